@@ -31,10 +31,10 @@ int main() {
         std::free(audio);
         return 1;
     }
-    const uint16_t songs[11] = {MENUS_PACK_SONG_PCM_LOOP,    MENUS_PACK_SONG_PCM_LOOP,    MENUS_PACK_SONG_PCM_LOOP,
+    const uint16_t songs[11] = {MENUS_PACK_SONG_PCM_LOOP, MENUS_PACK_SONG_PCM_LOOP, MENUS_PACK_SONG_PCM_LOOP,
                                 MENUS_PACK_SONG_FINISH_LOOP, MENUS_PACK_SONG_FINISH_LOOP, MENUS_PACK_SONG_TONE,
-                                MENUS_PACK_SONG_PCM_LOOP,    MENUS_PACK_SONG_SQUARE_2ND,  MENUS_PACK_SONG_SQUARE_2ND,
-                                MENUS_PACK_SONG_T7Q,         MENUS_PACK_SONG_T7Q};
+                                MENUS_PACK_SONG_PCM_LOOP, MENUS_PACK_SONG_SQUARE_2ND, MENUS_PACK_SONG_SQUARE_2ND,
+                                MENUS_PACK_SONG_T7Q, MENUS_PACK_SONG_T7Q};
     for (uint8_t p = 0; p < 11; ++p) {
         if (!route_audio_apply(audio, 0, ORVANE_AUDIO_OP_PLAY, p, songs[p])) {
             std::free(audio);

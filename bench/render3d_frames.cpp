@@ -212,8 +212,7 @@ double cache_lookup_us(const render3d_boxes& boxes, int frames) {
 
 // The boxes in one 1920x1080 view through an accelerated back end on its own hidden window.
 void accelerated_frames(const render3d_boxes& boxes, const char* renderer_name, int frames) {
-    SDL_Window* window = SDL_CreateWindow("render3d bench", 64, 64, SDL_WINDOW_HIDDEN |
-                                          (renderer_name[0] == 'o' ? SDL_WINDOW_OPENGL : 0));
+    SDL_Window* window = SDL_CreateWindow("render3d bench", 64, 64, SDL_WINDOW_HIDDEN | (renderer_name[0] == 'o' ? SDL_WINDOW_OPENGL : 0));
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, renderer_name) : nullptr;
     orvane_render_frame frame{};
     frame.instances = boxes.instances.data();

@@ -143,8 +143,8 @@ double plain_ns_per_round(const std::string& setup, const std::string& body, int
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) return -1;
     std::fprintf(f, "%s\nlocal best\nfor run = 1, %d do\n local c = os.clock()\n for round = 1, %d do %s end\n"
-                 " local t = os.clock() - c\n if not best or t < best then best = t end\nend\n"
-                 "io.write(string.format('%%.3f', best * 1e9 / %d))\n",
+                    " local t = os.clock() - c\n if not best or t < best then best = t end\nend\n"
+                    "io.write(string.format('%%.3f', best * 1e9 / %d))\n",
                  setup.c_str(), kBestOf, rounds, body.c_str(), rounds);
     std::fclose(f);
     const std::string command = "lua5.4 " + path + " 2>/dev/null";

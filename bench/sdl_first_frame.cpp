@@ -34,9 +34,7 @@ void time_each() {
         const char* label;
         const char* name;
         int gles;
-    } attempts[] = {{"gpu", "gpu", 0},           {"opengles2 (ES 3.0)", "opengles2", 3},
-                    {"opengles2 (ES 2.0)", "opengles2", 2}, {"default", nullptr, 0},
-                    {"software", "software", 0}};
+    } attempts[] = {{"gpu", "gpu", 0}, {"opengles2 (ES 3.0)", "opengles2", 3}, {"opengles2 (ES 2.0)", "opengles2", 2}, {"default", nullptr, 0}, {"software", "software", 0}};
     for (const auto& a : attempts) {
         SDL_GL_ResetAttributes();
         SDL_Window* window = SDL_CreateWindow("renderer attempt", 960, 640, SDL_WINDOW_HIDDEN);

@@ -21,11 +21,11 @@
 namespace {
 
 constexpr cartridge_fuzz_region kRegions[] = {
-    {AUDIO_STD_TRACKS, 0x300},        // the three tracks
-    {AUDIO_STD_GROUP_A, 84},          // both top-level groups' own entries
-    {AUDIO_STD_NESTED, 24 + 128},     // nested group and key-split table
-    {AUDIO_STD_PCM, 0x110},           // PCM sample and wave
-    {0x200000, 0x50},                 // song headers
+    {AUDIO_STD_TRACKS, 0x300},     // the three tracks
+    {AUDIO_STD_GROUP_A, 84},       // both top-level groups' own entries
+    {AUDIO_STD_NESTED, 24 + 128},  // nested group and key-split table
+    {AUDIO_STD_PCM, 0x110},        // PCM sample and wave
+    {0x200000, 0x50},              // song headers
 };
 
 std::vector<uint8_t>& source() {
@@ -62,7 +62,7 @@ void check_pack(const orvane_asset_pack& pack) {
         if (s.kind == 18) cartridge_fuzz_check(audio_check_sample(p, s.content_id).empty());
         if (s.kind == 16) {
             cartridge_fuzz_check(s.size >= 32 && orvane_le32(s.data + 24) == 32 && orvane_le32(s.data + 28) == s.size &&
-                  s.size == 32 + 16 * uint64_t{orvane_le32(s.data + 20)} && orvane_le16(s.data + 12) == s.content_id);
+                                 s.size == 32 + 16 * uint64_t{orvane_le32(s.data + 20)} && orvane_le16(s.data + 12) == s.content_id);
         }
     }
 }

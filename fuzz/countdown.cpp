@@ -21,9 +21,9 @@
 namespace {
 
 constexpr cartridge_fuzz_region kRegions[] = {
-    {RULES_FINISH_SCRIPT, 0x400},             // finish script
-    {RULES_FINISH_CELLS, 0x200},              // the eight finish cell lists
-    {COUNTDOWN_REPLAY_LIST, 8 + 60},          // replay sprite list and speedometer map
+    {RULES_FINISH_SCRIPT, 0x400},     // finish script
+    {RULES_FINISH_CELLS, 0x200},      // the eight finish cell lists
+    {COUNTDOWN_REPLAY_LIST, 8 + 60},  // replay sprite list and speedometer map
 };
 
 std::vector<uint8_t>& source() {

@@ -18,11 +18,11 @@
 namespace {
 
 const char* const keys[] = {
-    "tova:motion",          "tova:motion-pivot",  "tova:motion-axis",    "tova:motion-phase",  "tova:spin-rate",
-    "tova:spin-run",        "tova:spin-ramp",     "tova:spin-stop",      "tova:swing-amplitude",
-    "tova:swing-period",    "tova:route-wait",    "tova:route-face",     "tova:sway-link",     "tova:sway-amplitude",
-    "tova:sway-period",     "tova:sway-lag",      "tova:sway-axis",      "tova:sway-length",   "tova:hazard-radius",
-    "tova:hazard-center",   "tova:hazard-period", "tova:hazard-active",  "tova:spin-bumper",   "tova:hazard-reaction",
+    "tova:motion", "tova:motion-pivot", "tova:motion-axis", "tova:motion-phase", "tova:spin-rate",
+    "tova:spin-run", "tova:spin-ramp", "tova:spin-stop", "tova:swing-amplitude",
+    "tova:swing-period", "tova:route-wait", "tova:route-face", "tova:sway-link", "tova:sway-amplitude",
+    "tova:sway-period", "tova:sway-lag", "tova:sway-axis", "tova:sway-length", "tova:hazard-radius",
+    "tova:hazard-center", "tova:hazard-period", "tova:hazard-active", "tova:spin-bumper", "tova:hazard-reaction",
     "tova:hazard-box"};
 constexpr uint32_t key_count = sizeof keys / sizeof keys[0];
 const char* const texts[] = {"spin", "swing", "route", "bump", "tumble", "squash", "hop"};

@@ -57,7 +57,7 @@ ring& fixture() {
 // `flags` picks.
 void read_everything(const orvane_course_3d& c, uint8_t flags) {
     volatile uint32_t sink = 0;
-    const auto rows = [&](const char (&tag)[5]) { return course3d::count_at(&c, tag); };
+    const auto rows = [&](const char(&tag)[5]) { return course3d::count_at(&c, tag); };
     for (uint32_t i = 0; i <= rows("VERT"); ++i) {
         orvane_course_3d_vertex_info v;
         sink = sink + orvane_course_3d_vertex(&c, i, &v) + orvane_course_3d_vertex_rgba(&c, i);

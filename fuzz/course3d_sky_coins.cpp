@@ -47,8 +47,7 @@ world& fixture() {
             add_coin_object(c, 1, 0x50000, 0, 0, 0x8000, 0x10000, 0x100000);
             add_coin_object(c, 1, 0x50000, 0, 0, 0x8000, 0x10000, 0x100000);
             entries.push_back(course_test_entry(81, 12, 1,
-                                                afr1_payload({{{256, 256, 2}}, {{256, 256, 2}}, {{320, 128, 3}},
-                                                              {{300, 100, 4}}, {{200, 300, 2}}})));
+                                                afr1_payload({{{256, 256, 2}}, {{256, 256, 2}}, {{320, 128, 3}}, {{300, 100, 4}}, {{200, 300, 2}}})));
             c.add_meta_property("tova:actor-affine-rules", 4, 81, 12);
             // The sky layer's one-row span lies far before the others: written again at the end of
             // PROP, it joins the rows the input rewrites.

@@ -19,15 +19,15 @@ namespace {
 
 constexpr uint64_t kBlock = COURSE_PLANTER_BLOCK;
 constexpr cartridge_fuzz_region kRegions[] = {
-    {COURSE_PLANTER_HEADERS + 0x40 * 5, 4},                 // directory number
-    {0x258000, 196},                                         // directory
-    {kBlock, 240},                                           // block fields
-    {kBlock + COURSE_PLANTER_OBJECTS, 64},                   // object list
-    {kBlock + COURSE_PLANTER_STARTS, 40},                    // start list
-    {kBlock + COURSE_PLANTER_CHECKPOINTS, 48},               // checkpoint header and entries
-    {kBlock + COURSE_PLANTER_TERRAIN, 256},                  // compressed terrain
-    {COURSE_PLANTER_SHADE, 16},                              // shade tiles
-    {0xF1060, 16},                                           // class words of header 5
+    {COURSE_PLANTER_HEADERS + 0x40 * 5, 4},     // directory number
+    {0x258000, 196},                            // directory
+    {kBlock, 240},                              // block fields
+    {kBlock + COURSE_PLANTER_OBJECTS, 64},      // object list
+    {kBlock + COURSE_PLANTER_STARTS, 40},       // start list
+    {kBlock + COURSE_PLANTER_CHECKPOINTS, 48},  // checkpoint header and entries
+    {kBlock + COURSE_PLANTER_TERRAIN, 256},     // compressed terrain
+    {COURSE_PLANTER_SHADE, 16},                 // shade tiles
+    {0xF1060, 16},                              // class words of header 5
 };
 
 void convert(ri_context* ctx) {

@@ -33,9 +33,9 @@ world& fixture() {
                            if (id != 101) return;
                            out->strings = {c.add_string("light"), c.add_string("fog")};
                            c.set_word("META", 0, 10, HOST3D_PREVIEW_TEXTURE);
-                           const char* meta_keys[] = {"tova:light-color-0", "tova:light-color-1",  "tova:light-color-2",
-                                                      "tova:light-color-3", "tova:light-camera",   "tova:model-ambient",
-                                                      "tova:model-emission", "tova:fog",           "tova:fog-curve"};
+                           const char* meta_keys[] = {"tova:light-color-0", "tova:light-color-1", "tova:light-color-2",
+                                                      "tova:light-color-3", "tova:light-camera", "tova:model-ambient",
+                                                      "tova:model-emission", "tova:fog", "tova:fog-curve"};
                            for (const char* key : meta_keys) c.add_meta_property(key, 0, 0);
                            c.add_meta_property("tova:minimap-low", 7, 0xFFE00000u, 0xFFE00000u);
                            c.add_meta_property("tova:minimap-high", 7, 0x200000, 0x200000);

@@ -19,27 +19,27 @@ namespace {
 
 constexpr uint64_t kBlock = COURSE_PLANTER_BLOCK;
 constexpr cartridge_fuzz_region kRegions[] = {
-    {COURSE_PLANTER_HEADERS + 0x40 * 5, 56},             // header words
-    {0x258000, 196},                                      // directory
-    {kBlock, 240},                                        // block fields
-    {kBlock + COURSE_PLANTER_OBJECT_PALETTE, 96},         // object palette
-    {kBlock + COURSE_PLANTER_OBJECTS, 64},                // object list
-    {kBlock + COURSE_PLANTER_STARTS, 40},                 // start list
-    {kBlock + COURSE_PLANTER_ITEM_BOXES, 32},             // item boxes and coins
-    {kBlock + COURSE_PLANTER_CHECKPOINTS, 80},            // checkpoints and route points
-    {kBlock + COURSE_PLANTER_TERRAIN, 256},               // compressed terrain
-    {kBlock + COURSE_PLANTER_HUD, 64},                    // compressed race HUD block
-    {0x234000, 8},                                        // sky table
-    {COURSE_PLANTER_SKY, 0x40 + 0x20},                    // sky record and layer map
-    {0xF1060, 16},                                        // class words of header 5
-    {0xF0E08 + 4 * 0x90, 4},                              // item box class word
-    {0xF06A8, 32},                                        // scenery descriptors
+    {COURSE_PLANTER_HEADERS + 0x40 * 5, 56},       // header words
+    {0x258000, 196},                               // directory
+    {kBlock, 240},                                 // block fields
+    {kBlock + COURSE_PLANTER_OBJECT_PALETTE, 96},  // object palette
+    {kBlock + COURSE_PLANTER_OBJECTS, 64},         // object list
+    {kBlock + COURSE_PLANTER_STARTS, 40},          // start list
+    {kBlock + COURSE_PLANTER_ITEM_BOXES, 32},      // item boxes and coins
+    {kBlock + COURSE_PLANTER_CHECKPOINTS, 80},     // checkpoints and route points
+    {kBlock + COURSE_PLANTER_TERRAIN, 256},        // compressed terrain
+    {kBlock + COURSE_PLANTER_HUD, 64},             // compressed race HUD block
+    {0x234000, 8},                                 // sky table
+    {COURSE_PLANTER_SKY, 0x40 + 0x20},             // sky record and layer map
+    {0xF1060, 16},                                 // class words of header 5
+    {0xF0E08 + 4 * 0x90, 4},                       // item box class word
+    {0xF06A8, 32},                                 // scenery descriptors
     {0xF0FA8, 32},
-    {COURSE_PLANTER_CELL, 8},                             // the planted cell
-    {0xF1B38, 32},                                        // shared palette script
-    {0xED058, 60},                                        // Battle roulettes
-    {COURSE_PLANTER_FREE, 0x60},                          // Time Trial records and target rows
-    {0xE7464, 20},                                        // cup table
+    {COURSE_PLANTER_CELL, 8},     // the planted cell
+    {0xF1B38, 32},                // shared palette script
+    {0xED058, 60},                // Battle roulettes
+    {COURSE_PLANTER_FREE, 0x60},  // Time Trial records and target rows
+    {0xE7464, 20},                // cup table
 };
 
 void convert(ri_context* ctx) {

@@ -18,14 +18,14 @@
 namespace {
 
 constexpr cartridge_fuzz_region kRegions[] = {
-    {0xE7464, 0xD0},                           // GP, Extra and Battle tables
-    {0xE7FEC, 0xD0},                           // header pointers
-    {COURSE_PLANTER_HEADERS + 0x100, 0x40},    // header 4: directory, song, graphics pointer
-    {0xDB254, 0x14},                           // cup graphics pointers
-    {COURSE_SET_CUP_GRAPHICS, 0x100},          // cup 0's graphics
-    {0x9B2AC, 0x120},                          // background map
-    {0xD97B0, 0x20},                           // display order
-    {0xDB3DC, 0x44},                           // row pointers
+    {0xE7464, 0xD0},                         // GP, Extra and Battle tables
+    {0xE7FEC, 0xD0},                         // header pointers
+    {COURSE_PLANTER_HEADERS + 0x100, 0x40},  // header 4: directory, song, graphics pointer
+    {0xDB254, 0x14},                         // cup graphics pointers
+    {COURSE_SET_CUP_GRAPHICS, 0x100},        // cup 0's graphics
+    {0x9B2AC, 0x120},                        // background map
+    {0xD97B0, 0x20},                         // display order
+    {0xDB3DC, 0x44},                         // row pointers
 };
 
 std::vector<uint8_t>& source() {

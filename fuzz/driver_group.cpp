@@ -23,14 +23,14 @@ namespace {
 
 // The checked and derived tables of the driver source.
 constexpr cartridge_fuzz_region kRegions[] = {
-    {0xECD9C, 64},      // bomb view table
-    {0xEC7B0, 22},      // deceleration and the three speed offsets
-    {0xEBE28, 128},     // response coefficients
-    {0xEC1E8, 96},      // selectors and class offsets
-    {0xEDC34, 256},     // rival class rows
-    {0xEBF58, 32},      // base speeds
-    {0xEC078, 96},      // motion values
-    {0xEBF78, 256},     // class-table source values
+    {0xECD9C, 64},   // bomb view table
+    {0xEC7B0, 22},   // deceleration and the three speed offsets
+    {0xEBE28, 128},  // response coefficients
+    {0xEC1E8, 96},   // selectors and class offsets
+    {0xEDC34, 256},  // rival class rows
+    {0xEBF58, 32},   // base speeds
+    {0xEC078, 96},   // motion values
+    {0xEBF78, 256},  // class-table source values
 };
 
 // One planted cartridge for the whole run: each input patches it and puts back exactly the bytes

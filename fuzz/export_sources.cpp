@@ -28,11 +28,11 @@ sources& planted() {
 }
 
 constexpr cartridge_fuzz_region kRomRegions[] = {
-    {0xE7FEC + 16, 4},          // course 4's table entry
-    {0xE8100, 32},              // its course record
-    {0xF0E08 + 4 * 0x80, 68},   // class words of the special kinds
-    {0xEE65C, 0x1A0},           // HUD tables, maps and selectors, minimap colours
-    {0x76C1C, 64},              // the common tiles' stream
+    {0xE7FEC + 16, 4},         // course 4's table entry
+    {0xE8100, 32},             // its course record
+    {0xF0E08 + 4 * 0x80, 68},  // class words of the special kinds
+    {0xEE65C, 0x1A0},          // HUD tables, maps and selectors, minimap colours
+    {0x76C1C, 64},             // the common tiles' stream
 };
 
 void run_streams(const uint8_t* rom, uint64_t rom_size, const orvane_track_asset& course) {
@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sources& s = planted();
     std::vector<uint8_t>& rom = s.files.rom.bytes;
     const cartridge_fuzz_region course_regions[] = {
-        {0, 196}, {196, 216}, {196 + SYNTHETIC_COURSE_ROUTE_BLOCK, 128},
-        {196 + 640, s.files.course.size() - 196 - 640}};
+        {0, 196}, {196, 216}, {196 + SYNTHETIC_COURSE_ROUTE_BLOCK, 128}, {196 + 640, s.files.course.size() - 196 - 640}};
     const cartridge_fuzz_region sky_regions[] = {{0, s.files.sky.size()}};
     cartridge_fuzz_patch rom_patch(rom, kRomRegions, data, size);
     cartridge_fuzz_patch course_patch(s.files.course, course_regions, data, size);

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::strncmp(install->destination, roots_path[0].c_str(), roots_path[0].size()) != 0)
             std::abort();
         reviewed = orvane_mod_install_validate_roots_domains_with(install.get(), &b.pack_2d, &b.pack_3d, &roots,
-                                                                   staged_ids, count, shell_check, &accepted, message);
+                                                                  staged_ids, count, shell_check, &accepted, message);
         check_message(message, reviewed != 1);
         if (reviewed == 1 && !accepted) std::abort();
     }

@@ -58,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fixture f;
     if (size < 2) return 0;
     constexpr uint32_t kinds[] = {
-        ORVANE_KIND_ROAD,       ORVANE_KIND_MINIMAP,           ORVANE_KIND_SKY,
-        ORVANE_KIND_HUD_LAYOUT, ORVANE_KIND_CHARACTER_GRAPHICS, ORVANE_KIND_RACE_EFFECT_ART,
+        ORVANE_KIND_ROAD,
+        ORVANE_KIND_MINIMAP,
+        ORVANE_KIND_SKY,
+        ORVANE_KIND_HUD_LAYOUT,
+        ORVANE_KIND_CHARACTER_GRAPHICS,
+        ORVANE_KIND_RACE_EFFECT_ART,
         ORVANE_KIND_DRIVER_PROJECTION,
     };
     const uint32_t kind = kinds[data[0] % (sizeof kinds / sizeof kinds[0])];

@@ -30,7 +30,7 @@ constexpr cartridge_fuzz_region kRegions[] = {
     {0x3AABE, 2},       // mushroom boost
     {0xEF248, 0x88},    // item art waits
     {0xEFD7C, 0x10},
-    {0xEF578, 0x400},   // finish script
+    {0xEF578, 0x400},  // finish script
 };
 
 std::vector<uint8_t>& source() {
@@ -48,8 +48,7 @@ void check_pack(const orvane_asset_pack& pack) {
     const struct {
         uint32_t kind, id;
         uint64_t size;
-    } expected[] = {{58, 1, 72}, {58, 11, 72}, {58, 12, 176}, {59, 1, 112}, {60, 1, 28}, {61, 1, 20},
-                    {62, 1, 36}, {63, 1, 40},  {64, 1, 72},   {65, 1, 44},  {67, 1, 20}};
+    } expected[] = {{58, 1, 72}, {58, 11, 72}, {58, 12, 176}, {59, 1, 112}, {60, 1, 28}, {61, 1, 20}, {62, 1, 36}, {63, 1, 40}, {64, 1, 72}, {65, 1, 44}, {67, 1, 20}};
     for (const auto& e : expected) {
         orvane_asset_pack_section s{};
         cartridge_fuzz_check(orvane_asset_pack_find_section(&pack, e.kind, e.id, &s) == 0 && s.size == e.size);

@@ -94,8 +94,9 @@ void plant_shared() {
         const std::vector<uint8_t>& image = source();
         char message[256];
         const ri_group_fn group[] = {decode_planted};
-        ri_build_view(image.data(), image.size(), group, 1, [](const orvane_asset_pack&, void*) {}, nullptr, nullptr,
-                      message, sizeof message);
+        ri_build_view(
+            image.data(), image.size(), group, 1, [](const orvane_asset_pack&, void*) {}, nullptr, nullptr,
+            message, sizeof message);
         cartridge_fuzz_check(!planted_segment13.empty());
         auto outside = [](uint64_t from, uint64_t to) {
             for (const cartridge_fuzz_region& r : regions())

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (after.count(name) != 0) std::abort();
         moved.insert(name);
         const std::string hidden = "." + name;
-        const std::string aside = (shape & 16) == 0 ? hidden + ".bad" : (shape & 32) == 0 ? hidden + ".bad-2" : hidden + ".bad-3";
+        const std::string aside = (shape & 16) == 0 ? hidden + ".bad" : (shape & 32) == 0 ? hidden + ".bad-2"
+                                                                                          : hidden + ".bad-3";
         if (after.count(aside) == 0 || after[aside] != "<folder>") std::abort();
         for (const auto& [path, bytes] : before) {
             if (path.compare(0, name.size() + 1, name + "/") != 0) continue;

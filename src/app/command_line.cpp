@@ -111,11 +111,15 @@ char first_run_pack[pack_path_capacity];
 const char* rewritten[64];
 
 // Where a command takes its pack from.
-enum class pack_source { cache_visible, cache_hidden, read };
+enum class pack_source { cache_visible,
+                         cache_hidden,
+                         read };
 
 // The outcome of matching a command: not this command (usage error), an operand or launch
 // option refused (one line said, exit 2), or accepted.
-enum class match { none, refused, accepted };
+enum class match { none,
+                   refused,
+                   accepted };
 
 bool begins_with_dash(const char* word) {
     return word && word[0] == '-';
@@ -124,7 +128,12 @@ bool begins_with_dash(const char* word) {
 // What an operand must be. Numbers follow `parse_id` (decimal, "0x" hexadecimal or leading-zero
 // octal); those that may be 0 take the exact text "0" first. A path is what the file services
 // can hold whole: 1 to 4095 bytes.
-enum class operand_kind : uint8_t { path, id, zero_to, players, cup, render_rate };
+enum class operand_kind : uint8_t { path,
+                                    id,
+                                    zero_to,
+                                    players,
+                                    cup,
+                                    render_rate };
 
 struct operand_rule {
     const char* name;
@@ -163,22 +172,14 @@ constexpr command_rule command_rules[] = {
     {"--recovered-smoke", nullptr, pack_source::read, {course, character}, 2, 0, 3, 5, false, false},
     {"--time-trial-direct", "--gp-race", pack_source::read, {course, character}, 2, 2, 5, 5, false, false},
     {"--gp-smoke", "--gp-smoke-all", pack_source::read, {course, character, engine_class}, 3, 2, 5, 6, false, false},
-    {"--battle-menu-smoke", nullptr, pack_source::cache_hidden,
-     {{"ARENA", operand_kind::zero_to, 3}, character, engine_class}, 3, 2, 5, 0, true, false},
-    {"--vs-smoke", nullptr, pack_source::cache_hidden,
-     {{"PLAYERS", operand_kind::players, 0}, {"COURSE", operand_kind::zero_to, 4294967295u}}, 2, 2, 5, 0, true, false},
-    {"--battle-smoke", nullptr, pack_source::cache_hidden,
-     {{"PLAYERS", operand_kind::players, 0}, {"ARENA", operand_kind::zero_to, 3}}, 2, 2, 5, 0, true, false},
-    {"--quick-run-menu-smoke", "--quick-run-replay-smoke", pack_source::cache_hidden,
-     {cup, character, engine_class, {"OPTIONS", operand_kind::zero_to, 7}}, 4, 2, 5, 0, true, false},
-    {"--gp-cup-smoke", nullptr, pack_source::cache_hidden,
-     {cup, character, engine_class, {"RENDER_FPS", operand_kind::render_rate, 0}}, 4, 2, 5, 0, true, false},
+    {"--battle-menu-smoke", nullptr, pack_source::cache_hidden, {{"ARENA", operand_kind::zero_to, 3}, character, engine_class}, 3, 2, 5, 0, true, false},
+    {"--vs-smoke", nullptr, pack_source::cache_hidden, {{"PLAYERS", operand_kind::players, 0}, {"COURSE", operand_kind::zero_to, 4294967295u}}, 2, 2, 5, 0, true, false},
+    {"--battle-smoke", nullptr, pack_source::cache_hidden, {{"PLAYERS", operand_kind::players, 0}, {"ARENA", operand_kind::zero_to, 3}}, 2, 2, 5, 0, true, false},
+    {"--quick-run-menu-smoke", "--quick-run-replay-smoke", pack_source::cache_hidden, {cup, character, engine_class, {"OPTIONS", operand_kind::zero_to, 7}}, 4, 2, 5, 0, true, false},
+    {"--gp-cup-smoke", nullptr, pack_source::cache_hidden, {cup, character, engine_class, {"RENDER_FPS", operand_kind::render_rate, 0}}, 4, 2, 5, 0, true, false},
     {"--shell-smoke", nullptr, pack_source::cache_hidden, {save_directory, character}, 2, 1, 4, 0, true, false},
-    {"--menu-tour", nullptr, pack_source::cache_hidden,
-     {save_directory, {"SCRIPT", operand_kind::path, 0}, {"FRAME_DIRECTORY", operand_kind::path, 0}}, 3, 2, 5, 0,
-     true, false},
-    {"--time-trial-replay", "--time-trial-finished-replay", pack_source::read, {input, course, character}, 3, 3, 6, 0,
-     true, true},
+    {"--menu-tour", nullptr, pack_source::cache_hidden, {save_directory, {"SCRIPT", operand_kind::path, 0}, {"FRAME_DIRECTORY", operand_kind::path, 0}}, 3, 2, 5, 0, true, false},
+    {"--time-trial-replay", "--time-trial-finished-replay", pack_source::read, {input, course, character}, 3, 3, 6, 0, true, true},
     {"--mesh-replay", "--mesh-finished-replay", pack_source::read, {input}, 1, 1, 4, 0, true, false},
     {"--frontend-input-replay", nullptr, pack_source::read, {input}, 1, 1, 4, 4, false, false},
 };
@@ -360,7 +361,7 @@ void box_process_follows_parent() {
 void end_refusal_on_sigterm() {
     refusal_parent = getpid();
     pthread_atfork(nullptr, nullptr, box_process_follows_parent);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = refusal_ended;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);

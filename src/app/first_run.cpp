@@ -40,7 +40,10 @@ struct orvane_first_run_import {
     SDL_AtomicInt done;
 };
 
-enum screen_id : uint32_t { ask_rom = 0, converting = 1, offer_reimport = 2, preferences = 3 };
+enum screen_id : uint32_t { ask_rom = 0,
+                            converting = 1,
+                            offer_reimport = 2,
+                            preferences = 3 };
 
 int SDLCALL import_worker(void* data) {
     auto* request = static_cast<orvane_first_run_import*>(data);
@@ -88,10 +91,13 @@ const char* const display_help =
 
 // Scripted preference keys of hidden developer runs.
 const SDL_Scancode ordinary_script[] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT,
-                                        SDL_SCANCODE_DOWN,  SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN};
+                                        SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN};
 const SDL_Scancode air_script[] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT,
-                                   SDL_SCANCODE_DOWN,  SDL_SCANCODE_DOWN,  SDL_SCANCODE_RETURN};
-enum class script_kind { none, ordinary, save_failure, air };
+                                   SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN};
+enum class script_kind { none,
+                         ordinary,
+                         save_failure,
+                         air };
 
 const char* screen_capture_name(uint32_t screen) {
     switch (screen) {
@@ -449,7 +455,8 @@ void window_size(const setup_flow& flow, int* width, int* height) {
     orvane_settings_defaults(&saved);
     if (flow.settings_path && orvane_settings_load(flow.settings_path, &saved, nullptr) != 1) orvane_settings_defaults(&saved);
     const uint32_t logical = saved.aspect_width ? saved.aspect_width : 240;
-    uint32_t scale = launch_window_scale ? launch_window_scale : saved.window_scale ? saved.window_scale : 1;
+    uint32_t scale = launch_window_scale ? launch_window_scale : saved.window_scale ? saved.window_scale
+                                                                                    : 1;
     const uint32_t fit = game_shell_window_scale_fit(nullptr, logical);
     if (scale > fit) scale = fit;
     *width = int(logical * scale);

@@ -7,18 +7,18 @@ namespace {
 // The argument rule of each operation, after the player was found valid.
 uint32_t check_argument(uint32_t operation, uint16_t argument) {
     switch (operation) {
-    case ORVANE_AUDIO_OP_PLAY:
-        return argument >= 403 && argument <= 16383 ? ORVANE_AUDIO_STREAM_BAD_SONG : ORVANE_AUDIO_STREAM_OK;
-    case ORVANE_AUDIO_OP_STOP:
-    case ORVANE_AUDIO_OP_PAUSE:
-    case ORVANE_AUDIO_OP_RESUME:
-        return argument != 0 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
-    case ORVANE_AUDIO_OP_FADE:
-        return argument == 0 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
-    case ORVANE_AUDIO_OP_VOLUME:
-        return argument > 1023 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
-    default:
-        return ORVANE_AUDIO_STREAM_OK;  // pitch and tempo take any value
+        case ORVANE_AUDIO_OP_PLAY:
+            return argument >= 403 && argument <= 16383 ? ORVANE_AUDIO_STREAM_BAD_SONG : ORVANE_AUDIO_STREAM_OK;
+        case ORVANE_AUDIO_OP_STOP:
+        case ORVANE_AUDIO_OP_PAUSE:
+        case ORVANE_AUDIO_OP_RESUME:
+            return argument != 0 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
+        case ORVANE_AUDIO_OP_FADE:
+            return argument == 0 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
+        case ORVANE_AUDIO_OP_VOLUME:
+            return argument > 1023 ? ORVANE_AUDIO_STREAM_BAD_PARAMETER : ORVANE_AUDIO_STREAM_OK;
+        default:
+            return ORVANE_AUDIO_STREAM_OK;  // pitch and tempo take any value
     }
 }
 
@@ -84,14 +84,14 @@ uint32_t orvane_audio_command_stream_checksum(const orvane_audio_command_stream*
 
 const char* orvane_audio_stream_status_name(uint32_t code) {
     switch (code) {
-    case 0: return "ok";
-    case 1: return "invalid argument";
-    case 2: return "bad operation";
-    case 3: return "bad player";
-    case 4: return "bad song";
-    case 5: return "bad parameter";
-    case 6: return "tick regression";
-    case 7: return "full";
-    default: return "unknown status";
+        case 0: return "ok";
+        case 1: return "invalid argument";
+        case 2: return "bad operation";
+        case 3: return "bad player";
+        case 4: return "bad song";
+        case 5: return "bad parameter";
+        case 6: return "tick regression";
+        case 7: return "full";
+        default: return "unknown status";
     }
 }

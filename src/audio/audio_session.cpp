@@ -11,7 +11,11 @@ namespace {
 
 constexpr uint32_t kPlayers = ORVANE_AUDIO_SESSION_PLAYERS;
 
-enum class song_kind { none, base, second, third, effect };
+enum class song_kind { none,
+                       base,
+                       second,
+                       third,
+                       effect };
 
 song_kind kind_of(uint16_t id) {
     if (id == 0) return song_kind::none;

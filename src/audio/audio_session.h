@@ -34,9 +34,9 @@ constexpr uint32_t ORVANE_AUDIO_SESSION_PCM_CHANNELS = 6;
 struct orvane_audio_player_slot {
     orvane_audio_pack_song pack_song;  // base-game songs only, zero otherwise
     uint16_t song;
-    uint16_t volume;  // 0 to 1023, 256 normal
+    uint16_t volume;      // 0 to 1023, 256 normal
     uint16_t fade_level;  // 256: no fade
-    uint16_t fade_step;  // frames per fade step, 0: not fading
+    uint16_t fade_step;   // frames per fade step, 0: not fading
     uint16_t fade_countdown;
     int16_t pitch;
     uint8_t active;

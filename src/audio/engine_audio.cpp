@@ -14,7 +14,8 @@ constexpr uint16_t kPowerSlideSong = 164;
 bool silent(const orvane_driver_audio_block& b) { return (b.flags & 0x20) != 0; }
 bool airborne(const orvane_driver_audio_block& b) { return (b.air_flags & 0x08) != 0; }
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi
+                                                                               : v; }
 
 // a x (a x a / 4096) / 4096, divisions toward zero.
 int64_t cube(int64_t a) { return a * (a * a / 4096) / 4096; }
@@ -135,7 +136,8 @@ int orvane_engine_audio_control(orvane_engine_control* control, const orvane_eng
         return 1;
     }
     if (airborne(b)) {
-        if (b.height == 0) out->song = (b.landing_sound_flags & 0x04) ? 98 : (b.landing_sound_flags & 0x08) ? 97 : 0;
+        if (b.height == 0) out->song = (b.landing_sound_flags & 0x04) ? 98 : (b.landing_sound_flags & 0x08) ? 97
+                                                                                                            : 0;
         return 1;
     }
 
@@ -264,7 +266,8 @@ void orvane_engine_surface_audio_tick(orvane_engine_control* control, orvane_sur
         period = rules->intervals[i];
     }
     const auto key = static_cast<uint16_t>(((static_cast<uint32_t>(x >> 18) * 1024) |
-                                            ((static_cast<uint32_t>(y >> 18) * 16) & 0x3F0)) & 0xFFF0);
+                                            ((static_cast<uint32_t>(y >> 18) * 16) & 0x3F0)) &
+                                           0xFFF0);
     if (song == state->song) {
         if (period != 0 && (state->counter & 15) == 0 && (state->counter & 0xFFF0) != key) state->song = 0;
     } else {
@@ -394,7 +397,8 @@ int orvane_engine_nearby_tick(orvane_nearby_audio_state* state, const orvane_eng
         out->set = 1;
         state->active = 1;
     } else if (player_height == 0) {
-        const uint16_t landing = (r.block.landing_sound_flags & 0x04) ? 100 : (r.block.landing_sound_flags & 0x08) ? 99 : 0;
+        const uint16_t landing = (r.block.landing_sound_flags & 0x04) ? 100 : (r.block.landing_sound_flags & 0x08) ? 99
+                                                                                                                   : 0;
         if (landing != 0) {
             state->song = landing;
             out->song = landing;

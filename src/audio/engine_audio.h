@@ -10,11 +10,11 @@
 #include "pack/race_sound_rules.h"
 
 struct orvane_engine_control {
-    int16_t rev;  // 0 to 4032
+    int16_t rev;            // 0 to 4032
     int16_t rev_direction;  // 0 rising, -1 falling
-    int16_t fade;  // 0 to 96, the engine volume ramp
-    uint8_t flags;  // 1 running song given, 2 idle song given, 0x10 power-slide sound, 0x20 engine cut
-    uint8_t skid;  // 1 while a tire sound runs
+    int16_t fade;           // 0 to 96, the engine volume ramp
+    uint8_t flags;          // 1 running song given, 2 idle song given, 0x10 power-slide sound, 0x20 engine cut
+    uint8_t skid;           // 1 while a tire sound runs
 };
 
 struct orvane_engine_audio_out {

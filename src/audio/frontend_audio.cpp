@@ -154,7 +154,7 @@ int orvane_frontend_audio_tick(orvane_frontend_audio* audio, const orvane_fronte
     orvane_frontend_audio& a = *audio;
     if (flow->event_count < a.next_event) return 0;
     const uint64_t end = flow->event_count < ORVANE_FRONTEND_EVENT_CAPACITY ? flow->event_count
-                                                                             : ORVANE_FRONTEND_EVENT_CAPACITY;
+                                                                            : ORVANE_FRONTEND_EVENT_CAPACITY;
     for (; a.next_event < end; ++a.next_event) {
         const orvane_frontend_flow_event& e = flow->events[a.next_event];
         if (!flush(a, stream, static_cast<uint32_t>(e.frame)) || !handle(a, *flow, e, stream)) return 0;

@@ -15,13 +15,13 @@ constexpr uint32_t ORVANE_FRONTEND_AUDIO_DELAYED = 4;
 
 struct orvane_frontend_delayed_cue {
     uint32_t tick;
-    uint16_t song;    // 0: free slot
+    uint16_t song;  // 0: free slot
     uint16_t volume;
-    uint8_t player;   // 255: no volume command
+    uint8_t player;  // 255: no volume command
 };
 
 struct orvane_frontend_audio {
-    const orvane_character_audio_rules* cue_table;  // borrowed, or null
+    const orvane_character_audio_rules* cue_table;         // borrowed, or null
     uint8_t resolved_players[ORVANE_FRONTEND_AUDIO_CUES];  // default player of each cue, table order; 255 silent
     uint64_t next_event;
     uint32_t pause_tick;

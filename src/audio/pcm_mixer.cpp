@@ -71,32 +71,32 @@ int choose_channel(const orvane_audio_pcm_mixer& m, uint8_t priority, uint16_t o
 
 void step_envelope(orvane_audio_pcm_channel& ch) {
     switch (ch.envelope_phase) {
-    case ORVANE_AUDIO_ENVELOPE_ATTACK:
-        if (uint32_t{ch.level} + ch.attack >= 255) {
-            ch.level = 255;
-            ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_DECAY;
-        } else {
-            ch.level = static_cast<uint8_t>(ch.level + ch.attack);
+        case ORVANE_AUDIO_ENVELOPE_ATTACK:
+            if (uint32_t{ch.level} + ch.attack >= 255) {
+                ch.level = 255;
+                ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_DECAY;
+            } else {
+                ch.level = static_cast<uint8_t>(ch.level + ch.attack);
+            }
+            break;
+        case ORVANE_AUDIO_ENVELOPE_DECAY: {
+            const uint32_t x = uint32_t{ch.decay} * ch.level / 256;
+            if (ch.sustain < x) {
+                ch.level = static_cast<uint8_t>(x);
+            } else {
+                ch.level = ch.sustain;
+                ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_SUSTAIN;
+            }
+            break;
         }
-        break;
-    case ORVANE_AUDIO_ENVELOPE_DECAY: {
-        const uint32_t x = uint32_t{ch.decay} * ch.level / 256;
-        if (ch.sustain < x) {
-            ch.level = static_cast<uint8_t>(x);
-        } else {
-            ch.level = ch.sustain;
-            ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_SUSTAIN;
+        case ORVANE_AUDIO_ENVELOPE_RELEASE: {
+            const uint32_t x = uint32_t{ch.release} * ch.level;
+            ch.level = static_cast<uint8_t>(x / 256);
+            if (x <= 255) ch.active = 0;
+            break;
         }
-        break;
-    }
-    case ORVANE_AUDIO_ENVELOPE_RELEASE: {
-        const uint32_t x = uint32_t{ch.release} * ch.level;
-        ch.level = static_cast<uint8_t>(x / 256);
-        if (x <= 255) ch.active = 0;
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -134,8 +134,8 @@ int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 
 }  // namespace
 
 const char* orvane_audio_mixer_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",          "invalid argument", "unsupported voice",
-                                            "sample mismatch", "no channel",   "stale handle"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "unsupported voice",
+                                            "sample mismatch", "no channel", "stale handle"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 

@@ -60,53 +60,53 @@ void step_envelope(orvane_audio_psg_channel& ch) {
         return;
     }
     switch (ch.envelope_phase) {
-    case ORVANE_AUDIO_ENVELOPE_ATTACK:
-        if (ch.level < ch.peak) ch.level += 1;
-        if (ch.level < ch.peak) {
-            ch.countdown = ch.attack;
-        } else {
-            ch.level = ch.peak;
-            ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_DECAY;
-            ch.countdown = ch.decay;
-        }
-        break;
-    case ORVANE_AUDIO_ENVELOPE_DECAY:
-        if (ch.decay != 0 && ch.level > ch.sustain_level) {
-            ch.level -= 1;
-            ch.countdown = ch.decay;
-        } else if (ch.sustain != 0) {
-            ch.level = ch.sustain_level;
-            ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_SUSTAIN;
-        } else {
-            ch.active = 0;
-        }
-        break;
-    default:  // release
-        if (ch.level != 0) {
-            ch.level -= 1;
-            ch.countdown = ch.release;
-        }
-        if (ch.level == 0) ch.active = 0;
-        break;
+        case ORVANE_AUDIO_ENVELOPE_ATTACK:
+            if (ch.level < ch.peak) ch.level += 1;
+            if (ch.level < ch.peak) {
+                ch.countdown = ch.attack;
+            } else {
+                ch.level = ch.peak;
+                ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_DECAY;
+                ch.countdown = ch.decay;
+            }
+            break;
+        case ORVANE_AUDIO_ENVELOPE_DECAY:
+            if (ch.decay != 0 && ch.level > ch.sustain_level) {
+                ch.level -= 1;
+                ch.countdown = ch.decay;
+            } else if (ch.sustain != 0) {
+                ch.level = ch.sustain_level;
+                ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_SUSTAIN;
+            } else {
+                ch.active = 0;
+            }
+            break;
+        default:  // release
+            if (ch.level != 0) {
+                ch.level -= 1;
+                ch.countdown = ch.release;
+            }
+            if (ch.level == 0) ch.active = 0;
+            break;
     }
 }
 
 int32_t channel_value(const orvane_audio_psg_channel& ch) {
     const int32_t loud = int32_t{ch.level} * 384;
     switch (ch.kind) {
-    case ORVANE_AUDIO_VOICE_SQUARE: {
-        const uint32_t position = static_cast<uint32_t>(ch.phase >> 29) & 7u;
-        return position < kDutyThreshold[ch.parameter & 3u] ? loud : -loud;
-    }
-    case ORVANE_AUDIO_VOICE_WAVE: {
-        const uint32_t byte = static_cast<uint32_t>(ch.phase >> 28) & 15u;
-        const uint8_t packed = ch.sample.data[byte];
-        const int32_t nibble = ((ch.phase >> 27) & 1u) == 0 ? packed >> 4 : packed & 15;
-        const int32_t k = kWaveScale[ch.level & 15u];
-        return ((nibble * k) / 4 - 2 * k) * 768;
-    }
-    default:
-        return (ch.noise & 1u) == 0 ? loud : -loud;
+        case ORVANE_AUDIO_VOICE_SQUARE: {
+            const uint32_t position = static_cast<uint32_t>(ch.phase >> 29) & 7u;
+            return position < kDutyThreshold[ch.parameter & 3u] ? loud : -loud;
+        }
+        case ORVANE_AUDIO_VOICE_WAVE: {
+            const uint32_t byte = static_cast<uint32_t>(ch.phase >> 28) & 15u;
+            const uint8_t packed = ch.sample.data[byte];
+            const int32_t nibble = ((ch.phase >> 27) & 1u) == 0 ? packed >> 4 : packed & 15;
+            const int32_t k = kWaveScale[ch.level & 15u];
+            return ((nibble * k) / 4 - 2 * k) * 768;
+        }
+        default:
+            return (ch.noise & 1u) == 0 ? loud : -loud;
     }
 }
 
@@ -142,14 +142,14 @@ uint32_t orvane_audio_psg_mixer_start_owned_control(orvane_audio_psg_mixer* mixe
     if (mixer->tuning == nullptr) return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
     uint32_t index;
     switch (voice->kind) {
-    case ORVANE_AUDIO_VOICE_SQUARE:
-        if ((voice->type_bits & 7u) == 1) index = 0;
-        else if ((voice->type_bits & 7u) == 2) index = 1;
-        else return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
-        break;
-    case ORVANE_AUDIO_VOICE_WAVE: index = 2; break;
-    case ORVANE_AUDIO_VOICE_NOISE: index = 3; break;
-    default: return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
+        case ORVANE_AUDIO_VOICE_SQUARE:
+            if ((voice->type_bits & 7u) == 1) index = 0;
+            else if ((voice->type_bits & 7u) == 2) index = 1;
+            else return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
+            break;
+        case ORVANE_AUDIO_VOICE_WAVE: index = 2; break;
+        case ORVANE_AUDIO_VOICE_NOISE: index = 3; break;
+        default: return ORVANE_AUDIO_MIXER_UNSUPPORTED_VOICE;
     }
     orvane_audio_psg_channel& ch = mixer->channels[index];
     if (ch.active != 0 && ch.envelope_phase != ORVANE_AUDIO_ENVELOPE_RELEASE &&

@@ -15,10 +15,10 @@ struct orvane_audio_psg_channel {
     uint64_t phase;              // a 32-bit fraction of one period
     uint64_t step;               // periods per output sample, in 2^-32
     uint32_t serial;
-    uint32_t parameter;          // square duty, wave sample id or noise width
+    uint32_t parameter;  // square duty, wave sample id or noise width
     uint16_t owner;
     uint8_t paused;
-    uint16_t noise;              // shift register
+    uint16_t noise;  // shift register
     uint8_t kind;
     uint8_t level;
     uint8_t peak;

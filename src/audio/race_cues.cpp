@@ -63,7 +63,8 @@ int orvane_race_audio_countdown_step(orvane_race_audio* timeline, uint32_t phase
     orvane_race_audio& t = *timeline;
     switch (phase) {
         case ORVANE_RACE_AUDIO_PHASE_COUNTDOWN: {
-            const uint8_t bit = countdown == 120 ? 1 : countdown == 60 ? 2 : 0;
+            const uint8_t bit = countdown == 120 ? 1 : countdown == 60 ? 2
+                                                                       : 0;
             if (bit == 0 || (t.countdown_bits & bit)) return 0;
             t.countdown_bits |= bit;
             *out = {114, 7, 0};
@@ -228,13 +229,17 @@ void orvane_finish_audio_step(orvane_finish_audio_state* state, const orvane_fin
     }
     int entry = -1;
     switch (race_mode & 0xF00) {
-        case 0x400: entry = first ? 0 : (racer_count != 0 && place >= racer_count - 1) ? 3 : 1; break;
+        case 0x400:
+            entry = first ? 0 : (racer_count != 0 && place >= racer_count - 1) ? 3
+                                                                               : 1;
+            break;
         case 0x200: entry = (!record_flag || (race_mode & 0x4000)) ? 1 : 0; break;
         case 0x100:
             if (race_mode & 0x10)
                 entry = first ? 0 : 1;
             else
-                entry = first ? 0 : place <= 3 ? 1 : 2;
+                entry = first ? 0 : place <= 3 ? 1
+                                               : 2;
             break;
         default: break;
     }

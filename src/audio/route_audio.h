@@ -111,7 +111,7 @@ struct route_audio {
     uint8_t capture_tried;
 
     orvane_race_audio timeline;
-    uint32_t course;  // non-zero while a race runs
+    uint32_t course;     // non-zero while a race runs
     uint32_t character;  // 1 to 8
     uint32_t paused;
     uint32_t driver_flags;
@@ -140,9 +140,9 @@ struct route_audio {
     orvane_nearby_audio_state nearby;
     orvane_engine_sound_rules engine_rules;
     orvane_surface_sound_rules surface_rules;
-    orvane_hazard_sound_rules hazard_rules;  // with the character audio rules
+    orvane_hazard_sound_rules hazard_rules;    // with the character audio rules
     orvane_surface_audio_state surface_state;  // shared by the surface and jump steps
-    uint8_t engine_class;  // 0 to 2
+    uint8_t engine_class;                      // 0 to 2
 
     // 2D scene trackers.
     uint32_t scene_trackers[3];
@@ -170,7 +170,7 @@ uint32_t route_audio_session_apply(route_audio* audio, const orvane_audio_comman
 // A sound asked for whose song the pack cannot play: named once on stderr as above and left out.
 // Returns 1, so that the race's audio goes on.
 int route_audio_silent(route_audio* audio, uint16_t song);
-int route_audio_cue(route_audio* audio, uint16_t song);  // 0 without a director
+int route_audio_cue(route_audio* audio, uint16_t song);       // 0 without a director
 int route_audio_menu_cue(route_audio* audio, uint16_t song);  // 1 without a director
 int route_audio_horn(route_audio* audio);
 int route_audio_begin_race(route_audio* audio, uint32_t course, uint32_t character, uint32_t engine_class);
@@ -178,8 +178,8 @@ int route_audio_restart(route_audio* audio);
 int route_audio_result_replay(route_audio* audio, int start);
 int route_audio_return_menu(route_audio* audio);
 int route_audio_begin_ceremony(route_audio* audio, uint16_t song);  // 1 without a director
-int route_audio_fade_ceremony(route_audio* audio);  // 1 without a director
-int route_audio_set_paused(route_audio* audio, int paused);  // 0 without a director
+int route_audio_fade_ceremony(route_audio* audio);                  // 1 without a director
+int route_audio_set_paused(route_audio* audio, int paused);         // 0 without a director
 int route_audio_rebind_pack(route_audio* audio, const orvane_asset_pack* pack);
 int route_audio_submit_frame(route_audio* audio);
 // 0 without a director; 1 when no capture is open; else finalises it (0 when that failed).

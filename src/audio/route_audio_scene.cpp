@@ -15,8 +15,14 @@ constexpr uint32_t kTimeTrialMode = 0x200;
 constexpr uint32_t kSilent = 0x20;
 
 // Trackers kept in route_audio::scene_trackers and list_sequences.
-enum { kViewEvents = 0, kVoiceRequest = 1, kSoundRequest = 2 };
-enum { kImpactList = 0, kVoiceList = 1, kSong384List = 2, kHazardList = 3, kPropList = 4 };
+enum { kViewEvents = 0,
+       kVoiceRequest = 1,
+       kSoundRequest = 2 };
+enum { kImpactList = 0,
+       kVoiceList = 1,
+       kSong384List = 2,
+       kHazardList = 3,
+       kPropList = 4 };
 
 uint32_t now(const route_audio& a) { return a.session.frame_counter; }
 
@@ -269,7 +275,9 @@ bool engine_step(route_audio& a, uint16_t buttons, int prestart, const route_aud
         else if (!apply(a, ORVANE_AUDIO_OP_VOLUME, player, tire.volume)) return false;
     }
     if (v != nullptr && race_runs(a)) {
-        uint32_t stage = gp != nullptr ? gp->race_stage : in_prestart ? 2 : v->phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 2;
+        uint32_t stage = gp != nullptr ? gp->race_stage : in_prestart                              ? 2
+                                                      : v->phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3
+                                                                                                   : 2;
         const uint16_t pulse = orvane_cirrel_audio_step(&a.official_state, stage, v->official_state, v->official_height);
         if (pulse != 0) {
             if (!play(a, pulse)) return false;
@@ -438,7 +446,8 @@ void race_view_from(const Snapshot& s, route_audio_race_view& v) {
 // its phase stands for.
 uint32_t race_stage(uint32_t given, uint32_t phase) {
     if (given != 0) return given;
-    return phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : 0;
+    return phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2
+                                                                                                    : 0;
 }
 
 // The seven published records: the two requests copied into `requests` (sound, then voice),

@@ -33,8 +33,8 @@ struct route_audio_race_view {
     uint8_t race_tick;
     uint8_t engine_mute;
     uint8_t engine_value_supplied;
-    uint8_t finished;      // the Time Trial has finished and its result is known
-    uint8_t record_flag;   // the finish made a new record
+    uint8_t finished;     // the Time Trial has finished and its result is known
+    uint8_t record_flag;  // the finish made a new record
     uint8_t result_replay;
     uint8_t special_music;
     const orvane_sound_request* sound_request;

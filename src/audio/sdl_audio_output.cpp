@@ -99,13 +99,13 @@ uint32_t orvane_sdl_audio_queue_device_event(orvane_sdl_audio_queue* queue, cons
 
 const char* orvane_sdl_audio_status_name(uint32_t code) {
     switch (code) {
-    case 0: return "ok";
-    case 1: return "invalid argument";
-    case 2: return "init failed";
-    case 3: return "open failed";
-    case 4: return "queue failed";
-    case 5: return "paused";
-    case 6: return "dropped";
-    default: return "unknown status";
+        case 0: return "ok";
+        case 1: return "invalid argument";
+        case 2: return "init failed";
+        case 3: return "open failed";
+        case 4: return "queue failed";
+        case 5: return "paused";
+        case 6: return "dropped";
+        default: return "unknown status";
     }
 }

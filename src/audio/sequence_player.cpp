@@ -120,36 +120,36 @@ uint32_t orvane_audio_sequence_player_advance_to_sink(orvane_audio_sequence_play
         orvane_audio_track_cursor& cursor = player->tracks[best.track];
         const uint32_t index = static_cast<uint32_t>(best_index);
         switch (best.type) {
-        case ORVANE_AUDIO_EVENT_END:
-            cursor.active = 0;
-            cursor.next_event = -1;
-            break;
-        case ORVANE_AUDIO_EVENT_TEMPO: player->tempo = static_cast<uint16_t>(2u * best.argument); break;
-        case ORVANE_AUDIO_EVENT_VOICE: cursor.voice = best.argument; break;
-        case ORVANE_AUDIO_EVENT_VOLUME: cursor.volume = static_cast<uint8_t>(best.argument & 0xFFu); break;
-        case ORVANE_AUDIO_EVENT_PAN: cursor.pan = static_cast<uint8_t>(best.argument & 0xFFu); break;
-        case ORVANE_AUDIO_EVENT_NOTE:
-        case ORVANE_AUDIO_EVENT_HELD_NOTE:
-            cursor.key = best.key;
-            cursor.velocity = best.velocity;
-            cursor.notes += 1;  // a count that wraps, as the u32 it is
-            break;
-        case ORVANE_AUDIO_EVENT_SET_VARIABLE:
-            (player->variables != nullptr ? player->variables : player->own_variables)[best.key] = best.velocity;
-            break;
-        case ORVANE_AUDIO_EVENT_JUMP: {
-            orvane_audio_event target;
-            if (best.target >= view.event_count || orvane_audio_sequence_event(&view, best.target, &target) != 0 ||
-                target.track != best.track || target.tick >= best.tick)
-                return fail(player, ORVANE_AUDIO_PLAYER_BAD_SEQUENCE);
-            const uint64_t offset = uint64_t{cursor.offset} + (best.tick - target.tick);
-            if (offset > 0xFFFFFFFFu) return fail(player, ORVANE_AUDIO_PLAYER_TICK_OVERFLOW);
-            cursor.offset = static_cast<uint32_t>(offset);
-            cursor.next_event = static_cast<int32_t>(best.target);
-            break;
-        }
-        default:
-            break;
+            case ORVANE_AUDIO_EVENT_END:
+                cursor.active = 0;
+                cursor.next_event = -1;
+                break;
+            case ORVANE_AUDIO_EVENT_TEMPO: player->tempo = static_cast<uint16_t>(2u * best.argument); break;
+            case ORVANE_AUDIO_EVENT_VOICE: cursor.voice = best.argument; break;
+            case ORVANE_AUDIO_EVENT_VOLUME: cursor.volume = static_cast<uint8_t>(best.argument & 0xFFu); break;
+            case ORVANE_AUDIO_EVENT_PAN: cursor.pan = static_cast<uint8_t>(best.argument & 0xFFu); break;
+            case ORVANE_AUDIO_EVENT_NOTE:
+            case ORVANE_AUDIO_EVENT_HELD_NOTE:
+                cursor.key = best.key;
+                cursor.velocity = best.velocity;
+                cursor.notes += 1;  // a count that wraps, as the u32 it is
+                break;
+            case ORVANE_AUDIO_EVENT_SET_VARIABLE:
+                (player->variables != nullptr ? player->variables : player->own_variables)[best.key] = best.velocity;
+                break;
+            case ORVANE_AUDIO_EVENT_JUMP: {
+                orvane_audio_event target;
+                if (best.target >= view.event_count || orvane_audio_sequence_event(&view, best.target, &target) != 0 ||
+                    target.track != best.track || target.tick >= best.tick)
+                    return fail(player, ORVANE_AUDIO_PLAYER_BAD_SEQUENCE);
+                const uint64_t offset = uint64_t{cursor.offset} + (best.tick - target.tick);
+                if (offset > 0xFFFFFFFFu) return fail(player, ORVANE_AUDIO_PLAYER_TICK_OVERFLOW);
+                cursor.offset = static_cast<uint32_t>(offset);
+                cursor.next_event = static_cast<int32_t>(best.target);
+                break;
+            }
+            default:
+                break;
         }
         if (best.type != ORVANE_AUDIO_EVENT_END && best.type != ORVANE_AUDIO_EVENT_JUMP) {
             cursor.next_event = next_on_track(view, index, best.track);
@@ -187,7 +187,7 @@ uint32_t orvane_audio_sequence_player_checksum(const orvane_audio_sequence_playe
 }
 
 const char* orvane_audio_player_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",           "invalid argument", "tick regression", "tick overflow",
-                                            "event budget", "bad sequence",     "event sink"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "tick regression", "tick overflow",
+                                            "event budget", "bad sequence", "event sink"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }

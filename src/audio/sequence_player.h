@@ -11,10 +11,10 @@ enum orvane_audio_player_status : uint32_t {
     ORVANE_AUDIO_PLAYER_OK = 0,
     ORVANE_AUDIO_PLAYER_INVALID_ARGUMENT = 1,
     ORVANE_AUDIO_PLAYER_TICK_REGRESSION = 2,
-    ORVANE_AUDIO_PLAYER_TICK_OVERFLOW = 3,   // sticky
+    ORVANE_AUDIO_PLAYER_TICK_OVERFLOW = 3,  // sticky
     ORVANE_AUDIO_PLAYER_EVENT_BUDGET = 4,
-    ORVANE_AUDIO_PLAYER_BAD_SEQUENCE = 5,    // sticky
-    ORVANE_AUDIO_PLAYER_EVENT_SINK = 6,      // sticky
+    ORVANE_AUDIO_PLAYER_BAD_SEQUENCE = 5,  // sticky
+    ORVANE_AUDIO_PLAYER_EVENT_SINK = 6,    // sticky
 };
 
 struct orvane_audio_track_cursor {

@@ -188,50 +188,65 @@ int runtime_sink(void* context, uint32_t due, const orvane_audio_event* event, c
     const uint8_t arg = static_cast<uint8_t>(e.argument & 0xFFu);
     bool update = false;
     switch (e.type) {
-    case ORVANE_AUDIO_EVENT_END:
-        // The release tails sound on, but no longer belong to the song.
-        for (orvane_audio_note_slot& slot : r->notes) {
-            if (slot.in_use == 0 || slot.track != e.track) continue;
-            if (slot.released == 0) release_slot(r, slot);
-            if (slot.in_use != 0) set_owner_zero(r, slot);
-            slot.in_use = 0;
-        }
-        break;
-    case ORVANE_AUDIO_EVENT_PRIORITY: c.priority = arg; break;
-    case ORVANE_AUDIO_EVENT_KEY_SHIFT: c.key_shift = wrap8(arg); update = true; break;
-    case ORVANE_AUDIO_EVENT_BEND: c.bend = static_cast<int16_t>(int32_t{e.argument} - 64); update = true; break;
-    case ORVANE_AUDIO_EVENT_BEND_RANGE: c.bend_range = arg; update = true; break;
-    case ORVANE_AUDIO_EVENT_MOD_KIND: c.modulation_kind = arg; update = true; break;
-    case ORVANE_AUDIO_EVENT_TUNE: c.tune = wrap8(int32_t{arg} - 64); update = true; break;
-    case ORVANE_AUDIO_EVENT_VOLUME:
-    case ORVANE_AUDIO_EVENT_PAN: update = true; break;
-    case ORVANE_AUDIO_EVENT_MOD_SPEED:
-        c.modulation_speed = arg;
-        if (arg == 0) {
-            c.modulation_phase = 0;
-            c.modulation_value = 0;
+        case ORVANE_AUDIO_EVENT_END:
+            // The release tails sound on, but no longer belong to the song.
+            for (orvane_audio_note_slot& slot : r->notes) {
+                if (slot.in_use == 0 || slot.track != e.track) continue;
+                if (slot.released == 0) release_slot(r, slot);
+                if (slot.in_use != 0) set_owner_zero(r, slot);
+                slot.in_use = 0;
+            }
+            break;
+        case ORVANE_AUDIO_EVENT_PRIORITY: c.priority = arg; break;
+        case ORVANE_AUDIO_EVENT_KEY_SHIFT:
+            c.key_shift = wrap8(arg);
             update = true;
-        }
-        break;
-    case ORVANE_AUDIO_EVENT_MOD_DELAY: c.modulation_delay = arg; break;
-    case ORVANE_AUDIO_EVENT_MOD_DEPTH:
-        c.modulation_depth = arg;
-        if (arg == 0) {
-            c.modulation_value = 0;
+            break;
+        case ORVANE_AUDIO_EVENT_BEND:
+            c.bend = static_cast<int16_t>(int32_t{e.argument} - 64);
             update = true;
-        }
-        break;
-    case ORVANE_AUDIO_EVENT_NOTE:
-    case ORVANE_AUDIO_EVENT_HELD_NOTE:
-        return start_note(r, due, e, *cursor);
-    case ORVANE_AUDIO_EVENT_NOTE_OFF:
-        for (orvane_audio_note_slot& slot : r->notes) {
-            if (slot.in_use != 0 && slot.held != 0 && slot.released == 0 && slot.track == e.track && slot.key == e.key)
-                release_slot(r, slot);
-        }
-        break;
-    default:
-        break;  // handled by the player, or nothing to do
+            break;
+        case ORVANE_AUDIO_EVENT_BEND_RANGE:
+            c.bend_range = arg;
+            update = true;
+            break;
+        case ORVANE_AUDIO_EVENT_MOD_KIND:
+            c.modulation_kind = arg;
+            update = true;
+            break;
+        case ORVANE_AUDIO_EVENT_TUNE:
+            c.tune = wrap8(int32_t{arg} - 64);
+            update = true;
+            break;
+        case ORVANE_AUDIO_EVENT_VOLUME:
+        case ORVANE_AUDIO_EVENT_PAN: update = true; break;
+        case ORVANE_AUDIO_EVENT_MOD_SPEED:
+            c.modulation_speed = arg;
+            if (arg == 0) {
+                c.modulation_phase = 0;
+                c.modulation_value = 0;
+                update = true;
+            }
+            break;
+        case ORVANE_AUDIO_EVENT_MOD_DELAY: c.modulation_delay = arg; break;
+        case ORVANE_AUDIO_EVENT_MOD_DEPTH:
+            c.modulation_depth = arg;
+            if (arg == 0) {
+                c.modulation_value = 0;
+                update = true;
+            }
+            break;
+        case ORVANE_AUDIO_EVENT_NOTE:
+        case ORVANE_AUDIO_EVENT_HELD_NOTE:
+            return start_note(r, due, e, *cursor);
+        case ORVANE_AUDIO_EVENT_NOTE_OFF:
+            for (orvane_audio_note_slot& slot : r->notes) {
+                if (slot.in_use != 0 && slot.held != 0 && slot.released == 0 && slot.track == e.track && slot.key == e.key)
+                    release_slot(r, slot);
+            }
+            break;
+        default:
+            break;  // handled by the player, or nothing to do
     }
     if (update) update_track(r, e.track);
     return r->status == ORVANE_AUDIO_RUNTIME_OK ? 1 : 0;
@@ -248,7 +263,7 @@ void step_modulation(orvane_audio_song_runtime* r) {
         c.modulation_phase = static_cast<uint8_t>((uint32_t{c.modulation_phase} + c.modulation_speed) & 0xFFu);
         const uint32_t phase = c.modulation_phase;
         const int32_t triangle = ((phase + 64u) & 0xFFu) < 128u ? wrap8(static_cast<int32_t>(phase))
-                                                                 : 128 - static_cast<int32_t>(phase);
+                                                                : 128 - static_cast<int32_t>(phase);
         const int8_t value = wrap8((triangle * c.modulation_depth) >> 6);  // rounded down, then wrapped
         if (value != c.modulation_value) {
             c.modulation_value = value;
@@ -288,7 +303,7 @@ uint32_t runtime_start(orvane_audio_song_runtime* runtime, const orvane_audio_se
         const size_t counters = offsetof(orvane_audio_song_runtime, song_tick);
         const uint32_t tracks = used_tracks < ORVANE_AUDIO_MAX_TRACKS ? used_tracks : ORVANE_AUDIO_MAX_TRACKS;
         const uint32_t notes = runtime->used_notes < ORVANE_AUDIO_NOTE_SLOTS ? runtime->used_notes
-                                                                              : ORVANE_AUDIO_NOTE_SLOTS;
+                                                                             : ORVANE_AUDIO_NOTE_SLOTS;
         std::memset(bytes + after, 0, controls - after);
         std::memset(runtime->controls, 0, tracks * sizeof runtime->controls[0]);
         std::memset(runtime->notes, 0, notes * sizeof runtime->notes[0]);
@@ -426,8 +441,8 @@ void orvane_audio_song_runtime_stop(orvane_audio_song_runtime* runtime) {
 }
 
 const char* orvane_audio_runtime_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",          "invalid argument", "bad bank",
-                                            "bad voice",   "missing sample",   "player error"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "bad bank",
+                                            "bad voice", "missing sample", "player error"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 

@@ -29,10 +29,10 @@ enum orvane_audio_modulation_kind : uint8_t {
 };
 
 struct orvane_audio_track_control {
-    int16_t bend;          // event argument - 64
+    int16_t bend;  // event argument - 64
     int8_t key_shift;
-    int8_t tune;           // event argument - 64
-    uint8_t bend_range;    // 2 at start
+    int8_t tune;         // event argument - 64
+    uint8_t bend_range;  // 2 at start
     uint8_t priority;
     uint8_t modulation_speed;  // 22 at start
     uint8_t modulation_delay;
@@ -41,8 +41,8 @@ struct orvane_audio_track_control {
     uint8_t modulation_depth;
     uint8_t modulation_kind;
     int8_t modulation_value;
-    int16_t pitch_offset;      // from control
-    uint8_t volume_factor;     // 64 at start, from control
+    int16_t pitch_offset;   // from control
+    uint8_t volume_factor;  // 64 at start, from control
 };
 
 constexpr uint8_t ORVANE_AUDIO_MIXER_KIND_PCM = 1;
@@ -72,7 +72,7 @@ struct orvane_audio_song_runtime {
     orvane_audio_psg_mixer own_psg;
     orvane_audio_pcm_mixer* pcm;  // an outside mixer, or null for the own one
     orvane_audio_psg_mixer* psg;
-    uint16_t owner_base;          // track t's voices carry owner base + t
+    uint16_t owner_base;  // track t's voices carry owner base + t
     orvane_audio_track_control controls[ORVANE_AUDIO_MAX_TRACKS];
     orvane_audio_note_slot notes[ORVANE_AUDIO_NOTE_SLOTS];
     uint32_t song_tick;  // the next song tick to process
@@ -130,8 +130,8 @@ struct orvane_audio_section_memo {
     uint32_t content_id;
     int result;
     orvane_asset_pack_section section;
-    uint32_t view_status;  // 0: not opened yet, else 1 + the pack song status of the open
-    uint32_t bank_status;  // a song's entry: 0 when its bank is not looked up yet, else 1 + that status
+    uint32_t view_status;   // 0: not opened yet, else 1 + the pack song status of the open
+    uint32_t bank_status;   // a song's entry: 0 when its bank is not looked up yet, else 1 + that status
     uint32_t start_status;  // a song's entry: 0 when not worked out yet, else 1 + its shared start's status
     orvane_audio_sequence sequence;
     orvane_audio_voice_bank bank;  // a bank's view; in a song's entry, the view of the song's bank
@@ -145,8 +145,8 @@ struct orvane_audio_pack_samples {
     orvane_audio_tuning tuning;
     orvane_audio_sample samples[ORVANE_AUDIO_MAX_SAMPLES];
     uint32_t sample_count;
-    uint32_t sample_status;  // OK, TOO_MANY_SAMPLES or BAD_SAMPLE
-    uint32_t tuning_status;  // OK or BAD_TUNING
+    uint32_t sample_status;                                         // OK, TOO_MANY_SAMPLES or BAD_SAMPLE
+    uint32_t tuning_status;                                         // OK or BAD_TUNING
     orvane_audio_section_memo sections[ORVANE_AUDIO_SECTION_MEMO];  // by a hash of kind and id
 };
 

@@ -26,23 +26,23 @@ orvane_audio_event read_event(const orvane_audio_sequence& view, uint32_t index)
 bool parameters_valid(const orvane_audio_event& e) {
     const bool plain = e.key == 0 && e.velocity == 0;
     switch (e.type) {
-    case ORVANE_AUDIO_EVENT_END:
-    case ORVANE_AUDIO_EVENT_JUMP_TARGET:
-        return e.target == 0 && e.argument == 0 && plain;
-    case ORVANE_AUDIO_EVENT_TEMPO:
-        return e.target == 0 && e.argument >= 1 && e.argument <= 255 && plain;
-    case ORVANE_AUDIO_EVENT_NOTE:
-        return e.target == 0 && e.argument >= 1 && e.argument <= 255 && e.key < 128 && e.velocity < 128;
-    case ORVANE_AUDIO_EVENT_HELD_NOTE:
-        return e.target == 0 && e.argument == 0 && e.key < 128 && e.velocity < 128;
-    case ORVANE_AUDIO_EVENT_NOTE_OFF:
-        return e.target == 0 && e.argument == 0 && e.velocity == 0 && e.key < 128;
-    case ORVANE_AUDIO_EVENT_SET_VARIABLE:
-        return e.target == 0 && e.argument == 0;
-    case ORVANE_AUDIO_EVENT_JUMP:
-        return e.argument == 0 && plain;
-    default:  // 3 to 14: one byte of argument
-        return e.target == 0 && e.argument <= 255 && plain;
+        case ORVANE_AUDIO_EVENT_END:
+        case ORVANE_AUDIO_EVENT_JUMP_TARGET:
+            return e.target == 0 && e.argument == 0 && plain;
+        case ORVANE_AUDIO_EVENT_TEMPO:
+            return e.target == 0 && e.argument >= 1 && e.argument <= 255 && plain;
+        case ORVANE_AUDIO_EVENT_NOTE:
+            return e.target == 0 && e.argument >= 1 && e.argument <= 255 && e.key < 128 && e.velocity < 128;
+        case ORVANE_AUDIO_EVENT_HELD_NOTE:
+            return e.target == 0 && e.argument == 0 && e.key < 128 && e.velocity < 128;
+        case ORVANE_AUDIO_EVENT_NOTE_OFF:
+            return e.target == 0 && e.argument == 0 && e.velocity == 0 && e.key < 128;
+        case ORVANE_AUDIO_EVENT_SET_VARIABLE:
+            return e.target == 0 && e.argument == 0;
+        case ORVANE_AUDIO_EVENT_JUMP:
+            return e.argument == 0 && plain;
+        default:  // 3 to 14: one byte of argument
+            return e.target == 0 && e.argument <= 255 && plain;
     }
 }
 
@@ -183,9 +183,9 @@ uint32_t orvane_audio_sequence_event(const orvane_audio_sequence* view, uint32_t
 }
 
 const char* orvane_audio_sequence_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",          "invalid argument", "bad magic",     "bad version",
-                                            "bad size",    "bad song",         "bad track",     "bad order",
-                                            "bad operation", "bad parameter",  "bad target",    "unterminated track"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "bad magic", "bad version",
+                                            "bad size", "bad song", "bad track", "bad order",
+                                            "bad operation", "bad parameter", "bad target", "unterminated track"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 
@@ -269,8 +269,8 @@ uint32_t orvane_audio_voice_bank_resolve(const orvane_audio_voice_bank* bank, ui
 }
 
 const char* orvane_audio_voice_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",       "invalid argument", "bad magic", "bad version",
-                                            "bad size", "bad source",       "bad mapping"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "bad magic", "bad version",
+                                            "bad size", "bad source", "bad mapping"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 
@@ -311,8 +311,8 @@ uint32_t orvane_audio_sample_open(orvane_audio_sample* view, const uint8_t* payl
 }
 
 const char* orvane_audio_sample_status_name(uint32_t code) {
-    static constexpr const char* names[] = {"ok",       "invalid argument", "bad magic", "bad version", "bad size",
-                                            "bad encoding", "bad flags",    "bad rate",  "bad loop"};
+    static constexpr const char* names[] = {"ok", "invalid argument", "bad magic", "bad version", "bad size",
+                                            "bad encoding", "bad flags", "bad rate", "bad loop"};
     return code < sizeof names / sizeof names[0] ? names[code] : "unknown status";
 }
 

@@ -20,7 +20,8 @@ constexpr uint8_t kRelease = 0x10;
 constexpr int16_t kBuiltInEnvelope[3][2] = {{4, 32000}, {1000, 32000}, {-1, 0}};
 constexpr int kMaxEnvelopeJumps = 32;
 
-int32_t clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
+int32_t clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi
+                                                                                                      : v); }
 
 float clamp_unit(float v) {
     if (!(v >= 0.0f)) return 0.0f;  // also NaN from a malformed tuning
@@ -499,7 +500,8 @@ bool render_part(orvane_t7q_player& pl, stereo* dry, stereo* wet, int n) {
     }
     if (pl.playing && pl.fade_remaining != 0) {
         float v = pl.master_volume + pl.fade_step;
-        pl.master_volume = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+        pl.master_volume = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f
+                                                      : v;
         pl.volume_changed = 1;
         if (--pl.fade_remaining == 0 && pl.fade_state == 2) {
             for (int c = 0; c < ORVANE_T7Q_CHANNELS; ++c) t7q_disable_channel(pl, c);

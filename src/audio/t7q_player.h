@@ -19,7 +19,7 @@ constexpr int ORVANE_T7Q_REVERB_LENGTH = 1004;
 struct orvane_t7q_layer {
     uint8_t enabled;
     uint8_t finished;
-    int8_t note;  // slot index, -1 none
+    int8_t note;       // slot index, -1 none
     int8_t last_note;  // the slot this layer last held, for taking it back
     uint32_t position;
     uint32_t return_position[4];
@@ -108,7 +108,7 @@ struct orvane_t7q_slot {
     float sustain;
     uint32_t envelope_position;  // 0: the built-in envelope
     int16_t envelope_delay;
-    uint8_t envelope_state;  // 0 off, 1 initial, 2 start loop, 3 read, 4 fading, 5 hanging, 6 decaying, 7 releasing, 8 sustaining
+    uint8_t envelope_state;    // 0 off, 1 initial, 2 start loop, 3 read, 4 fading, 5 hanging, 6 decaying, 7 releasing, 8 sustaining
     uint8_t envelope_actions;  // 0x40 hang, 0x20 decay, 0x10 release
     uint8_t envelope_index;
     float vibrato_extent;
@@ -128,7 +128,7 @@ struct orvane_t7q_slot {
     float frequency_scale;  // own copies, taken when the layer lets the note go
     float volume;
     uint8_t pan;
-    uint32_t position;  // in samples; 0 to 63 for synthetic waves
+    uint32_t position;    // in samples; 0 to 63 for synthetic waves
     int32_t frame_index;  // -1 none
     int16_t decoded[16];
     uint64_t resample_position;  // 16.16
@@ -144,7 +144,7 @@ struct orvane_t7q_slot {
     int32_t last_right;
     int32_t new_left;
     int32_t new_right;
-    uint8_t priority;  // 0 unused, 1 releasing, else the channel's note priority
+    uint8_t priority;    // 0 unused, 1 releasing, else the channel's note priority
     uint8_t pool_state;  // 0 free, 1 playing, 2 releasing, 3 stolen, waiting for its wanted layer
     uint8_t rendering;
     uint8_t new_note;

@@ -282,7 +282,8 @@ bool sequence_command(orvane_t7q_player& pl, reader& r) {
             case 0xDD: {
                 const int32_t n = op == 0xDC ? int32_t{r.sbyte()} : int32_t{r.byte()};
                 int32_t tempo = (op == 0xDC ? pl.tempo : 0) + n * 48;
-                pl.tempo = static_cast<uint16_t>(tempo < 1 ? 1 : tempo > 10770 ? 10770 : tempo);
+                pl.tempo = static_cast<uint16_t>(tempo < 1 ? 1 : tempo > 10770 ? 10770
+                                                                               : tempo);
                 break;
             }
             case 0xDE: pl.transposition = static_cast<int8_t>(pl.transposition + r.sbyte()); break;
@@ -603,7 +604,8 @@ struct sound {
 // The instrument's sound for a key: low below its normal range, high above it.
 sound instrument_sound(const orvane_t7q_player& pl, uint8_t instrument, int key) {
     const uint8_t* e = pl.view.payload + pl.view.instrument_offset + (instrument - 1u) * ORVANE_T7Q_INSTRUMENT_SIZE;
-    const uint32_t at = key < e[1] ? 8 : key > e[2] ? 24 : 16;
+    const uint32_t at = key < e[1] ? 8 : key > e[2] ? 24
+                                                    : 16;
     sound s;
     s.sample = orvane_le16(e + at);
     const uint32_t bits = orvane_le32(e + at + 4);

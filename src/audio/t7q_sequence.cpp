@@ -103,7 +103,8 @@ bool check(orvane_t7q_sequence& v, const uint8_t* p, uint64_t size) {
     return true;
 }
 
-int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767
+                                                                                         : v); }
 
 }  // namespace
 

@@ -136,7 +136,8 @@ bool hold(route_audio& a, uint8_t player, uint16_t song, uint16_t& held) {
 bool engine_step(route_audio& a, const route_audio_mesh_frame& f) {
     route_audio_course3d& c = a.course3d;
     const uint32_t voice = a.character - 1;
-    const uint32_t which = (f.kart_flags & 1u) != 0 ? 2 : f.speed != 0 ? 1 : 0;
+    const uint32_t which = (f.kart_flags & 1u) != 0 ? 2 : f.speed != 0 ? 1
+                                                                       : 0;
     uint16_t song = static_cast<uint16_t>(a.engine_rules.engine_songs[which][voice]);
     const uint16_t cue = set_cue(c, static_cast<int32_t>(kEngineKeys[which]));
     if (cue != 0) song = c.set_engine_song != 0 ? c.set_engine_song : cue;
@@ -314,7 +315,8 @@ bool voice_step(route_audio& a, const route_audio_mesh_frame& f) {
     }
     if (done && c.finish_voice_given == 0) {
         c.finish_voice_given = 1;
-        uint32_t event = f.place == 0 ? 4 : f.place <= 2 ? 5 : 6;
+        uint32_t event = f.place == 0 ? 4 : f.place <= 2 ? 5
+                                                         : 6;
         if (c.race_mode == kBattle) event = f.place == 0 ? 7 : 8;
         if (!say(a, f, voice_player, 0, event)) return false;
     }

@@ -28,19 +28,19 @@
 #include "race3d_state/item_world.h"
 
 struct route_audio_mesh_config {
-    const orvane_asset_pack* pack;  // the composed pack that holds the course
-    uint32_t course_id;             // non-zero
-    uint32_t driver_id;             // non-zero: the player's driver
-    int32_t music_kind;             // 16, 112, 115, or -1 for none
-    int32_t music_id;               // 1 to the kind's limit, or -1
-    uint32_t race_mode;             // 1, 2, 4, 8 or 16
-    uint32_t sound_set_id;          // 0 for none
+    const orvane_asset_pack* pack;                    // the composed pack that holds the course
+    uint32_t course_id;                               // non-zero
+    uint32_t driver_id;                               // non-zero: the player's driver
+    int32_t music_kind;                               // 16, 112, 115, or -1 for none
+    int32_t music_id;                                 // 1 to the kind's limit, or -1
+    uint32_t race_mode;                               // 1, 2, 4, 8 or 16
+    uint32_t sound_set_id;                            // 0 for none
     uint32_t racer_voice_ids[ROUTE_AUDIO_3D_RACERS];  // driver id of each racer
-    uint8_t voice_index;            // 0 to 7: the player's base-game voice
-    uint8_t engine_class;           // 0 to 2
-    uint8_t item_audio;             // the race has an item system
-    uint8_t local_mask;             // racers played on this machine
-    uint8_t voice_donors[ROUTE_AUDIO_3D_RACERS];  // base-game voice of each racer, 0 to 7
+    uint8_t voice_index;                              // 0 to 7: the player's base-game voice
+    uint8_t engine_class;                             // 0 to 2
+    uint8_t item_audio;                               // the race has an item system
+    uint8_t local_mask;                               // racers played on this machine
+    uint8_t voice_donors[ROUTE_AUDIO_3D_RACERS];      // base-game voice of each racer, 0 to 7
 };
 
 struct route_audio_mesh_emitter {
@@ -55,8 +55,8 @@ struct route_audio_mesh_frame {
     uint32_t race_phase;     // 0 countdown, 1 racing, 2 finished
     uint32_t countdown;
     uint32_t lap;
-    uint32_t lap_count;  // 0 only in Battle with lap 0
-    int32_t speed;       // the listener kart's, -0x1000000 to 0x1000000
+    uint32_t lap_count;    // 0 only in Battle with lap 0
+    int32_t speed;         // the listener kart's, -0x1000000 to 0x1000000
     uint32_t speed_limit;  // 1 to 0x1000000
     uint8_t kart_flags;    // below 16; bit 0 boost
     uint8_t hop;
@@ -88,8 +88,8 @@ struct route_audio_mesh_frame {
     const orvane_mesh_course_actors_config* actor_config;
     const orvane_mesh_course_actors* actors;
     const orvane_mesh_kart_state* karts;  // racer_count entries
-    uint8_t active_mask;  // racers whose kart is active
-    uint8_t local_mask;   // must equal the one given at begin
+    uint8_t active_mask;                  // racers whose kart is active
+    uint8_t local_mask;                   // must equal the one given at begin
 };
 
 int route_audio_mesh_begin(route_audio* audio, const route_audio_mesh_config* config);

@@ -101,7 +101,7 @@ struct step {
     const char* failure = nullptr;
     rock_view rocks{};
     const listeners locals{r.karts, r.local_mask};
-    const listeners active_locals{r.karts, static_cast<uint8_t>(r.local_mask & r.active_mask)};
+    const listeners active_locals{r.karts, static_cast<uint8_t>(r.local_mask& r.active_mask)};
     once_each<int32_t, ORVANE_MESH_ITEM_ACTORS> actor_volumes{};
     once_each<int32_t, 8> racer_volumes{};
     once_each<pose3, kFamilyLimit> cannonball_poses{}, rock_poses{};
@@ -174,15 +174,15 @@ bool validate(const orvane_mesh_item_audio_state& s, const orvane_mesh_item_audi
     }
     if (r.actor_events != nullptr) {
         const orvane_mesh_course_actor_events& a = *r.actor_events;
-        const uint8_t masks[] = {a.strong_hit_racers,      a.knock_racers,          a.bump_racers,
-                                 a.bite_mask,              a.gulpa_human_racers,    a.captured_racers,
-                                 a.capture_byte,           a.seagull_human_racers,  a.damaged_racers,
-                                 a.dolmar_rebound_racers,  a.dolmar_crush_racers,   a.crush_racers,
-                                 a.cannonball_hit_racers,  a.cannonball_knock_racers, a.ghost_human_racers,
-                                 a.pier_haunt_racers,      a.haunt_lock_racers,     a.rider_mask,
-                                 a.rider_mask2,            a.gearnot_hit_racers,    a.prop_rebound_racers,
-                                 a.prop_knock_racers,      a.switch_on_racers,      a.switch_off_racers,
-                                 a.teepee_bump_racers,     a.teepee_knock_racers,   a.teepee_tick_racers};
+        const uint8_t masks[] = {a.strong_hit_racers, a.knock_racers, a.bump_racers,
+                                 a.bite_mask, a.gulpa_human_racers, a.captured_racers,
+                                 a.capture_byte, a.seagull_human_racers, a.damaged_racers,
+                                 a.dolmar_rebound_racers, a.dolmar_crush_racers, a.crush_racers,
+                                 a.cannonball_hit_racers, a.cannonball_knock_racers, a.ghost_human_racers,
+                                 a.pier_haunt_racers, a.haunt_lock_racers, a.rider_mask,
+                                 a.rider_mask2, a.gearnot_hit_racers, a.prop_rebound_racers,
+                                 a.prop_knock_racers, a.switch_on_racers, a.switch_off_racers,
+                                 a.teepee_bump_racers, a.teepee_knock_racers, a.teepee_tick_racers};
         for (uint8_t m : masks)
             if (!racer_mask_ok(m, n)) return false;
         for (uint32_t i = n; i < ORVANE_MESH_COIN_RACERS; ++i)
@@ -345,7 +345,8 @@ bool actor_source(step& k, uint32_t family, uint32_t count, uint32_t index, int3
                                            : family == ORVANE_ACTOR_ROCKS     ? &k.rock_poses
                                                                               : nullptr;
     pose3 own{};
-    const pose3* p = seen != nullptr ? seen->get(index, work) : work(own) ? &own : nullptr;
+    const pose3* p = seen != nullptr ? seen->get(index, work) : work(own) ? &own
+                                                                          : nullptr;
     if (p == nullptr) {
         k.failure = position;
         return false;
@@ -406,8 +407,8 @@ bool actor_blocks(step& k) {
         if (k.local(i) && a.coin_turn.picked[i] != 0 && !full("coin pickup cue budget")(101, 256, 7)) return false;
 
     // Contacts, in priority order; a non-local racer is skipped while an exclusion holds it.
-    const uint8_t contacts[7] = {a.pier_haunt_racers, a.strong_hit_racers, a.knock_racers,     a.bump_racers,
-                                 a.damaged_racers,    a.gearnot_hit_racers, a.prop_rebound_racers};
+    const uint8_t contacts[7] = {a.pier_haunt_racers, a.strong_hit_racers, a.knock_racers, a.bump_racers,
+                                 a.damaged_racers, a.gearnot_hit_racers, a.prop_rebound_racers};
     constexpr uint16_t kContactSongs[7] = {380, 374, 170, 169, 377, 373, 160};
     const uint8_t excluded = static_cast<uint8_t>(a.captured_racers | a.rider_mask | a.rider_mask2);
     for (uint32_t i = 0; i < n; ++i) {

@@ -24,7 +24,7 @@ struct orvane_mesh_item_audio_request {
     const orvane_mesh_items* items;               // item system state
     const orvane_mesh_items_config* item_config;  // its racer count and local mask
     const orvane_mesh_item_events* events;
-    const orvane_mesh_kart_state* karts;  // racer_count entries
+    const orvane_mesh_kart_state* karts;        // racer_count entries
     const route_audio_item_voice* item_voices;  // 8
     uint64_t item_tick;
     uint16_t course_song;
@@ -35,10 +35,10 @@ struct orvane_mesh_item_audio_request {
     uint8_t donors[ROUTE_AUDIO_3D_RACERS];
     uint8_t final_lap;
     uint8_t finished;
-    const orvane_mesh_course_actor_events* actor_events;  // or null
+    const orvane_mesh_course_actor_events* actor_events;   // or null
     const orvane_mesh_course_actors_config* actor_config;  // or null
     const orvane_mesh_course_actors* actors;               // or null
-    const int16_t* impact_voices;  // 32 entries [donor][non-local][shrunk], or null
+    const int16_t* impact_voices;                          // 32 entries [donor][non-local][shrunk], or null
 };
 
 struct orvane_mesh_item_audio_cue {

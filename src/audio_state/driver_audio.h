@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct orvane_driver_audio_block {
-    uint32_t flags;               // 0x20 silent, 0x2000 rival pitch from speed, 0x4000 no tire sounds
-    int32_t height;               // 16.16 above the ground
-    int32_t speed;                // 16.16
-    uint16_t control_word;        // orvane_driver_control_word
+    uint32_t flags;         // 0x20 silent, 0x2000 rival pitch from speed, 0x4000 no tire sounds
+    int32_t height;         // 16.16 above the ground
+    int32_t speed;          // 16.16
+    uint16_t control_word;  // orvane_driver_control_word
     uint16_t surface_flags;
     uint16_t ramp_value;
     int16_t pitch_bias;
@@ -17,7 +17,7 @@ struct orvane_driver_audio_block {
     uint8_t pitch_kind;
     uint8_t ground_kind;
     uint8_t traction;
-    uint8_t air_flags;            // 0x08 airborne
+    uint8_t air_flags;  // 0x08 airborne
     uint8_t hold_flag;
     uint8_t landing_sound_flags;
     uint8_t surface_bits;
@@ -26,9 +26,9 @@ struct orvane_driver_audio_block {
     uint8_t engine_stop_event;
     uint8_t splash_event;
     uint8_t event_181;
-    uint8_t hazard_kind;          // 1 or 2, 0 for none
+    uint8_t hazard_kind;  // 1 or 2, 0 for none
     uint8_t hazard_variant;
-    uint8_t landing_event;        // a landing this tick
+    uint8_t landing_event;  // a landing this tick
     uint8_t event_156;
     uint8_t event_159;
     // Read by the rumble pulses only.

@@ -29,7 +29,9 @@ int orvane_rumble_step(orvane_rumble_state* state, const orvane_rumble_inputs* i
         if (inputs->sound->sequence != state->last_sound_sequence) {
             switch (inputs->sound->song) {
                 case 125: kind = 1; break;
-                case 133: case 162: case 165: kind = 0; break;
+                case 133:
+                case 162:
+                case 165: kind = 0; break;
                 case 160: kind = 5; break;
                 default: kind = 3; break;
             }

@@ -58,7 +58,7 @@ orvane_atomic_write_status write_temporary(const char* temp_path, const void* by
     if (fd < 0) {
         // An existing temporary under exclusive creation belongs to someone else: never remove it.
         return errno == EEXIST && (flags & ORVANE_ATOMIC_WRITE_EXCLUSIVE) ? ORVANE_ATOMIC_WRITE_TEMP_EXISTS
-                                                                        : ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
+                                                                          : ORVANE_ATOMIC_WRITE_CANNOT_CREATE;
     }
 
     // The data must be on disk before the rename makes it the target, or a crash could leave
@@ -123,7 +123,9 @@ orvane_atomic_write_status orvane_atomic_write_pair(const orvane_atomic_file& fi
     // a hard link, or where the file system has none, the file itself moved aside.
     const size_t length = std::strlen(first.target);
     auto* previous = static_cast<char*>(std::malloc(length + sizeof ".previous"));
-    enum { none, linked, moved } kept = none;
+    enum { none,
+           linked,
+           moved } kept = none;
     bool ready = previous != nullptr;
     if (ready) {
         std::memcpy(previous, first.target, length);

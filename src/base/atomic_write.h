@@ -16,9 +16,9 @@ enum orvane_atomic_write_status : int {
 };
 
 enum orvane_atomic_write_flags : unsigned {
-    ORVANE_ATOMIC_WRITE_EXCLUSIVE = 1u,  // fail with TEMP_EXISTS instead of reusing a temporary name
-    ORVANE_ATOMIC_WRITE_PRIVATE = 2u,    // create the file with mode 0600 instead of 0666 & ~umask
-    ORVANE_ATOMIC_WRITE_NO_REPLACE = 4u, // never replace an existing target, even one created meanwhile
+    ORVANE_ATOMIC_WRITE_EXCLUSIVE = 1u,   // fail with TEMP_EXISTS instead of reusing a temporary name
+    ORVANE_ATOMIC_WRITE_PRIVATE = 2u,     // create the file with mode 0600 instead of 0666 & ~umask
+    ORVANE_ATOMIC_WRITE_NO_REPLACE = 4u,  // never replace an existing target, even one created meanwhile
 };
 
 // Writes `size` bytes to `temp_path` (created or truncated), fsyncs and closes it, and renames

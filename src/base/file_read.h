@@ -14,9 +14,9 @@ enum orvane_file_read_status : int {
     ORVANE_FILE_READ_CANNOT_OPEN = 2,       // exists (or is a content:// URI) but cannot be opened; no stream
                                             // (SDL's error says why)
     ORVANE_FILE_READ_OUT_OF_MEMORY = 3,
-    ORVANE_FILE_READ_READ_ERROR = 4,        // read error, a stream status other than ready/EOF, or close failed
-    ORVANE_FILE_READ_TOO_LARGE = 5,         // more than `limit` bytes
-    ORVANE_FILE_READ_ABSENT = 6,            // no such file
+    ORVANE_FILE_READ_READ_ERROR = 4,  // read error, a stream status other than ready/EOF, or close failed
+    ORVANE_FILE_READ_TOO_LARGE = 5,   // more than `limit` bytes
+    ORVANE_FILE_READ_ABSENT = 6,      // no such file
 };
 
 // Reads the whole file at `path` (at most `limit` bytes) into a block from malloc that the

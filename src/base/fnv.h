@@ -123,13 +123,34 @@ inline __attribute__((always_inline)) void tova_fnv_stream_feed(tova_fnv_stream<
     T h = static_cast<T>(stream->hash * powers[stream->pending]);
     // A fixed ladder rather than a loop: one jump per value, every step unrolled.
     switch (used) {
-        case 8: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 7: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 6: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 5: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 4: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 3: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
-        case 2: h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime); value >>= 8; [[fallthrough]];
+        case 8:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 7:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 6:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 5:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 4:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 3:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
+        case 2:
+            h = static_cast<T>((h ^ static_cast<uint8_t>(value)) * Prime);
+            value >>= 8;
+            [[fallthrough]];
         default: h = static_cast<T>(h ^ static_cast<uint8_t>(value));
     }
     // The last set byte's multiply waits with the zero bytes above it.

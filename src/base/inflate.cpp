@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kMaxLitLen = 286;   // usable literal/length symbols in a dynamic header
+constexpr int kMaxLitLen = 286;  // usable literal/length symbols in a dynamic header
 constexpr int kMaxDist = 30;
 constexpr int kFixedLitLen = 288;
 
@@ -107,11 +107,11 @@ int decode_symbol(tova_inflate_state* s, const huffman* h) {
     return -1;
 }
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLengthBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+constexpr uint16_t kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -143,7 +143,8 @@ bool inflate_codes(tova_inflate_state* s, const huffman* lencode, const huffman*
         uint8_t* dst = s->out + s->out_len;
         const uint8_t* src = dst - distance;
         if (distance >= length) std::memcpy(dst, src, length);
-        else for (size_t i = 0; i < length; i++) dst[i] = src[i];
+        else
+            for (size_t i = 0; i < length; i++) dst[i] = src[i];
         s->out_len += length;
     }
 }

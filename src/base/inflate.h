@@ -11,12 +11,12 @@
 struct tova_inflate_state {
     const uint8_t* in;
     size_t in_len;
-    size_t in_pos;       // next input byte to load into the bit buffer
-    uint32_t bit_buf;    // pending input bits, least significant first
+    size_t in_pos;     // next input byte to load into the bit buffer
+    uint32_t bit_buf;  // pending input bits, least significant first
     uint32_t bit_count;
     uint8_t* out;
     size_t out_cap;
-    size_t out_len;      // bytes produced so far
+    size_t out_len;  // bytes produced so far
 };
 
 // Decodes blocks until the block marked final has ended. Returns 1 on success, 0 on any

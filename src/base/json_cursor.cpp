@@ -79,7 +79,9 @@ int orvane_json_string(orvane_json_cursor* cursor, char* destination, size_t cap
             if (p >= cursor->end) return 0;
             char e = *p++;
             switch (e) {
-                case '"': case '/': case '\\': c = static_cast<unsigned char>(e); break;
+                case '"':
+                case '/':
+                case '\\': c = static_cast<unsigned char>(e); break;
                 case 'b': c = '\b'; break;
                 case 'f': c = '\f'; break;
                 case 'n': c = '\n'; break;

@@ -34,7 +34,8 @@ struct small_decimals {
     char digits[1000][4];
     constexpr small_decimals() : digits{} {
         for (int v = 0; v < 1000; ++v) {
-            const int n = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+            const int n = v >= 100 ? 3 : v >= 10 ? 2
+                                                 : 1;
             for (int i = n - 1, x = v; i >= 0; --i, x /= 10) digits[v][i] = static_cast<char>('0' + x % 10);
             digits[v][3] = static_cast<char>(n);
         }

@@ -19,7 +19,8 @@ void tova_escape_controls(const char* text, char* out, size_t size) {
         const unsigned char c = static_cast<unsigned char>(*p);
         char piece[5] = {static_cast<char>(c), '\0'};
         if (c == '\t' || c == '\n' || c == '\r')
-            std::snprintf(piece, sizeof piece, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+            std::snprintf(piece, sizeof piece, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n'
+                                                                                   : 'r');
         else if (c < 0x20 || c == 0x7F)
             std::snprintf(piece, sizeof piece, "\\x%02X", c);
         const size_t n = std::strlen(piece);

@@ -25,14 +25,70 @@ constexpr uint32_t sha256_initial[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0
                                         0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
 
 alignas(16) constexpr uint32_t sha256_k[64] = {
-    0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
-    0xd807aa98u, 0x12835b01u, 0x243185beu, 0x550c7dc3u, 0x72be5d74u, 0x80deb1feu, 0x9bdc06a7u, 0xc19bf174u,
-    0xe49b69c1u, 0xefbe4786u, 0x0fc19dc6u, 0x240ca1ccu, 0x2de92c6fu, 0x4a7484aau, 0x5cb0a9dcu, 0x76f988dau,
-    0x983e5152u, 0xa831c66du, 0xb00327c8u, 0xbf597fc7u, 0xc6e00bf3u, 0xd5a79147u, 0x06ca6351u, 0x14292967u,
-    0x27b70a85u, 0x2e1b2138u, 0x4d2c6dfcu, 0x53380d13u, 0x650a7354u, 0x766a0abbu, 0x81c2c92eu, 0x92722c85u,
-    0xa2bfe8a1u, 0xa81a664bu, 0xc24b8b70u, 0xc76c51a3u, 0xd192e819u, 0xd6990624u, 0xf40e3585u, 0x106aa070u,
-    0x19a4c116u, 0x1e376c08u, 0x2748774cu, 0x34b0bcb5u, 0x391c0cb3u, 0x4ed8aa4au, 0x5b9cca4fu, 0x682e6ff3u,
-    0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
+    0x428a2f98u,
+    0x71374491u,
+    0xb5c0fbcfu,
+    0xe9b5dba5u,
+    0x3956c25bu,
+    0x59f111f1u,
+    0x923f82a4u,
+    0xab1c5ed5u,
+    0xd807aa98u,
+    0x12835b01u,
+    0x243185beu,
+    0x550c7dc3u,
+    0x72be5d74u,
+    0x80deb1feu,
+    0x9bdc06a7u,
+    0xc19bf174u,
+    0xe49b69c1u,
+    0xefbe4786u,
+    0x0fc19dc6u,
+    0x240ca1ccu,
+    0x2de92c6fu,
+    0x4a7484aau,
+    0x5cb0a9dcu,
+    0x76f988dau,
+    0x983e5152u,
+    0xa831c66du,
+    0xb00327c8u,
+    0xbf597fc7u,
+    0xc6e00bf3u,
+    0xd5a79147u,
+    0x06ca6351u,
+    0x14292967u,
+    0x27b70a85u,
+    0x2e1b2138u,
+    0x4d2c6dfcu,
+    0x53380d13u,
+    0x650a7354u,
+    0x766a0abbu,
+    0x81c2c92eu,
+    0x92722c85u,
+    0xa2bfe8a1u,
+    0xa81a664bu,
+    0xc24b8b70u,
+    0xc76c51a3u,
+    0xd192e819u,
+    0xd6990624u,
+    0xf40e3585u,
+    0x106aa070u,
+    0x19a4c116u,
+    0x1e376c08u,
+    0x2748774cu,
+    0x34b0bcb5u,
+    0x391c0cb3u,
+    0x4ed8aa4au,
+    0x5b9cca4fu,
+    0x682e6ff3u,
+    0x748f82eeu,
+    0x78a5636fu,
+    0x84c87814u,
+    0x8cc70208u,
+    0x90befffau,
+    0xa4506cebu,
+    0xbef9a3f7u,
+    0xc67178f2u,
 };
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -61,7 +117,7 @@ void sha1_blocks_portable(uint32_t* h, const uint8_t* data, size_t count) {
     uint32_t w[80];
     for (; count > 0; --count, data += 64) {
         for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
-        // Fully unrolled: left as a loop, the compiler's vectorised schedule is several times slower.
+            // Fully unrolled: left as a loop, the compiler's vectorised schedule is several times slower.
 #pragma GCC unroll 64
         for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
@@ -217,12 +273,11 @@ void sha256_blocks_portable(uint32_t* state, const uint8_t* data, size_t count) 
         : [d] "+r"(d), [h] "+r"(h), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2)                                    \
         : [e] "r"(e), [f] "r"(f), [g] "r"(g), [kw] "m"(kw)                                                            \
         : "cc")
-#define TOVA_SHA_A_SIDE(ROTATE) \
-    asm(ROTATE(2, b, t0) ROTATE(13, b, t1) "movl %[b], %[ab]\n\txorl %[c], %[ab]\n\txorl %[t1], %[t0]\n\t"            \
-        ROTATE(22, b, t1) "andl %[ab], %[bc]\n\txorl %[t1], %[t0]\n\txorl %[c], %[bc]\n\t"                            \
-        "addl %[t0], %[a]\n\taddl %[bc], %[a]"                                                                        \
-        : [a] "+r"(a), [bc] "+r"(bc), [ab] "=&r"(ab), [t0] "=&r"(t0), [t1] "=&r"(t1)                                  \
-        : [b] "r"(b), [c] "r"(c)                                                                                      \
+#define TOVA_SHA_A_SIDE(ROTATE)                                                                                                                                                               \
+    asm(ROTATE(2, b, t0) ROTATE(13, b, t1) "movl %[b], %[ab]\n\txorl %[c], %[ab]\n\txorl %[t1], %[t0]\n\t" ROTATE(22, b, t1) "andl %[ab], %[bc]\n\txorl %[t1], %[t0]\n\txorl %[c], %[bc]\n\t" \
+                                                                                                                             "addl %[t0], %[a]\n\taddl %[bc], %[a]"                           \
+        : [a] "+r"(a), [bc] "+r"(bc), [ab] "=&r"(ab), [t0] "=&r"(t0), [t1] "=&r"(t1)                                                                                                          \
+        : [b] "r"(b), [c] "r"(c)                                                                                                                                                              \
         : "cc")
 
 template <bool Bmi2>
@@ -299,50 +354,50 @@ TOVA_SHA_AVX2 void sha256_store_wk(uint32_t* wk, int i, __m256i x) {
 // four). sigma1 is taken of a word held twice in a 64-bit lane, where a 64-bit shift is a 32-bit
 // rotate of the low half; the byte shuffles then move the two results where they belong and
 // clear the rest.
-#define TOVA_SHA_SCHEDULE(ATTR, V)                                                                                 \
-    ATTR V sigma1_pairs(V doubled) {                                                                               \
-        return bits_xor(bits_xor(shr64(doubled, 17), shr64(doubled, 19)), shr32(doubled, 10));                     \
-    }                                                                                                              \
-    ATTR V sha256_schedule4(V x0, V x1, V x2, V x3) {                                                              \
-        const V w15 = words_after_first(x1, x0); /* w[t-15 .. t-12] */                                             \
-        const V w7 = words_after_first(x3, x2);  /* w[t-7 .. t-4] */                                               \
-        const V s0 =                                                                                               \
-            bits_xor(bits_xor(bits_xor(shr32(w15, 7), shl32(w15, 25)), bits_xor(shr32(w15, 18), shl32(w15, 14))),  \
-                     shr32(w15, 3));                                                                               \
-        const V to_low = bytes_order<V>(_mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));  \
-        const V to_high = bytes_order<V>(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11)); \
-        V t = add32(add32(x0, w7), s0);                                                                            \
-        /* w[t] and w[t+1] take sigma1 of w[t-2] and w[t-1]; w[t+2] and w[t+3] of the two just made. */            \
-        t = add32(t, bytes_pick(sigma1_pairs(words_pick<0xFA>(x3)), to_low));                                      \
-        return add32(t, bytes_pick(sigma1_pairs(words_pick<0x50>(t)), to_high));                                   \
-    }                                                                                                              \
+#define TOVA_SHA_SCHEDULE(ATTR, V)                                                                                   \
+    ATTR V sigma1_pairs(V doubled) {                                                                                 \
+        return bits_xor(bits_xor(shr64(doubled, 17), shr64(doubled, 19)), shr32(doubled, 10));                       \
+    }                                                                                                                \
+    ATTR V sha256_schedule4(V x0, V x1, V x2, V x3) {                                                                \
+        const V w15 = words_after_first(x1, x0); /* w[t-15 .. t-12] */                                               \
+        const V w7 = words_after_first(x3, x2);  /* w[t-7 .. t-4] */                                                 \
+        const V s0 =                                                                                                 \
+            bits_xor(bits_xor(bits_xor(shr32(w15, 7), shl32(w15, 25)), bits_xor(shr32(w15, 18), shl32(w15, 14))),    \
+                     shr32(w15, 3));                                                                                 \
+        const V to_low = bytes_order<V>(_mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1));    \
+        const V to_high = bytes_order<V>(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 8, 9, 10, 11));   \
+        V t = add32(add32(x0, w7), s0);                                                                              \
+        /* w[t] and w[t+1] take sigma1 of w[t-2] and w[t-1]; w[t+2] and w[t+3] of the two just made. */              \
+        t = add32(t, bytes_pick(sigma1_pairs(words_pick<0xFA>(x3)), to_low));                                        \
+        return add32(t, bytes_pick(sigma1_pairs(words_pick<0x50>(t)), to_high));                                     \
+    }                                                                                                                \
     /* The 64 rounds of the block (or the first of two) whose words are x0 .. x3, each group of eight              \
-       rounds making the schedule words sixteen ahead of it. */                                                    \
-    template <typename Round>                                                                                      \
-    ATTR void sha256_rounds64_scheduling(uint32_t* state, uint32_t* wk, V x0, V x1, V x2, V x3) {                  \
-        constexpr int Stride = sizeof(V) / sizeof(uint32_t); /* as sha256_store_wk lays them out */                \
-        sha256_store_wk(wk, 0, x0);                                                                                \
-        sha256_store_wk(wk, 4, x1);                                                                                \
-        sha256_store_wk(wk, 8, x2);                                                                                \
-        sha256_store_wk(wk, 12, x3);                                                                               \
-        uint32_t v[8];                                                                                             \
-        std::memcpy(v, state, sizeof v);                                                                           \
-        uint32_t bc = v[1] ^ v[2];                                                                                 \
-        _Pragma("GCC unroll 8") for (int i = 0; i < 64; i += 8) {                                                  \
-            if (i < 48) {                                                                                          \
-                x0 = sha256_schedule4(x0, x1, x2, x3);                                                             \
-                sha256_store_wk(wk, i + 16, x0);                                                                   \
-                x1 = sha256_schedule4(x1, x2, x3, x0);                                                             \
-                sha256_store_wk(wk, i + 20, x1);                                                                   \
-            }                                                                                                      \
-            if (i == 0)                                                                                            \
-                sha256_rounds8<Round, true, Stride>(v, bc, wk);                                                    \
-            else                                                                                                   \
-                sha256_rounds8<Round, false, Stride>(v, bc, wk + i / 4 * Stride);                                  \
-            std::swap(x0, x2);                                                                                     \
-            std::swap(x1, x3);                                                                                     \
-        }                                                                                                          \
-        sha256_rounds_end<Round>(state, v, bc);                                                                    \
+       rounds making the schedule words sixteen ahead of it. */ \
+    template <typename Round>                                                                                        \
+    ATTR void sha256_rounds64_scheduling(uint32_t* state, uint32_t* wk, V x0, V x1, V x2, V x3) {                    \
+        constexpr int Stride = sizeof(V) / sizeof(uint32_t); /* as sha256_store_wk lays them out */                  \
+        sha256_store_wk(wk, 0, x0);                                                                                  \
+        sha256_store_wk(wk, 4, x1);                                                                                  \
+        sha256_store_wk(wk, 8, x2);                                                                                  \
+        sha256_store_wk(wk, 12, x3);                                                                                 \
+        uint32_t v[8];                                                                                               \
+        std::memcpy(v, state, sizeof v);                                                                             \
+        uint32_t bc = v[1] ^ v[2];                                                                                   \
+        _Pragma("GCC unroll 8") for (int i = 0; i < 64; i += 8) {                                                    \
+            if (i < 48) {                                                                                            \
+                x0 = sha256_schedule4(x0, x1, x2, x3);                                                               \
+                sha256_store_wk(wk, i + 16, x0);                                                                     \
+                x1 = sha256_schedule4(x1, x2, x3, x0);                                                               \
+                sha256_store_wk(wk, i + 20, x1);                                                                     \
+            }                                                                                                        \
+            if (i == 0)                                                                                              \
+                sha256_rounds8<Round, true, Stride>(v, bc, wk);                                                      \
+            else                                                                                                     \
+                sha256_rounds8<Round, false, Stride>(v, bc, wk + i / 4 * Stride);                                    \
+            std::swap(x0, x2);                                                                                       \
+            std::swap(x1, x3);                                                                                       \
+        }                                                                                                            \
+        sha256_rounds_end<Round>(state, v, bc);                                                                      \
     }
 
 TOVA_SHA_SCHEDULE(TOVA_SHA_SSSE3, __m128i)

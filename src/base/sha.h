@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-enum tova_hash_mode : uint32_t { TOVA_HASH_SHA1 = 0, TOVA_HASH_SHA256 = 1 };
+enum tova_hash_mode : uint32_t { TOVA_HASH_SHA1 = 0,
+                                 TOVA_HASH_SHA256 = 1 };
 
 // One digest computation; lives on the caller's stack.
 struct tova_hash_state {
-    uint32_t h[8];        // chaining words (SHA-1 uses five)
+    uint32_t h[8];  // chaining words (SHA-1 uses five)
     uint8_t block[64];
-    uint64_t block_len;   // bytes waiting in block
-    uint64_t total;       // bytes hashed so far
-    uint32_t mode;        // tova_hash_mode
+    uint64_t block_len;  // bytes waiting in block
+    uint64_t total;      // bytes hashed so far
+    uint32_t mode;       // tova_hash_mode
 };
 
 void tova_hash_init(tova_hash_state* s, uint32_t mode);

@@ -17,10 +17,10 @@ constexpr uint64_t TOVA_ZIP_LOCAL_SIZE = 30;
 
 // The end-of-central-directory record.
 struct tova_zip_end {
-    uint64_t offset;            // where the record begins
+    uint64_t offset;  // where the record begins
     uint16_t disk;
     uint16_t directory_disk;
-    uint16_t disk_entries;      // entries on this disk
+    uint16_t disk_entries;  // entries on this disk
     uint16_t total_entries;
     uint64_t directory_size;
     uint64_t directory_offset;
@@ -33,13 +33,13 @@ bool tova_zip_find_end(const uint8_t* archive, uint64_t size, bool exact, tova_z
 
 // One central directory entry.
 struct tova_zip_entry {
-    uint16_t flags;             // general-purpose flags; bit 0 is encryption
+    uint16_t flags;  // general-purpose flags; bit 0 is encryption
     uint16_t method;
     uint32_t crc;
     uint32_t compressed_size;
     uint32_t uncompressed_size;
     uint32_t local_offset;
-    const uint8_t* name;        // inside the archive, not terminated
+    const uint8_t* name;  // inside the archive, not terminated
     uint16_t name_length;
 };
 
@@ -54,14 +54,14 @@ struct tova_zip_local {
     uint16_t method;
     uint16_t name_length;
     uint16_t extra_length;
-    const uint8_t* name;        // inside the archive; readable only when the status is OK
-    uint64_t data_offset;       // after the header, name and extra field
+    const uint8_t* name;   // inside the archive; readable only when the status is OK
+    uint64_t data_offset;  // after the header, name and extra field
 };
 
 enum tova_zip_local_status : int {
     TOVA_ZIP_LOCAL_OK = 0,
-    TOVA_ZIP_LOCAL_NO_HEADER = 1,   // the 30 bytes do not end by the limit, or no local signature
-    TOVA_ZIP_LOCAL_OUT_OF_RANGE = 2 // the header is there (fields filled) but its name and extra field pass the limit
+    TOVA_ZIP_LOCAL_NO_HEADER = 1,    // the 30 bytes do not end by the limit, or no local signature
+    TOVA_ZIP_LOCAL_OUT_OF_RANGE = 2  // the header is there (fields filled) but its name and extra field pass the limit
 };
 
 // Reads the local header at `offset`; everything must end at or before `limit`.

@@ -17,7 +17,9 @@ struct name_entry {
     uint8_t weight;  // 0 not given, else 1-5
 };
 
-enum : uint8_t { KIND_DRIVER = 1, KIND_COURSE = 2, KIND_CUP = 3 };
+enum : uint8_t { KIND_DRIVER = 1,
+                 KIND_COURSE = 2,
+                 KIND_CUP = 3 };
 
 name_entry g_table[ORVANE_MENU_NAMES_CAPACITY];
 uint32_t g_count = 0;
@@ -128,7 +130,8 @@ const orvane_driver_3d_row* find_driver_3d(uint32_t id) {
     return nullptr;
 }
 
-int32_t clamp_rating(long v) { return int32_t(v < 1 ? 1 : v > 5 ? 5 : v); }
+int32_t clamp_rating(long v) { return int32_t(v < 1 ? 1 : v > 5 ? 5
+                                                                : v); }
 
 double q16(uint32_t word) { return double(int32_t(word)) / 65536.0; }
 

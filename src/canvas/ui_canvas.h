@@ -29,10 +29,10 @@ struct ui_canvas_sink {
 struct ui_canvas {
     uint32_t* pixels;  // 0xAARRGGBB; absent when the canvas only records
     int32_t width, height;
-    int32_t stride;                  // pixels per row
+    int32_t stride;                              // pixels per row
     int32_t clip_x0, clip_y0, clip_x1, clip_y1;  // x1 and y1 exclusive
-    uint8_t transparent;             // 1: the target holds premultiplied ARGB
-    ui_canvas_sink* sink;            // when present, drawing records commands instead
+    uint8_t transparent;                         // 1: the target holds premultiplied ARGB
+    ui_canvas_sink* sink;                        // when present, drawing records commands instead
 };
 
 // A solid colour (one stop) or a linear gradient of up to four stops along an axis in target

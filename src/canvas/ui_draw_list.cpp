@@ -33,49 +33,49 @@ bool paint_valid(const ui_paint& paint) {
 
 bool geometry_valid(const ui_draw_command& c) {
     switch (c.kind) {
-    case UI_DRAW_CLEAR:
-        return true;
-    case UI_DRAW_CONVEX: {
-        const ui_draw_convex_params& p = c.convex;
-        if (p.count < 3 || p.count > UI_DRAW_MAX_POINTS || p.points == nullptr || !paint_valid(p.paint)) return false;
-        if (!finite(p.feather) || !finite(p.opacity)) return false;
-        for (uint32_t i = 0; i < p.count * 2; ++i)
-            if (!finite(p.points[i])) return false;
-        return true;
-    }
-    case UI_DRAW_ROUND_RECT:
-    case UI_DRAW_STROKE_ROUND_RECT: {
-        const ui_draw_round_rect_params& p = c.round_rect;
-        return paint_valid(p.paint) && finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) &&
-               finite(p.radius) && finite(p.skew) && finite(p.feather) && finite(p.opacity) && finite(p.stroke_width);
-    }
-    case UI_DRAW_ELLIPSE:
-    case UI_DRAW_STROKE_CIRCLE: {
-        const ui_draw_ellipse_params& p = c.ellipse;
-        return paint_valid(p.paint) && finite(p.center_x) && finite(p.center_y) && finite(p.radius_x) &&
-               finite(p.radius_y) && finite(p.feather) && finite(p.opacity) && finite(p.stroke_width);
-    }
-    case UI_DRAW_RECT: {
-        const ui_draw_rect_params& p = c.rect;
-        return finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) && finite(p.opacity);
-    }
-    case UI_DRAW_IMAGE: {
-        const ui_draw_image_params& p = c.image;
-        return p.flags <= 7 && finite(p.source_x) && finite(p.source_y) && finite(p.source_width) &&
-               finite(p.source_height) && finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) &&
-               finite(p.opacity) && finite(p.corner_radius);
-    }
-    case UI_DRAW_TINT_RECT:
-        return finite(c.tint.opacity);
-    case UI_DRAW_GLYPH: {
-        const ui_draw_glyph_params& p = c.glyph;
-        return finite(p.scale) && p.scale > 0.0f && finite(p.x) && finite(p.y) && finite(p.dilation) &&
-               finite(p.softness) && finite(p.opacity);
-    }
-    case UI_DRAW_MENU_BACKGROUND:
-        return finite(c.background.scale) && c.background.scale > 0.0f && finite(c.background.seconds);
-    default:
-        return false;
+        case UI_DRAW_CLEAR:
+            return true;
+        case UI_DRAW_CONVEX: {
+            const ui_draw_convex_params& p = c.convex;
+            if (p.count < 3 || p.count > UI_DRAW_MAX_POINTS || p.points == nullptr || !paint_valid(p.paint)) return false;
+            if (!finite(p.feather) || !finite(p.opacity)) return false;
+            for (uint32_t i = 0; i < p.count * 2; ++i)
+                if (!finite(p.points[i])) return false;
+            return true;
+        }
+        case UI_DRAW_ROUND_RECT:
+        case UI_DRAW_STROKE_ROUND_RECT: {
+            const ui_draw_round_rect_params& p = c.round_rect;
+            return paint_valid(p.paint) && finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) &&
+                   finite(p.radius) && finite(p.skew) && finite(p.feather) && finite(p.opacity) && finite(p.stroke_width);
+        }
+        case UI_DRAW_ELLIPSE:
+        case UI_DRAW_STROKE_CIRCLE: {
+            const ui_draw_ellipse_params& p = c.ellipse;
+            return paint_valid(p.paint) && finite(p.center_x) && finite(p.center_y) && finite(p.radius_x) &&
+                   finite(p.radius_y) && finite(p.feather) && finite(p.opacity) && finite(p.stroke_width);
+        }
+        case UI_DRAW_RECT: {
+            const ui_draw_rect_params& p = c.rect;
+            return finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) && finite(p.opacity);
+        }
+        case UI_DRAW_IMAGE: {
+            const ui_draw_image_params& p = c.image;
+            return p.flags <= 7 && finite(p.source_x) && finite(p.source_y) && finite(p.source_width) &&
+                   finite(p.source_height) && finite(p.x) && finite(p.y) && finite(p.width) && finite(p.height) &&
+                   finite(p.opacity) && finite(p.corner_radius);
+        }
+        case UI_DRAW_TINT_RECT:
+            return finite(c.tint.opacity);
+        case UI_DRAW_GLYPH: {
+            const ui_draw_glyph_params& p = c.glyph;
+            return finite(p.scale) && p.scale > 0.0f && finite(p.x) && finite(p.y) && finite(p.dilation) &&
+                   finite(p.softness) && finite(p.opacity);
+        }
+        case UI_DRAW_MENU_BACKGROUND:
+            return finite(c.background.scale) && c.background.scale > 0.0f && finite(c.background.seconds);
+        default:
+            return false;
     }
 }
 

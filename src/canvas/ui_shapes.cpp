@@ -228,9 +228,9 @@ void ui_fill_convex(ui_canvas* canvas, const float* points, uint32_t count, cons
 
 void ui_fill_chevron_bar(ui_canvas* canvas, const ui_paint* paint, float x, float y, float width, float height,
                          float inset, float feather, float opacity) {
-    const float points[12] = {x + inset,         y,          x + width - inset, y,
-                              x + width,         y + height / 2.0f, x + width - inset, y + height,
-                              x + inset,         y + height, x,                 y + height / 2.0f};
+    const float points[12] = {x + inset, y, x + width - inset, y,
+                              x + width, y + height / 2.0f, x + width - inset, y + height,
+                              x + inset, y + height, x, y + height / 2.0f};
     ui_fill_convex(canvas, points, 6, paint, feather, opacity);
 }
 
@@ -387,8 +387,8 @@ void ui_draw_image_region(ui_canvas* canvas, const ui_image* image, uint32_t fla
         return;
     ui_draw_command command{};
     command.kind = UI_DRAW_IMAGE;
-    command.image = ui_draw_image_params{image,  source_x, source_y, source_width, source_height, x,   y,
-                                         width,  height,   opacity,  corner_radius, flags,        tint};
+    command.image = ui_draw_image_params{image, source_x, source_y, source_width, source_height, x, y,
+                                         width, height, opacity, corner_radius, flags, tint};
     if (ui_canvas_emit(canvas, &command) || !can_draw(canvas)) return;
     const float r = std::min({corner_radius, width / 2.0f, height / 2.0f});
     const round_rect_shape corner(x, y, width, height, r, 0.0f);

@@ -98,8 +98,8 @@ const glyph& glyph_of(face_state& face, int index) {
 
 float kerning(face_state& face, int previous, int index, float u) {
     return static_cast<float>(stbtt_GetCodepointKernAdvance(&face.info,
-                                                           static_cast<int>(ui_text_glyph_code_point(previous)),
-                                                           static_cast<int>(ui_text_glyph_code_point(index)))) *
+                                                            static_cast<int>(ui_text_glyph_code_point(previous)),
+                                                            static_cast<int>(ui_text_glyph_code_point(index)))) *
            face.scale * u;
 }
 

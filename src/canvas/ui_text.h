@@ -24,7 +24,7 @@ struct ui_text_style_info {
     float outline_width;
     uint32_t outline_color;
     float shadow_x, shadow_y;
-    float shadow_blur;  // values below 1 act as 1
+    float shadow_blur;      // values below 1 act as 1
     uint32_t shadow_color;  // alpha 0: no shadow
     float spacing;          // extra advance after every glyph
 };

@@ -773,7 +773,8 @@ int teepee_valid(const orvane_course_prop* prop, const orvane_course_prop* place
         case 0: return p.x_q16 == placed->x_q16 && p.y_q16 == placed->y_q16 && p.flags == 3 && teepee_motion_zero(&p);
         case 1: return p.x_q16 == placed->x_q16 && p.y_q16 == placed->y_q16 && p.tent_frame == 0 ? 1 : 0;
         case 2: {
-            const uint8_t pose = p.tent_frame <= 10 ? 1 : p.tent_frame <= 20 ? 2 : 3;
+            const uint8_t pose = p.tent_frame <= 10 ? 1 : p.tent_frame <= 20 ? 2
+                                                                             : 3;
             return p.tent_frame >= 1 && p.tent_frame <= 30 && (p.flags & ACTIVE) == 0 && p.tent_pose == pose &&
                            placed_here
                        ? 1

@@ -26,10 +26,10 @@ constexpr uint32_t ORVANE_MESH_ACTOR_RACERS = 8;
 constexpr uint32_t ORVANE_MESH_HAUNT_SLOTS = 16;
 
 struct orvane_mesh_course_capture {
-    uint32_t ticks;  // 92 at admission, 0 free
-    uint32_t plant;  // capturing gulpa + 1
-    uint32_t stamp;  // world tick at admission
-    uint32_t spin;   // 16-bit angle
+    uint32_t ticks;      // 92 at admission, 0 free
+    uint32_t plant;      // capturing gulpa + 1
+    uint32_t stamp;      // world tick at admission
+    uint32_t spin;       // 16-bit angle
     int32_t step[3];     // Q16.16 metres per tick
     int32_t forward[3];  // Q2.30
     int32_t up[3];       // Q2.30

@@ -129,12 +129,12 @@ void haunt(hasher& k, const orvane_mesh_course_actors& w, uint32_t s) {
 }
 
 bool counts_ok(const orvane_mesh_course_actors& w) {
-    const uint32_t counts[] = {w.crab_count,         w.snowmen.count,       w.penguins.count,
-                               w.mice.count,         w.gulpas.count,        w.seagulls.count,
-                               w.lava_bubbles.count, w.dolmars.count,       w.cannonballs.count,
-                               w.fantels.count,      w.rocks.count,         w.teepees.count,
+    const uint32_t counts[] = {w.crab_count, w.snowmen.count, w.penguins.count,
+                               w.mice.count, w.gulpas.count, w.seagulls.count,
+                               w.lava_bubbles.count, w.dolmars.count, w.cannonballs.count,
+                               w.fantels.count, w.rocks.count, w.teepees.count,
                                w.falling_stars.count, w.thunderclouds.count, w.common_props.count,
-                               w.gearnots.count,     w.zebbin.count,        w.pier_fantels.count};
+                               w.gearnots.count, w.zebbin.count, w.pier_fantels.count};
     for (uint32_t n : counts)
         if (n > ORVANE_MESH_ACTOR_SLOTS) return false;
     return true;

@@ -46,7 +46,7 @@ struct orvane_mesh_course_coins_state {
     uint64_t available;  // bit i: placement i not yet collected
     uint8_t enabled;
     uint8_t coins[ORVANE_MESH_COIN_RACERS];
-    uint8_t lock[ORVANE_MESH_COIN_RACERS];  // ticks before loss kind 2 may strike again
+    uint8_t lock[ORVANE_MESH_COIN_RACERS];   // ticks before loss kind 2 may strike again
     int32_t scale[ORVANE_MESH_COIN_RACERS];  // body scale at the previous turn
 };
 

@@ -44,7 +44,8 @@ void settle(orvane_driver_affine_block& a) {
 // The velocity keeps only its component along up; the drive and drift fields stop.
 void hold_kart(orvane_mesh_kart_state& k) {
     const int64_t dot = (int64_t{k.velocity.x} * k.up.x + int64_t{k.velocity.y} * k.up.y +
-                         int64_t{k.velocity.z} * k.up.z) / ONE_30;
+                         int64_t{k.velocity.z} * k.up.z) /
+                        ONE_30;
     k.velocity.x = int32_t(int64_t{k.up.x} * dot / ONE_30);
     k.velocity.y = int32_t(int64_t{k.up.y} * dot / ONE_30);
     k.velocity.z = int32_t(int64_t{k.up.z} * dot / ONE_30);
@@ -216,8 +217,10 @@ int orvane_mesh_course_dolmar_rebound(orvane_mesh_kart_state* kart, int32_t u, c
         // The per-tick movement in 1/256 source units, reversed with a magnitude of 128 to 1024.
         const int16_t step = int16_t(int64_t{*v} * (256 * TOVA_TICK_NUMERATOR) / (int64_t{u} * TOVA_TICK_DENOMINATOR));
         int32_t r = 0;
-        if (step > 0) r = step <= 128 ? -128 : step < 1024 ? -step : -1024;
-        else r = step >= -128 ? 128 : step > -1024 ? -step : 1024;
+        if (step > 0) r = step <= 128 ? -128 : step < 1024 ? -step
+                                                           : -1024;
+        else r = step >= -128 ? 128 : step > -1024 ? -step
+                                                   : 1024;
         *v = int32_t(int64_t{r / 2} * (int64_t{u} * 1024) / TOVA_TICK_NUMERATOR);
     }
     int32_t speed = 0;

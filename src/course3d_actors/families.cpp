@@ -131,7 +131,12 @@ bool rock_fields_zero(const orvane_course_prop& p) {
 }
 
 // Family blocks other than `keep` are zero (the sound toggle belongs to common props).
-enum block { B_NONE, B_GEARNOT, B_ZEBBIN, B_GHOST, B_TEEPEE, B_ROCK };
+enum block { B_NONE,
+             B_GEARNOT,
+             B_ZEBBIN,
+             B_GHOST,
+             B_TEEPEE,
+             B_ROCK };
 bool others_zero(const orvane_course_prop& p, block keep, bool toggle) {
     if (keep != B_GEARNOT && (!gearnot_fields_zero(p) || p.walk_speed != 0)) return false;
     if (keep != B_ZEBBIN && !zebbin_fields_zero(p)) return false;
@@ -232,7 +237,10 @@ int orvane_dolmar_init(orvane_dolmar* r, int32_t x, int32_t y, uint8_t checkpoin
     d.variant = uint8_t(variant);
     d.flags = 3;
     switch (variant) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             d.timer = 32 * variant + 1;
             break;
         case 4:
@@ -244,7 +252,10 @@ int orvane_dolmar_init(orvane_dolmar* r, int32_t x, int32_t y, uint8_t checkpoin
             d.step_y = -185685;
             d.phase = 16;
             break;
-        case 6: case 7: case 8: case 9: {
+        case 6:
+        case 7:
+        case 8:
+        case 9: {
             static constexpr uint32_t timers[4] = {32, 56, 0, 80};
             static constexpr uint8_t phases[4] = {0, 18, 0, 36};
             d.step_x = variant <= 7 ? -0x20000 : 0x20000;
@@ -344,7 +355,10 @@ int orvane_snowman_advance(orvane_snowman* r) {
     orvane_snowman& s = *r;
     switch (s.state) {
         case 0: s.state = 1; return 1;
-        case 1: case 16: case 17: case 34: return 1;
+        case 1:
+        case 16:
+        case 17:
+        case 34: return 1;
         case 32:
             s.state = 33;
             s.counter = 0;
@@ -470,7 +484,8 @@ int orvane_gulpa_advance(orvane_gulpa* r, uint32_t flags, uint16_t* sound) {
             g.state = 1;
             g.flags = uint8_t((g.flags & ~3) | 2);
             return 1;
-        case 1: case 243: return 1;
+        case 1:
+        case 243: return 1;
         case 16:
             g.state = 17;
             g.timer = 3;
@@ -486,15 +501,27 @@ int orvane_gulpa_advance(orvane_gulpa* r, uint32_t flags, uint16_t* sound) {
             }
             const uint32_t old = g.step++;
             switch (old) {
-                case 0: g.timer = 3; g.art = 1; break;
+                case 0:
+                    g.timer = 3;
+                    g.art = 1;
+                    break;
                 case 1:
                     g.timer = 6;
                     g.art = 2;
                     if ((flags & 0x20) == 0 && g.armed) *sound = 378;
                     break;
-                case 2: g.timer = 4; g.art = 4; break;
-                case 3: g.timer = 2; g.art = 3; break;
-                default: g.art = 3; g.state = 0; break;
+                case 2:
+                    g.timer = 4;
+                    g.art = 4;
+                    break;
+                case 3:
+                    g.timer = 2;
+                    g.art = 3;
+                    break;
+                default:
+                    g.art = 3;
+                    g.state = 0;
+                    break;
             }
             return 1;
         }
@@ -590,7 +617,8 @@ int orvane_lava_bubble_advance(orvane_lava_bubble* r, const int32_t* rule) {
                 b.timer = uint32_t(m);
             }
             return 1;
-        case 4: case 5: {
+        case 4:
+        case 5: {
             b.x += b.vx;
             b.y += b.vy;
             b.height += b.vz;
@@ -629,30 +657,55 @@ int orvane_dolmar_advance(orvane_dolmar* r, uint32_t* landed) {
         const bool done = n < 1;
         switch (d.phase) {
             case 0:
-                if (done) { d.timer = 36; d.phase = 1; }
+                if (done) {
+                    d.timer = 36;
+                    d.phase = 1;
+                }
                 break;
             case 1:
                 d.height = (((uint32_t(n) & ~0xBu) == 4) || (t >= 23 && t <= 28)) ? 0x8000 : 0;
-                if (done) { d.vz = 0x8000; d.timer = 64; d.phase = 2; }
+                if (done) {
+                    d.vz = 0x8000;
+                    d.timer = 64;
+                    d.phase = 2;
+                }
                 break;
             case 2:
                 d.height = int32_t(0x200000 - 0x8000 * n);
-                if (done) { d.timer = 32; d.phase = 3; }
+                if (done) {
+                    d.timer = 32;
+                    d.phase = 3;
+                }
                 break;
             case 3:
-                if (done) { d.timer = 36; d.phase = 4; }
+                if (done) {
+                    d.timer = 36;
+                    d.phase = 4;
+                }
                 break;
             case 4:
                 d.height = (((uint32_t(n) & ~0xBu) == 4) || (t >= 23 && t <= 28)) ? 0x208000 : 0x200000;
-                if (done) { d.vz = -0x40000; d.timer = 8; d.phase = 5; }
+                if (done) {
+                    d.vz = -0x40000;
+                    d.timer = 8;
+                    d.phase = 5;
+                }
                 break;
             case 5:
                 d.height = int32_t(0x40000 * n);
-                if (done) { *landed = 1; d.vz = 0; d.timer = 32; d.phase = 6; }
+                if (done) {
+                    *landed = 1;
+                    d.vz = 0;
+                    d.timer = 32;
+                    d.phase = 6;
+                }
                 break;
             case 6:
                 d.height = (n >= 0 && n <= 31 && (n & 4) != 0) ? 0x8000 : 0;
-                if (done) { d.timer = 32; d.phase = 0; }
+                if (done) {
+                    d.timer = 32;
+                    d.phase = 0;
+                }
                 break;
             default:
                 flight();
@@ -701,11 +754,15 @@ int orvane_dolmar_advance(orvane_dolmar* r, uint32_t* landed) {
         d.timer = uint32_t(n);
         bool along_y = false, subtract = false;
         switch (d.variant) {
-            case 4: case 5: case 7: case 8:
+            case 4:
+            case 5:
+            case 7:
+            case 8:
                 along_y = round > 1;
                 subtract = (round & 1) != 0;
                 break;
-            case 6: case 9:
+            case 6:
+            case 9:
                 along_y = round > 3;
                 subtract = along_y ? round == 5 : round > 1;
                 break;
@@ -717,7 +774,9 @@ int orvane_dolmar_advance(orvane_dolmar* r, uint32_t* landed) {
         else d.x += subtract ? -d.step_x : d.step_x;
         if (n < 1) {
             d.phase = uint8_t(p + 1);
-            d.timer = small ? 64 : d.variant <= 9 ? 32 : d.variant == 10 ? 24 : 16;
+            d.timer = small ? 64 : d.variant <= 9 ? 32
+                               : d.variant == 10  ? 24
+                                                  : 16;
         }
         return 1;
     }
@@ -919,7 +978,11 @@ int falling_star_step(orvane_falling_star* r) {
             s.bounce_vz -= 0x2800;
             s.spin = uint16_t(s.spin + (v < 0 ? 768 : -768));
             const int16_t t = s.timer;
-            s.art = uint8_t(t < 4 ? 4 : t < 8 ? 1 : t < 12 ? 3 : t < 16 ? 2 : t < 20 ? 1 : 0);
+            s.art = uint8_t(t < 4 ? 4 : t < 8 ? 1
+                                    : t < 12  ? 3
+                                    : t < 16  ? 2
+                                    : t < 20  ? 1
+                                              : 0);
             break;
         }
     }
@@ -952,7 +1015,7 @@ int mouse_valid(const orvane_mouse* r, const orvane_mouse* placed, const int32_t
         return m.airborne ? 1 : (m.height == 0 && m.clock <= 60 ? 1 : 0);
     }
     const bool one_axis = (m.vx == 0) != (m.vy == 0) && (m.vx == 0x8000 || m.vx == -0x8000 || m.vy == 0x8000 ||
-                                                          m.vy == -0x8000);
+                                                         m.vy == -0x8000);
     if (!one_axis) return 0;
     if (m.flags == 3) return m.clock <= 620 && m.height == 0 ? 1 : 0;
     if (m.clock == 0xFFFF) return m.flags == 0 || m.flags == 1 ? 1 : 0;
@@ -964,14 +1027,18 @@ int gulpa_valid(const orvane_gulpa* r, const orvane_gulpa* placed) {
     const orvane_gulpa& g = *r;
     if (g.scale != 224 || g.art > 4 || g.x != placed->x || g.y != placed->y) return 0;
     switch (g.state) {
-        case 0: case 1: case 16:
+        case 0:
+        case 1:
+        case 16:
             return g.knocked == 0 && g.knock_scale == 224 && g.step <= 5 && g.timer <= 6 ? 1 : 0;
         case 17: {
             static constexpr uint32_t limits[5] = {3, 3, 6, 4, 2};
             static constexpr uint8_t arts[5] = {0, 1, 2, 4, 3};
             return g.step <= 4 && g.timer <= limits[g.step] && g.art == arts[g.step] ? 1 : 0;
         }
-        case 240: case 241: case 243:
+        case 240:
+        case 241:
+        case 243:
             if (g.state == 240) return 1;
             return g.knocked == 1 && g.knock_scale == 256 && knock_out_valid(g.state, g.flags, g.height, g.vz) ? 1 : 0;
         default:
@@ -1154,9 +1221,11 @@ int pier_valid(const orvane_course_prop* p, const orvane_course_prop* placed, co
     if (p->ghost_phase % 1024 != 0) return 0;
     const int32_t hover = 0x80000 + 3 * rule[((uint16_t(p->ghost_phase - 1024)) >> 6) % 1024];
     switch (p->state) {
-        case 0: case 5:
+        case 0:
+        case 5:
             return p->height_q16 == 0x80000 || p->height_q16 == hover ? 1 : 0;
-        case 6: case 8:
+        case 6:
+        case 8:
             // Leaving: it rises at 0xC0000 a tick, slowed by 0x4000 a tick, until it falls out of sight.
             return p->ghost_vertical_speed >= -0x400000 && p->ghost_vertical_speed <= 0xC0000 &&
                            p->ghost_vertical_speed % 0x4000 == 0

@@ -314,7 +314,7 @@ int orvane_mesh_palette_state_valid(const orvane_mesh_palette_config* config, co
     const uint32_t cycle_slot = slot_of(c, c.cycle_lane);
     const uint32_t stage_slot = c.stage_lane == ORVANE_MESH_PALETTE_NO_LANE ? ORVANE_AMBIENT_SLOTS : slot_of(c, c.stage_lane);
     for (uint32_t i = 0; i < ORVANE_AMBIENT_SLOTS; ++i) {
-        const bool ok = i == cycle_slot ? lane_valid(&c, &a.slots[i], c.cycle_lane)
+        const bool ok = i == cycle_slot   ? lane_valid(&c, &a.slots[i], c.cycle_lane)
                         : i == stage_slot ? lane_valid(&c, &a.slots[i], c.stage_lane)
                                           : zero_lane(&a.slots[i]);
         if (!ok) return 0;

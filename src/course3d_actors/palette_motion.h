@@ -65,12 +65,12 @@ struct orvane_mesh_palette_state {
 // What the sky hands the palette on each advance.
 struct orvane_mesh_palette_tick_input {
     uint32_t tick;
-    uint16_t progress;          // racer 0
+    uint16_t progress;  // racer 0
     uint16_t viewing_progress;
     uint8_t viewing_lap;
-    uint8_t stage_before;       // sunset stage before and after the sky's tick
+    uint8_t stage_before;  // sunset stage before and after the sky's tick
     uint8_t stage_after;
-    int32_t counter;            // sunset counter and step counter before the sky's tick
+    int32_t counter;  // sunset counter and step counter before the sky's tick
     int32_t step_counter;
     uint8_t frozen;
     uint8_t skip_direct;

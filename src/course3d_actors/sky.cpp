@@ -168,7 +168,8 @@ int motion_valid(const orvane_mesh_sky_config* config, const orvane_sky_motion* 
     if (r.controller == 4) {
         if (!sunset_valid(&m)) return 0;
     } else {
-        const uint8_t top = r.controller == 2 ? 2 : (r.controller == 3 || r.controller == 5) ? 1 : 0;
+        const uint8_t top = r.controller == 2 ? 2 : (r.controller == 3 || r.controller == 5) ? 1
+                                                                                             : 0;
         const bool marked = r.controller == 2 && m.sky_phase == 2;
         if (m.sky_transition_counter != 0 || m.sky_phase > top || (!marked && m.sky_transition_clock != 0) ||
             m.sky_horizon_y != 184 || m.sky_horizon_q16 != 0xB80000)
@@ -597,7 +598,7 @@ int advance_on(const orvane_mesh_sky_config* c, orvane_mesh_sky_state& s, const 
             tick.counter = before.sky_elapsed;
             tick.step_counter = before.sky_transition_counter;
             if (!orvane_mesh_palette_tick_validated_config(&c->palette, &s.palette, &s.palette, &tick, c->sine,
-                                                          ORVANE_MESH_SKY_SINE, nullptr, 0))
+                                                           ORVANE_MESH_SKY_SINE, nullptr, 0))
                 return 0;
         }
     }
@@ -682,7 +683,9 @@ int orvane_mesh_sky_snapshot_racer(const orvane_mesh_sky_config* c, const orvane
     const int32_t xq[3] = {m->sky_view_scroll_x_0_q16, m->sky_view_scroll_x_1_q16, m->sky_view_scroll_x_2_q16};
     for (int k = 0; k < 3; ++k) {
         // Controller 2 keeps the near layer still and moves the far one at twice the parallax.
-        const int factor = r.controller == 2 ? (k == 0 ? 0 : k == 1 ? 2 : 1) : 1;
+        const int factor = r.controller == 2 ? (k == 0 ? 0 : k == 1 ? 2
+                                                                    : 1)
+                                             : 1;
         o.layer_x[k] = wrap16(xs[k] + int64_t{factor} * gain(r.layer_shift[k]));
         o.layer_x_q16[k] = wrap32(xq[k] + factor * gain_q16(r.layer_shift[k]));
     }

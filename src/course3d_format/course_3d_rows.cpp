@@ -86,7 +86,7 @@ using course3d::row_at;
 const orvane_course_3d_table_view* orvane_course_3d_table(const orvane_course_3d* course, uint32_t tag) {
     if (!course) return nullptr;
     const uint32_t n = course->table_count < ORVANE_COURSE_3D_MAX_TABLES ? course->table_count
-                                                                          : ORVANE_COURSE_3D_MAX_TABLES;
+                                                                         : ORVANE_COURSE_3D_MAX_TABLES;
     for (uint32_t i = 0; i < n; ++i)
         if (course->tables[i].tag == tag) return &course->tables[i];
     return nullptr;
@@ -229,7 +229,8 @@ int property_row(const orvane_course_3d* c, const orvane_course_3d_table_view* s
     const uint32_t type = orvane_le32(r + 4);
     if (type > 7) return 0;
     // The value words past the type's own and the two reserved words are zero.
-    const uint32_t used = type == 4 ? 2 : type == 7 ? 3 : 1;
+    const uint32_t used = type == 4 ? 2 : type == 7 ? 3
+                                                    : 1;
     uint32_t spare = orvane_le32(r + 20) | orvane_le32(r + 24) | orvane_le32(r + 28);
     if (used < 3) spare |= orvane_le32(r + 16);
     if (used < 2) spare |= orvane_le32(r + 12);

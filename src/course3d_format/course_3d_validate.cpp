@@ -23,12 +23,30 @@ struct table_rule {
 };
 
 constexpr table_rule table_rules[] = {
-    {"STRS", 1, 65536, true},  {"META", 128, 1, true},     {"VERT", 32, 131072, true}, {"TRIS", 16, 262144, true},
-    {"MATS", 48, 256, true},   {"COLV", 12, 131072, true}, {"COLT", 32, 262144, true}, {"SURF", 48, 256, true},
-    {"CPNT", 64, 1024, true},  {"CPED", 4, 16384, true},   {"RTHD", 32, 16384, true},  {"RTND", 32, 16384, true},
-    {"RTED", 4, 16384, true},  {"GRID", 32, 64, true},     {"VCOL", 4, 131072, false}, {"UV2S", 8, 131072, false},
-    {"ITEM", 32, 4096, false}, {"OBJS", 64, 4096, false},  {"RESP", 48, 1024, false},  {"CAMR", 64, 1024, false},
-    {"ZONE", 80, 4096, false}, {"PROP", 32, 16384, false}, {"TXAN", 32, 1024, false},  {"TXSR", 24, 65536, false},
+    {"STRS", 1, 65536, true},
+    {"META", 128, 1, true},
+    {"VERT", 32, 131072, true},
+    {"TRIS", 16, 262144, true},
+    {"MATS", 48, 256, true},
+    {"COLV", 12, 131072, true},
+    {"COLT", 32, 262144, true},
+    {"SURF", 48, 256, true},
+    {"CPNT", 64, 1024, true},
+    {"CPED", 4, 16384, true},
+    {"RTHD", 32, 16384, true},
+    {"RTND", 32, 16384, true},
+    {"RTED", 4, 16384, true},
+    {"GRID", 32, 64, true},
+    {"VCOL", 4, 131072, false},
+    {"UV2S", 8, 131072, false},
+    {"ITEM", 32, 4096, false},
+    {"OBJS", 64, 4096, false},
+    {"RESP", 48, 1024, false},
+    {"CAMR", 64, 1024, false},
+    {"ZONE", 80, 4096, false},
+    {"PROP", 32, 16384, false},
+    {"TXAN", 32, 1024, false},
+    {"TXSR", 24, 65536, false},
     {"TXPT", 8, 16384, false},
 };
 
@@ -191,7 +209,7 @@ bool check_meta(check& k) {
 
 bool check_mesh(check& k) {
     // The tables looked up once: these loops run over every vertex and triangle of the course.
-    const auto table = [&](const char (&name)[5]) { return orvane_course_3d_table(k.c, orvane_course_3d_tag(name)); };
+    const auto table = [&](const char(&name)[5]) { return orvane_course_3d_table(k.c, orvane_course_3d_tag(name)); };
     const auto rows = [](const orvane_course_3d_table_view* t) { return t ? t->rows : 0; };
     const orvane_course_3d_table_view *vert = table("VERT"), *colv = table("COLV"), *tris = table("TRIS"),
                                       *colt = table("COLT");
@@ -516,8 +534,7 @@ int orvane_course_3d_open(const orvane_asset_pack* pack, uint32_t course_id, orv
     course.course_id = course_id;
     check k{&course, message, message_size, {}};
     orvane_asset_pack_section s;
-    if (!pack || !out || orvane_asset_pack_find_section(pack, ORVANE_KIND_COURSE_MODEL_3D, course_id, &s) !=
-                             ORVANE_ASSET_PACK_OK) {
+    if (!pack || !out || orvane_asset_pack_find_section(pack, ORVANE_KIND_COURSE_MODEL_3D, course_id, &s) != ORVANE_ASSET_PACK_OK) {
         k.fail("header", 0, "missing course or invalid arguments");
         return 0;
     }

@@ -67,7 +67,7 @@ int course_editor_valid(const course_editor_snapshot* s) {
 }
 
 const char* course_editor_kind_name(uint32_t kind) {
-    static const char* const names[] = {"Road",      "Wall", "Ramp",    "Boost pad", "Item box",
+    static const char* const names[] = {"Road", "Wall", "Ramp", "Boost pad", "Item box",
                                         "Start grid", "Gate", "Respawn", "Decoration"};
     return kind < 9 ? names[kind] : "Unknown";
 }
@@ -155,7 +155,24 @@ struct table_buffer {
     uint32_t rows() const { return static_cast<uint32_t>(stride == 1 ? size : size / stride); }
 };
 
-enum table_index : uint32_t { STRS, META, VERT, TRIS, MATS, COLV, COLT, SURF, CPNT, CPED, RTHD, RTND, RTED, GRID, ITEM, RESP, PROP, TABLES };
+enum table_index : uint32_t { STRS,
+                              META,
+                              VERT,
+                              TRIS,
+                              MATS,
+                              COLV,
+                              COLT,
+                              SURF,
+                              CPNT,
+                              CPED,
+                              RTHD,
+                              RTND,
+                              RTED,
+                              GRID,
+                              ITEM,
+                              RESP,
+                              PROP,
+                              TABLES };
 constexpr char table_tags[TABLES][5] = {"STRS", "META", "VERT", "TRIS", "MATS", "COLV", "COLT", "SURF", "CPNT",
                                         "CPED", "RTHD", "RTND", "RTED", "GRID", "ITEM", "RESP", "PROP"};
 constexpr uint32_t table_strides[TABLES] = {1, 128, 32, 16, 48, 12, 32, 48, 64, 4, 32, 32, 4, 32, 32, 48, 32};
@@ -278,7 +295,8 @@ int course_editor_pack(const course_editor* d, uint32_t course_id, const char* n
     for (uint32_t k = 0; k < 9; ++k)
         w.t[MATS].words({none, none, none, none, material_colours[k], 0, 0, 0x10000, 0, 1, 0, 0});
     for (uint32_t k = 0; k < 9; ++k) {
-        const uint32_t type = k == COURSE_EDITOR_WALL ? 3 : k == COURSE_EDITOR_BOOST_PAD ? 4 : 0;
+        const uint32_t type = k == COURSE_EDITOR_WALL ? 3 : k == COURSE_EDITOR_BOOST_PAD ? 4
+                                                                                         : 0;
         const uint32_t word6 = k == COURSE_EDITOR_BOOST_PAD ? 0x30000 : 0;
         w.t[SURF].words({type, 0, 0x10000, 0x10000, 0, 0, word6, 0, 0x10000, 0, 0, 0});
     }

@@ -43,7 +43,7 @@ constexpr small_root_table small_roots{};
 uint64_t orvane_fixed_3d_sqrt(uint64_t value) {
     if (value < 256) return small_roots.root[value];
     const unsigned shift = static_cast<unsigned>(std::bit_width(value) - 9) & ~1u;  // 0 <= shift <= 54
-    const unsigned top = static_cast<unsigned>(value >> shift);                      // 256 .. 1023
+    const unsigned top = static_cast<unsigned>(value >> shift);                     // 256 .. 1023
     // value < (top + 1) << shift, so sqrt(value) < ceilings[top] / 256 * 2^(shift / 2).
     uint64_t x = ((uint64_t{root_ceilings.ceiling[top]} << (shift / 2)) >> 8) + 1;
     if (value < (uint64_t{1} << 24)) {
@@ -106,12 +106,24 @@ int orvane_fixed_3d_normalize(const orvane_fixed_3d_wide_vec* v, orvane_fixed_3d
 
 void orvane_fixed_3d_sincos(uint16_t angle, int32_t* sine, int32_t* cosine) {
     static constexpr int32_t atan_steps[16] = {8192, 4836, 2555, 1297, 651, 326, 163, 81,
-                                               41,   20,   10,   5,    3,    1,   1,   0};
+                                               41, 20, 10, 5, 3, 1, 1, 0};
     switch (angle) {
-        case 0: *sine = 0; *cosine = 0x40000000; return;
-        case 0x4000: *sine = 0x40000000; *cosine = 0; return;
-        case 0x8000: *sine = 0; *cosine = -0x40000000; return;
-        case 0xC000: *sine = -0x40000000; *cosine = 0; return;
+        case 0:
+            *sine = 0;
+            *cosine = 0x40000000;
+            return;
+        case 0x4000:
+            *sine = 0x40000000;
+            *cosine = 0;
+            return;
+        case 0x8000:
+            *sine = 0;
+            *cosine = -0x40000000;
+            return;
+        case 0xC000:
+            *sine = -0x40000000;
+            *cosine = 0;
+            return;
         default: break;
     }
     int32_t a = (angle & 0x8000) ? static_cast<int32_t>(angle) - 0x10000 : angle;

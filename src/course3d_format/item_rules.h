@@ -96,15 +96,15 @@ constexpr uint16_t ORVANE_MESH_ITEM_CODE_RESERVED = ORVANE_GP_ITEM_RESERVED;
 struct orvane_mesh_item_code_info {
     uint16_t code;
     uint8_t exists;
-    uint8_t held;       // a racer may hold it
-    uint8_t face;       // the roulette may show it
-    uint8_t drawn;      // an odds entry may name it
-    uint8_t use;        // orvane_mesh_item_use_kind
-    uint8_t reserved;   // flagged in the use event
-    uint16_t follow_up; // held after a use that becomes another code, else 0
-    uint8_t actors;     // item actors one use puts into the world (a golden window counts as one)
-    uint8_t owner;      // orvane_mesh_item_effect_owner
-    int8_t status_type; // the status activation type of the use, -1 none
+    uint8_t held;        // a racer may hold it
+    uint8_t face;        // the roulette may show it
+    uint8_t drawn;       // an odds entry may name it
+    uint8_t use;         // orvane_mesh_item_use_kind
+    uint8_t reserved;    // flagged in the use event
+    uint16_t follow_up;  // held after a use that becomes another code, else 0
+    uint8_t actors;      // item actors one use puts into the world (a golden window counts as one)
+    uint8_t owner;       // orvane_mesh_item_effect_owner
+    int8_t status_type;  // the status activation type of the use, -1 none
 };
 
 // 1 with the row of a code FIRST..LAST (NONE included, with exists 0); 0 for any other code or a

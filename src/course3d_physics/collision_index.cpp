@@ -549,7 +549,7 @@ bool fill(orvane_mesh_collision_index* x, const orvane_course_3d* c, uint32_t pr
             const char* reason = nullptr;
             if (!motion_slot(x, c, object, &e.motion_slot, &reason)) {
                 *f = std::strcmp(reason, "invalid tova:motion") == 0 ? failure{"OBJS", object, reason}
-                                                                      : failure{"COLT", i, reason};
+                                                                     : failure{"COLT", i, reason};
                 return false;
             }
         }

@@ -27,10 +27,10 @@ struct orvane_mesh_floor {
 
 enum : int {
     orvane_mesh_floor_found = 0,
-    orvane_mesh_floor_invalid = 1,     // bad arguments, a mesh fault or an anchor off its floor
-    orvane_mesh_floor_ambiguous = 2,   // overlapping floors on the path that do not connect
-    orvane_mesh_floor_too_many = 3,    // more than 512 floors along the path
-    orvane_mesh_floor_not_reached = 4, // no reached floor holds the target
+    orvane_mesh_floor_invalid = 1,      // bad arguments, a mesh fault or an anchor off its floor
+    orvane_mesh_floor_ambiguous = 2,    // overlapping floors on the path that do not connect
+    orvane_mesh_floor_too_many = 3,     // more than 512 floors along the path
+    orvane_mesh_floor_not_reached = 4,  // no reached floor holds the target
 };
 
 constexpr int orvane_mesh_floor_slots = 512;

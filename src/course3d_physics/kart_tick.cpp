@@ -403,7 +403,7 @@ void tick::ground_record() {
         ground = surface.speed > 39321 ? light : (surface.speed > 26214 ? medium : heavy);
         return;
     }
-    if (c == 0) // kind 2
+    if (c == 0)  // kind 2
         b = surface.shape > 0x7FFF ? 5 : (surface.shape >= 0x4000 ? 6 : 7);
     else
         b = c;
@@ -1061,7 +1061,8 @@ int tick::wall_response(const vec& n, int32_t c, int64_t s_len, int32_t grip_tar
     const int32_t m = static_cast<int32_t>(l < 0 ? 0 : (l > one ? one : l));
     const int32_t o = b ? mul(one - m, 58982)
                         : clamp32(int64_t{mul(45220, static_cast<int32_t>(orvane_fixed_3d_sqrt(
-                                                        (uint64_t{1} << 32) - uint64_t(int64_t{m} * m))))} + 19661);
+                                                         (uint64_t{1} << 32) - uint64_t(int64_t{m} * m))))} +
+                                  19661);
     s.speed = mul(s.speed, o);
     vec t{};
     if (orvane_mesh_kart_travel_direction(&s, &t) != 0) return orvane_mesh_status_invalid;

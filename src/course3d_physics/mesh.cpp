@@ -406,8 +406,5 @@ int orvane_mesh_query_overlap(const orvane_mesh* mesh, uint32_t triangle_index, 
 
 void orvane_mesh_surface_from_course(const orvane_course_3d_surface_info* row, orvane_mesh_surface* out) {
     const auto w = [&](int i) { return static_cast<int32_t>(row->word[i]); };
-    *out = {row->word[0], w(2), w(3), w(4), w(5), w(6), w(7), w(8), row->jump_max_distance,
-            {row->cannon_target[0], row->cannon_target[1], row->cannon_target[2]},
-            {row->cannon_heading[0], row->cannon_heading[1], row->cannon_heading[2]},
-            row->one_sided, row->surface_gravity, row->surface_class, row->trick, row->glide};
+    *out = {row->word[0], w(2), w(3), w(4), w(5), w(6), w(7), w(8), row->jump_max_distance, {row->cannon_target[0], row->cannon_target[1], row->cannon_target[2]}, {row->cannon_heading[0], row->cannon_heading[1], row->cannon_heading[2]}, row->one_sided, row->surface_gravity, row->surface_class, row->trick, row->glide};
 }

@@ -35,8 +35,8 @@ void axis_rotation(const orvane_fixed_3d_vec& u, uint16_t angle, orvane_mesh_pos
     const int64_t k = one30 - c;
     const auto term = [&](int64_t a, int64_t b) { return mul30(mul30(a, b), k); };
     const int64_t sx = mul30(s, u.x), sy = mul30(s, u.y), sz = mul30(s, u.z);
-    const int64_t r[9] = {term(u.x, u.x) + c,  term(u.x, u.y) - sz, term(u.x, u.z) + sy,
-                          term(u.y, u.x) + sz, term(u.y, u.y) + c,  term(u.y, u.z) - sx,
+    const int64_t r[9] = {term(u.x, u.x) + c, term(u.x, u.y) - sz, term(u.x, u.z) + sy,
+                          term(u.y, u.x) + sz, term(u.y, u.y) + c, term(u.y, u.z) - sx,
                           term(u.z, u.x) - sy, term(u.z, u.y) + sx, term(u.z, u.z) + c};
     for (int i = 0; i < 9; ++i) pose->r[i] = static_cast<int32_t>(r[i]);
 }

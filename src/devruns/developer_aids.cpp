@@ -9,9 +9,24 @@
 namespace {
 
 const char* const hazard_families[GAME_SHELL_HAZARD_FAMILY_COUNT] = {
-    "crabs",  "snowmen", "penguins", "mice",          "gulpas",        "seagulls",     "lava_bubbles",
-    "dolmars", "cannonballs", "fantels", "rocks",    "teepees",       "falling_stars", "thunderclouds",
-    "common_props", "gearnots", "zebbin", "pier_fantels",
+    "crabs",
+    "snowmen",
+    "penguins",
+    "mice",
+    "gulpas",
+    "seagulls",
+    "lava_bubbles",
+    "dolmars",
+    "cannonballs",
+    "fantels",
+    "rocks",
+    "teepees",
+    "falling_stars",
+    "thunderclouds",
+    "common_props",
+    "gearnots",
+    "zebbin",
+    "pier_fantels",
 };
 
 const char routes_failure[] = "TOVA_AID_MESH_GP_ROUTES requires a GP menu tour and four auto or 0..16383 values";
@@ -230,8 +245,16 @@ menu_tour_action menu_tour_token(char token) {
         uint16_t button;
     };
     static constexpr press presses[] = {
-        {'A', 0x1},  {'B', 0x2},  {'S', 0x8},  {'E', 0x4},   {'U', 0x40},
-        {'D', 0x80}, {'L', 0x20}, {'R', 0x10}, {'l', 0x100}, {'r', 0x200},
+        {'A', 0x1},
+        {'B', 0x2},
+        {'S', 0x8},
+        {'E', 0x4},
+        {'U', 0x40},
+        {'D', 0x80},
+        {'L', 0x20},
+        {'R', 0x10},
+        {'l', 0x100},
+        {'r', 0x200},
     };
     for (const press& p : presses)
         if (p.token == token) return {menu_tour_kind::press, p.button};

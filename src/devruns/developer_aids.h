@@ -66,13 +66,13 @@ const char* aid_process_environment(const char* name, void* context);
 
 // What one tour token does.
 enum class menu_tour_kind : uint8_t {
-    press,        // press `button` (held for the next frame too)
-    pause,        // no press; the next wait is 90 frames
-    drop_file,    // push a file drop of TOVA_MENU_TOUR_DROP_FILE
-    reload_key,   // push F5 down and up
-    release_hold, // clear the tour's hold flag
-    mesh_aid,     // no press here: a 3D race aid while it is the current token
-    unknown,      // "menu tour script token"
+    press,         // press `button` (held for the next frame too)
+    pause,         // no press; the next wait is 90 frames
+    drop_file,     // push a file drop of TOVA_MENU_TOUR_DROP_FILE
+    reload_key,    // push F5 down and up
+    release_hold,  // clear the tour's hold flag
+    mesh_aid,      // no press here: a 3D race aid while it is the current token
+    unknown,       // "menu tour script token"
 };
 
 struct menu_tour_action {

@@ -91,7 +91,8 @@ int tour_passed(game_application* app) {
 uint8_t walk_mode(const game_application* app) {
     const game_shell_aid& aid = *app->aid;
     if (aid.shell_route && !app->aid_time_trial_finished) return 1;
-    return aid.battle ? 3 : aid.quick_run ? 2 : 0;
+    return aid.battle ? 3 : aid.quick_run ? 2
+                                          : 0;
 }
 
 // The character the walk wants from the player choosing now: a multiplayer walk gives players 1
@@ -126,7 +127,8 @@ uint32_t walk_distance(const game_application* app, const orvane_frontend_flow& 
             return best;
         }
         case ORVANE_PAGE_COURSE: {
-            const uint32_t track = aid.battle ? aid.arena : aid.quick_run ? aid.track : 0;
+            const uint32_t track = aid.battle ? aid.arena : aid.quick_run ? aid.track
+                                                                          : 0;
             return 8 * gap(f.cup, aid.battle ? 10u : aid.cup) + gap(f.course % 4u, track);
         }
         default: return 0;

@@ -49,7 +49,8 @@ live_3d live_of(orvane_course_3d_host* host) {
 
 // The driven tick: the race's, else the Time Trial run's.
 uint32_t live_tick(const live_3d& live) {
-    return live.race ? live.race->tick : live.session ? live.session->run.tick : 0;
+    return live.race ? live.race->tick : live.session ? live.session->run.tick
+                                                      : 0;
 }
 
 // Player one's run record (a race or session must be live).
@@ -256,7 +257,7 @@ uint64_t shell_3d_aid_clock_step(uint32_t subframes, int world_live, uint64_t* a
 
 int shell_3d_world_live(game_application* app) {
     const live_3d live = live_of(app->course_host);
-    const bool racing = live.race ? !live.race->over && live.race->racers[0].phase == orvane_mesh_phase_racing
+    const bool racing = live.race      ? !live.race->over && live.race->racers[0].phase == orvane_mesh_phase_racing
                         : live.session ? live.session->run.phase == orvane_mesh_phase_racing
                                        : false;
     return racing && orvane_course_3d_host_world_active(app->course_host) ? 1 : 0;

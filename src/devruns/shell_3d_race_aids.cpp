@@ -107,8 +107,7 @@ struct kart_line {
     int32_t speed;
 };
 kart_line line_of(const orvane_mesh_time_trial& run) {
-    return {run.laps, uint32_t(run.checkpoint), {run.kart.position.x, run.kart.position.y, run.kart.position.z},
-            run.kart.speed};
+    return {run.laps, uint32_t(run.checkpoint), {run.kart.position.x, run.kart.position.y, run.kart.position.z}, run.kart.speed};
 }
 
 // A changed route of a player's pilot.

@@ -25,7 +25,7 @@ struct orvane_mesh_course_actors_config;
 struct orvane_mesh_course_actors;
 struct orvane_mesh_course_actor_events;
 
-constexpr uint32_t SHELL_3D_AID_LINE_TICKS = 600;     // a route line every this many ticks
+constexpr uint32_t SHELL_3D_AID_LINE_TICKS = 600;      // a route line every this many ticks
 constexpr uint32_t SHELL_3D_AID_BUDGET_FLOOR = 12000;  // the tick budget is checked past this
 constexpr uint32_t SHELL_3D_AID_FALL_TICKS = 3600;     // the natural fall must respawn by then
 constexpr uint32_t SHELL_3D_AID_TRACE_GATES = 16;
@@ -35,9 +35,9 @@ struct shell_3d_pilot_view {
     orvane_mesh_racer racer;  // a copy: the Time Trial session, or the race's view of the racer
     uint32_t player;          // local player = racer slot
     uint32_t course_id;
-    uint32_t mode;            // mode bit
-    uint32_t tick;            // the session's or race's tick before this one
-    int32_t gp_course;        // 0..3 while a GP cup runs its race, else -1
+    uint32_t mode;                   // mode bit
+    uint32_t tick;                   // the session's or race's tick before this one
+    int32_t gp_course;               // 0..3 while a GP cup runs its race, else -1
     const orvane_mesh_items* items;  // null without items
     const orvane_mesh_item_rules* item_rules;
     const orvane_mesh_course_actors_config* actor_config;  // all three null without live actors

@@ -163,7 +163,8 @@ orvane_software_frame* orvane_software_frame_native_view(orvane_software_frame* 
     view.depth = nullptr;
     if (frame->width > ORVANE_NATIVE_WIDTH) {
         const size_t extra = frame->width - ORVANE_NATIVE_WIDTH;
-        const size_t k = align == 1 ? extra / 2 : align == 2 ? extra : 0;
+        const size_t k = align == 1 ? extra / 2 : align == 2 ? extra
+                                                             : 0;
         view.pixels += k * orvane_software_frame_scale(frame);
         view.stride = orvane_software_frame_stride(frame);
         view.width = ORVANE_NATIVE_WIDTH;

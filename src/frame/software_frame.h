@@ -17,13 +17,13 @@ struct orvane_software_depth_target {
 };
 
 struct orvane_software_frame {
-    uint32_t* pixels;  // physical pixels, row-major, 0xAARRGGBB; not owned
-    size_t width;      // logical
-    size_t height;     // logical
+    uint32_t* pixels;                         // physical pixels, row-major, 0xAARRGGBB; not owned
+    size_t width;                             // logical
+    size_t height;                            // logical
     const orvane_ui_text_overrides* ui_text;  // borrowed replacement texts, or null
-    uint8_t scale;     // 1 to 8; 0 reads as 1
-    size_t stride;     // physical pixels per physical row; 0 means width * scale
-    uint8_t artwork_lod;  // 0 original, 1 high, 2 max; only carried here
+    uint8_t scale;                            // 1 to 8; 0 reads as 1
+    size_t stride;                            // physical pixels per physical row; 0 means width * scale
+    uint8_t artwork_lod;                      // 0 original, 1 high, 2 max; only carried here
     orvane_software_depth_target* depth;
     // With row_clip 1 every write skips physical rows outside [row_begin, row_end), and nothing
     // else about a drawing changes (a row worker draws its band of a pass this way).

@@ -72,7 +72,7 @@ int orvane_ceremony_flypast_tick(orvane_ceremony_motion* motion, const int32_t* 
 void orvane_ceremony_flypast_animation_tick(orvane_ceremony_motion* motion);
 // 1, or 0 for a null record or (not final) a place above 2.
 int orvane_ceremony_trophy_start(orvane_ceremony_motion* motion, uint32_t place, int final_form);
-int orvane_ceremony_trophy_appear_tick(orvane_ceremony_motion* motion);  // 32 ticks
+int orvane_ceremony_trophy_appear_tick(orvane_ceremony_motion* motion);                                      // 32 ticks
 int orvane_ceremony_trophy_move_tick(orvane_ceremony_motion* motion, const int32_t* sine, uint32_t length);  // 128
 void orvane_ceremony_trophy_animation_tick(orvane_ceremony_motion* motion);
 void orvane_ceremony_confetti_tick(orvane_ceremony_motion* motion);

@@ -253,7 +253,7 @@ bool draw_summary(const staged_pass& g, const orvane_frontend_config* config) {
     const uint32_t d = g.st.script.darkening;
     if (d == 0) return true;
     const orvane_native_image& panel = g.a.images[orvane_gp_ceremony_on_podium(&g.s) ? g.a.summary_podium
-                                                                                  : g.a.summary_other];
+                                                                                     : g.a.summary_other];
     const int32_t right = 160 - int32_t((10 * d) & ~7u);
     const int32_t down = 88 - int32_t((11 * d / 2) & ~7u);
     const uint32_t u = g.st.script.unlock_flash;

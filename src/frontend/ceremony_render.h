@@ -30,7 +30,7 @@ struct orvane_gp_ceremony_stage_scene {
     const orvane_race_scene* scene;
     const orvane_gp_race_presentation* racer_view;
     const orvane_gp_ceremony_stage_presentation* stage;  // a copy of the script's state
-    const orvane_frontend_config* config;  // course names of the summary; null draws none
+    const orvane_frontend_config* config;                // course names of the summary; null draws none
 };
 
 // 1 when drawn; 0 when the inputs fit neither layout or a draw failed. Without a stage scene (or

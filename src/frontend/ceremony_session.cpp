@@ -24,7 +24,10 @@ uint32_t trophy_delay(const orvane_gp_ceremony_session& s, const orvane_gp_cerem
 }  // namespace
 
 uint8_t source_performance_rating(uint8_t points, int16_t driving_score) {
-    int grade = points > 35 ? 3 : points > 27 ? 4 : points > 21 ? 5 : points >= 15 ? 6 : 7;
+    int grade = points > 35 ? 3 : points > 27 ? 4
+                              : points > 21   ? 5
+                              : points >= 15  ? 6
+                                              : 7;
     if (driving_score >= 320) grade -= 3;
     else if (driving_score >= 200) grade -= 2;
     else if (driving_score >= 100) grade -= 1;

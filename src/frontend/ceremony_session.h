@@ -11,17 +11,17 @@
 #include "pack/gp_ceremony_asset.h"
 
 struct orvane_gp_ceremony_session {
-    uint8_t cup;           // 0..4
-    uint8_t cup_set;       // 0, 1 or 3
-    uint8_t engine_class;  // 0..2
+    uint8_t cup;            // 0..4
+    uint8_t cup_set;        // 0, 1 or 3
+    uint8_t engine_class;   // 0..2
     uint8_t course_header;  // of the final race; printed by a failed set-up
     uint8_t player_character;
     uint8_t place;  // 0 = first
     uint8_t podium_characters[3];
     uint8_t rank_grade;  // 0 best .. 7
     int16_t driving_score;
-    uint16_t coin_total;  // at most 396
-    uint8_t extra_cup_unlocked;   // filled by the progress step
+    uint16_t coin_total;         // at most 396
+    uint8_t extra_cup_unlocked;  // filled by the progress step
     uint8_t ultren_cup_unlocked;
     uint16_t main_song;  // 56 on the podium, else 59
     uint8_t branch;      // 6 on the podium, else 11

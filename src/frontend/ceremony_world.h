@@ -34,7 +34,7 @@ struct orvane_ceremony_actor {
     uint32_t pose_flags;  // 0x20 from the start, 0x40 once on the podium
     uint16_t heading, timer, turn;
     uint8_t visible, is_player, character, arrived, landed;
-    uint8_t celebration_state;      // 2 playing, else 0
+    uint8_t celebration_state;  // 2 playing, else 0
     uint8_t celebration_record;
     uint8_t celebration_countdown;  // twice the record's duration
     uint8_t celebration_frame;

@@ -234,7 +234,8 @@ int orvane_character_menu_render(const orvane_asset_pack* pack, const orvane_fro
             at = c <= 15 ? entrance_at(motion, sine, g, c) : end;
         }
         const int32_t x_offset = at.x - end.x;
-        const uint32_t tick = state == 1 ? selected_tick : state == 2 ? confirmed_tick : flow->page_ticks;
+        const uint32_t tick = state == 1 ? selected_tick : state == 2 ? confirmed_tick
+                                                                      : flow->page_ticks;
         const int32_t x = shift.x + x_offset, y = shift.y + (at.y - end.y);
         r = animation_affine(pack, art.animation_base + state, tick, &motion, end.x - shift.x, end.y - shift.y, x, y,
                              static_cast<int32_t>(256 + 80 * d), static_cast<int32_t>(64 * d), frame);

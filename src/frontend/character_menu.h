@@ -24,8 +24,8 @@ struct orvane_character_menu_hooks {
 struct orvane_character_slot_art {
     uint32_t animation_base;  // + 0 idle, + 1 selected, + 2 confirmed
     uint32_t name_id;
-    uint32_t figure_id;       // big figure animation
-    uint32_t art_slot;        // the grid slot whose cursor frame and anchors the art was made for
+    uint32_t figure_id;  // big figure animation
+    uint32_t art_slot;   // the grid slot whose cursor frame and anchors the art was made for
 };
 
 constexpr uint32_t ORVANE_CHARACTER_ROSTER_ICON = 5;   // exactly 16 x 16

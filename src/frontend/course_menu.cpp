@@ -410,7 +410,9 @@ int orvane_records_menu_render(const orvane_asset_pack* pack, const orvane_front
     for (size_t i = 0; i < 8 && flow->records_scroll + i < count; ++i) {
         const uint32_t code = list[flow->records_scroll + i];
         const int32_t y = 16 + 16 * static_cast<int32_t>(i);
-        const uint32_t id = (code == selected ? selected_names : i % 2 == 0 ? records_even : records_odd) + code;
+        const uint32_t id = (code == selected ? selected_names : i % 2 == 0 ? records_even
+                                                                            : records_odd) +
+                            code;
         r = orvane_frontend_image_draw(pack, id, frame, 104, y, 0, 0, W, H);
         if (r == ORVANE_FRONTEND_MISSING && code >= 44 && code <= 63) {
             char label[32];

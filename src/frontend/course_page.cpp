@@ -10,7 +10,10 @@ constexpr uint8_t records_window = 8;
 constexpr uint8_t battle_cup = ORVANE_FRONTEND_BATTLE_GROUP;
 constexpr uint8_t family_firsts[3] = {0, 5, 11};
 
-enum direction : int { dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
+enum direction : int { dir_up = 0,
+                       dir_down = 1,
+                       dir_left = 2,
+                       dir_right = 3 };
 
 bool queue(orvane_frontend_flow& f, uint8_t code, int32_t value) {
     return orvane_frontend_flow_queue_event(&f, code, value) != 0;
@@ -23,7 +26,8 @@ uint8_t family_first(uint8_t cup) {
     return 5;
 }
 
-int family_index(uint8_t cup) { return cup <= 4 ? 0 : (cup >= 11 && cup <= 15) ? 2 : 1; }
+int family_index(uint8_t cup) { return cup <= 4 ? 0 : (cup >= 11 && cup <= 15) ? 2
+                                                                               : 1; }
 
 const orvane_frontend_course_set* find_set(const orvane_frontend_flow& f, uint8_t group, uint8_t slot) {
     for (uint64_t i = 0; i < f.config.course_set_count; ++i)

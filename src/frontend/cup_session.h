@@ -48,10 +48,10 @@ struct orvane_gp_cup_session {
     uint32_t race_ticks[4];
     uint8_t standings[8];
     orvane_gp_driving_quality quality;
-    uint8_t quality_races;  // bit r: race r produced a score
+    uint8_t quality_races;            // bit r: race r produced a score
     orvane_gp_standings_row rows[8];  // by racer
-    uint8_t follow_up;  // 8 another race follows, 7 the cup is complete
-    uint32_t state;     // 1 standings built, 2 advanced to the next race
+    uint8_t follow_up;                // 8 another race follows, 7 the cup is complete
+    uint32_t state;                   // 1 standings built, 2 advanced to the next race
 };
 
 enum : int {

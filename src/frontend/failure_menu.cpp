@@ -49,77 +49,77 @@ int orvane_gp_failure_menu_tick(orvane_gp_failure_menu* menu, orvane_button_word
     const bool confirm = (buttons & kConfirm) != 0;
     m.cue = 0;
     switch (m.state) {
-    case kOpening:
-        if (++m.timer >= 6) enter(m, kMainMenu);
-        break;
-    case kMainMenu:
-        if (buttons & kVertical) {
-            m.choice ^= 1;
-            m.cue = kCueMove;
-        }
-        if (confirm) enter(m, kChoiceTaken);
-        break;
-    case kChoiceTaken:
-        if (m.choice == 0) {
-            m.cue = kCueDecide;
-            --m.credits;
-            m.result = ORVANE_GP_FAILURE_RETRY;
-            enter(m, kRetryAccepted);
-        } else {
-            m.cue = kCueBack;
-            m.confirm = 0;
-            enter(m, kConfirmOpening);
-        }
-        break;
-    case kConfirmOpening:
-        if (++m.timer >= 8) enter(m, kQuitConfirm);
-        break;
-    case kQuitConfirm:
-        if (buttons & kHorizontal) {
-            m.confirm ^= 1;
-            m.cue = kCueMove;
-        }
-        if (confirm) {
-            if (m.confirm) {
+        case kOpening:
+            if (++m.timer >= 6) enter(m, kMainMenu);
+            break;
+        case kMainMenu:
+            if (buttons & kVertical) {
+                m.choice ^= 1;
+                m.cue = kCueMove;
+            }
+            if (confirm) enter(m, kChoiceTaken);
+            break;
+        case kChoiceTaken:
+            if (m.choice == 0) {
+                m.cue = kCueDecide;
+                --m.credits;
+                m.result = ORVANE_GP_FAILURE_RETRY;
+                enter(m, kRetryAccepted);
+            } else {
+                m.cue = kCueBack;
+                m.confirm = 0;
+                enter(m, kConfirmOpening);
+            }
+            break;
+        case kConfirmOpening:
+            if (++m.timer >= 8) enter(m, kQuitConfirm);
+            break;
+        case kQuitConfirm:
+            if (buttons & kHorizontal) {
+                m.confirm ^= 1;
+                m.cue = kCueMove;
+            }
+            if (confirm) {
+                if (m.confirm) {
+                    m.cue = kCueDecide;
+                    m.result = ORVANE_GP_FAILURE_QUIT;
+                    enter(m, kQuitAccepted);
+                } else {
+                    m.cue = kCueBack;
+                    enter(m, kConfirmClosing);
+                }
+            } else {
+                ++m.timer;
+            }
+            break;
+        case kConfirmClosing:
+            if (++m.timer >= 7) {
+                m.choice = 1;  // back on the quit item
+                enter(m, kMainMenu);
+            }
+            break;
+        case kRetryAccepted:
+            if (m.timer++ >= 48) enter(m, kRetryClosing);
+            break;
+        case kQuitAccepted: enter(m, kQuitClosing); break;
+        case kQuitClosing:
+        case kRetryClosing:
+            if (++m.timer >= 64) enter(m, kFinished);
+            break;
+        case kGameOverOpening:
+            if (++m.timer >= 3) enter(m, kGameOver);
+            break;
+        case kGameOver:
+            if (m.timer < 60) {
+                ++m.timer;
+            } else if (confirm) {
                 m.cue = kCueDecide;
                 m.result = ORVANE_GP_FAILURE_QUIT;
                 enter(m, kQuitAccepted);
-            } else {
-                m.cue = kCueBack;
-                enter(m, kConfirmClosing);
             }
-        } else {
-            ++m.timer;
-        }
-        break;
-    case kConfirmClosing:
-        if (++m.timer >= 7) {
-            m.choice = 1;  // back on the quit item
-            enter(m, kMainMenu);
-        }
-        break;
-    case kRetryAccepted:
-        if (m.timer++ >= 48) enter(m, kRetryClosing);
-        break;
-    case kQuitAccepted: enter(m, kQuitClosing); break;
-    case kQuitClosing:
-    case kRetryClosing:
-        if (++m.timer >= 64) enter(m, kFinished);
-        break;
-    case kGameOverOpening:
-        if (++m.timer >= 3) enter(m, kGameOver);
-        break;
-    case kGameOver:
-        if (m.timer < 60) {
-            ++m.timer;
-        } else if (confirm) {
-            m.cue = kCueDecide;
-            m.result = ORVANE_GP_FAILURE_QUIT;
-            enter(m, kQuitAccepted);
-        }
-        break;
-    case kFinished: break;
-    default: return 0;
+            break;
+        case kFinished: break;
+        default: return 0;
     }
     return 1;
 }

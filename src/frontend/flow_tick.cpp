@@ -23,7 +23,11 @@ constexpr uint8_t letter_rest = 13;
 constexpr uint8_t letter_leave = 17;
 constexpr uint8_t letter_gone = 20;
 
-enum direction : int { dir_none = -1, dir_up = 0, dir_down = 1, dir_left = 2, dir_right = 3 };
+enum direction : int { dir_none = -1,
+                       dir_up = 0,
+                       dir_down = 1,
+                       dir_left = 2,
+                       dir_right = 3 };
 
 int32_t floor_div(int64_t a, int64_t b) { return static_cast<int32_t>(tova_floor_div(a, b)); }
 
@@ -539,7 +543,8 @@ bool page_title_menu(orvane_frontend_flow& f, int dir) {
 bool page_mode(orvane_frontend_flow& f, int dir) {
     const uint16_t pressed = f.pressed;
     if (f.options_open) {
-        const int n = f.players >= 2 ? 4 : f.mode == 1 ? 2 : 3;
+        const int n = f.players >= 2 ? 4 : f.mode == 1 ? 2
+                                                       : 3;
         if (f.option_cursor >= n) f.option_cursor = 0;
         if (dir == dir_up || dir == dir_down) {
             f.option_cursor = static_cast<uint8_t>((f.option_cursor + (dir == dir_down ? 1 : n - 1)) % n);
@@ -681,8 +686,10 @@ bool frontend_flow_start_transition(orvane_frontend_flow& f, uint32_t target, ui
         case 1: out = 11, in = by_target(f, target); break;
         case 2: out = 18, in = by_target(f, target); break;
         case 3:
-            out = target == 5 ? 66 : target == 3 ? (f.class_menu ? 17 : 33) : 33;
-            in = target == 5 ? 18 : target == 3 ? 32 : by_target(f, target);
+            out = target == 5 ? 66 : target == 3 ? (f.class_menu ? 17 : 33)
+                                                 : 33;
+            in = target == 5 ? 18 : target == 3 ? 32
+                                                : by_target(f, target);
             break;
         case 4:
             out = target == 5 ? 66 : 17;

@@ -33,8 +33,8 @@ struct orvane_frontend_course_set {
 };
 
 struct orvane_frontend_config {
-    orvane_frontend_driver_slot* slots;  // capacity 72
-    uint64_t slot_count;                 // a multiple of 9, 9..72
+    orvane_frontend_driver_slot* slots;       // capacity 72
+    uint64_t slot_count;                      // a multiple of 9, 9..72
     orvane_frontend_course_set* course_sets;  // capacity 64
     uint64_t course_set_count;                // 1..64
 };
@@ -60,7 +60,7 @@ struct orvane_frontend_heading_letter {
 struct orvane_frontend_heading_group {
     uint8_t letter_count;  // 1..16
     uint32_t strip_image_id;
-    uint32_t strip_hash;   // FNV-1a 32 of the strip image as imported
+    uint32_t strip_hash;  // FNV-1a 32 of the strip image as imported
     orvane_frontend_heading_letter letters[16];
 };
 
@@ -71,12 +71,12 @@ struct orvane_frontend_heading_rules {
 // What the motion section gives the flow: the title cursor easing, the heading rules and the
 // bits of the heading strips a mod replaced.
 struct orvane_frontend_motion_rules {
-    uint8_t present;           // 0: the pack has no motion section (fixed fallbacks)
-    int32_t cursor_sine[8];    // sine values at indices 32, 64, ..., 256
-    uint8_t has_headings;      // 1 with an "MHG1" block
+    uint8_t present;         // 0: the pack has no motion section (fixed fallbacks)
+    int32_t cursor_sine[8];  // sine values at indices 32, 64, ..., 256
+    uint8_t has_headings;    // 1 with an "MHG1" block
     orvane_frontend_heading_rules headings;
-    const uint8_t* sine_table; // the 1024 sine values (little-endian words in the payload)
-    uint8_t heading_art_flags; // bit g: group g's strip differs from the imported one
+    const uint8_t* sine_table;  // the 1024 sine values (little-endian words in the payload)
+    uint8_t heading_art_flags;  // bit g: group g's strip differs from the imported one
 };
 
 // 1 with `config` filled; 0 on any failure, with `config` untouched.

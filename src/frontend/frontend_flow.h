@@ -99,7 +99,7 @@ struct orvane_mesh_course_entry {
     uint32_t order_key;
     uint64_t provider;
     const char* name;
-    uint8_t group;   // 0-based platform group
+    uint8_t group;  // 0-based platform group
     uint8_t listed;
 };
 

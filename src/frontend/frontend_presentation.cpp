@@ -47,7 +47,8 @@ int render_extended_background(const orvane_asset_pack* pack, const orvane_front
                     orvane_software_frame_clear(frame, black);
                     return ORVANE_FRONTEND_INVALID;
                 }
-                pattern += cup <= 4 ? cup : cup <= 9 ? cup - 5 : cup - 11;
+                pattern += cup <= 4 ? cup : cup <= 9 ? cup - 5
+                                                     : cup - 11;
             }
             return menu_background(pattern, pattern);
         }

@@ -19,8 +19,8 @@ enum orvane_frontend_presentation_status : int {
 };
 
 struct orvane_frontend_presentation_context {
-    uint8_t wide_backgrounds;                     // frames wider than 240 accepted, their sides filled
-    const orvane_asset_pack* title_backgrounds;   // optional
+    uint8_t wide_backgrounds;                    // frames wider than 240 accepted, their sides filled
+    const orvane_asset_pack* title_backgrounds;  // optional
     orvane_character_menu_hooks character_hooks;
 };
 

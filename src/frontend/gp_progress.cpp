@@ -192,7 +192,8 @@ uint32_t orvane_gp_progress_title_variant(const orvane_gp_progress* progress) {
             if (progress->trophies[0][u][k] != 0) all_gold = false;
         }
     }
-    return all_rank_zero ? 2 : all_gold ? 1 : 0;
+    return all_rank_zero ? 2 : all_gold ? 1
+                                        : 0;
 }
 
 const char* orvane_gp_progress_status_name(int code) {

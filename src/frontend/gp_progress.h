@@ -28,19 +28,22 @@ constexpr uint32_t ORVANE_GP_PROGRESS_READ_LIMIT = 4176;
 // The fields of the award ceremony session that recording reads (the cup's outcome) and writes
 // (the unlock notices). The ceremony session carries them in this order.
 struct orvane_gp_ceremony_outcome {
-    uint32_t cup;            // 0..4
-    uint32_t catalog;        // 0, 1, or 3 (cups the progress does not hold)
-    uint32_t engine_class;   // 0..2
-    uint32_t trophy_place;   // the player's final place; 0..2 earns a trophy
-    uint32_t rank_grade;     // 0..7
-    uint16_t coin_total;     // 0..396
+    uint32_t cup;           // 0..4
+    uint32_t catalog;       // 0, 1, or 3 (cups the progress does not hold)
+    uint32_t engine_class;  // 0..2
+    uint32_t trophy_place;  // the player's final place; 0..2 earns a trophy
+    uint32_t rank_grade;    // 0..7
+    uint16_t coin_total;    // 0..396
     uint8_t extra_cup_unlocked;
     uint8_t fifth_cup_unlocked;
-    uint8_t reserved[2];     // cleared by recording
+    uint8_t reserved[2];  // cleared by recording
 };
 
 // Flags of orvane_gp_progress_apply_ceremony.
-enum : int { ORVANE_GP_FLAG_TROPHY = 0, ORVANE_GP_FLAG_RANK = 1, ORVANE_GP_FLAG_EXTRA = 2, ORVANE_GP_FLAG_CHANGED = 3 };
+enum : int { ORVANE_GP_FLAG_TROPHY = 0,
+             ORVANE_GP_FLAG_RANK = 1,
+             ORVANE_GP_FLAG_EXTRA = 2,
+             ORVANE_GP_FLAG_CHANGED = 3 };
 
 // Every trophy and rank 0xFF, no extra bits.
 void orvane_gp_progress_init(orvane_gp_progress* progress);

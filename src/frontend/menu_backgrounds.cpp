@@ -169,7 +169,8 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             layer_row(*under, offset, y, below);
             for (uint32_t i = 0; i < pattern_side; ++i) {
                 const uint32_t b = (below[i] >> 24) == 0xFF ? below[i] : 0xFF000000u;
-                colours[i] = (colours[i] >> 24) != 0xFF ? b : add ? lighten(b, colours[i]) : colours[i];
+                colours[i] = (colours[i] >> 24) != 0xFF ? b : add ? lighten(b, colours[i])
+                                                                  : colours[i];
             }
         } else if (onto_black && direct && !add) {
             for (uint32_t& c : colours)
@@ -203,23 +204,23 @@ void layers_fill(orvane_software_frame* frame, const pattern_layer* under, const
             // Lightening a run of equal pixels by one colour gives one result: it is kept.
             uint32_t last_below = 0, last_lit = lighten(0, 0), last_light = 0;
             gap.around(frame->width, 1, [&](size_t x_from, size_t x_to) {
-            for (size_t x = x_from; x < x_to; ++x) {
-                const uint32_t c = colours[x % pattern_side];
-                if ((c >> 24) != 0xFF) continue;
-                for (size_t px = x * k; px < (x + 1) * k; ++px) {
-                    uint32_t out = c;
-                    if (lightens) {
-                        if (line[px] != last_below || c != last_light) {
-                            last_below = line[px];
-                            last_light = c;
-                            last_lit = lighten(last_below, c);
+                for (size_t x = x_from; x < x_to; ++x) {
+                    const uint32_t c = colours[x % pattern_side];
+                    if ((c >> 24) != 0xFF) continue;
+                    for (size_t px = x * k; px < (x + 1) * k; ++px) {
+                        uint32_t out = c;
+                        if (lightens) {
+                            if (line[px] != last_below || c != last_light) {
+                                last_below = line[px];
+                                last_light = c;
+                                last_lit = lighten(last_below, c);
+                            }
+                            out = last_lit;
                         }
-                        out = last_lit;
+                        if (direct) line[px] = out;
+                        else orvane_frontend_put(frame, px, py, out);
                     }
-                    if (direct) line[px] = out;
-                    else orvane_frontend_put(frame, px, py, out);
                 }
-            }
             });
         }
     }

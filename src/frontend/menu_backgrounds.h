@@ -58,7 +58,8 @@ struct column_gap {
     // Calls `part` with each span [x0, x1) of [0, width) outside the gap, scaled by `unit`.
     template <class Part>
     void around(size_t width, size_t unit, Part part) const {
-        const size_t a = from < width ? from : width, b = to < a ? a : to < width ? to : width;
+        const size_t a = from < width ? from : width, b = to < a ? a : to < width ? to
+                                                                                  : width;
         if (a > 0) part(size_t{0}, a * unit);
         if (b < width) part(b * unit, width * unit);
     }

@@ -69,7 +69,10 @@ int orvane_gp_countdown_render(const orvane_asset_pack* pack, uint32_t race_phas
     if (race_phase == 1) {
         const uint32_t n = countdown_length, r = countdown_remaining;
         if (n == 0 || r > n) return 0;
-        const uint32_t light = r > 120 ? 0 : r > 110 ? 1 : r > 60 ? 2 : r > 50 ? 3 : 4;
+        const uint32_t light = r > 120 ? 0 : r > 110 ? 1
+                                         : r > 60    ? 2
+                                         : r > 50    ? 3
+                                                     : 4;
         image = ORVANE_COUNTDOWN_IMAGE + light;
         // The lights drop in two pixels a tick for the first 30 ticks.
         const uint32_t elapsed = n - r;

@@ -374,7 +374,7 @@ int orvane_frontend_image_draw_atlas(const orvane_asset_pack* pack, uint32_t ima
             for (int64_t by = 0; by < k; ++by)
                 for (int64_t bx = 0; bx < k; ++bx)
                     orvane_frontend_put(frame, static_cast<size_t>(tx * k + bx),
-                                                         static_cast<size_t>(ty * k + by), c);
+                                        static_cast<size_t>(ty * k + by), c);
         }
     }
     return ORVANE_FRONTEND_DRAWN;

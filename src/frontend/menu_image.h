@@ -14,10 +14,10 @@
 #include "frame/software_frame.h"
 
 enum : int {
-    ORVANE_FRONTEND_DRAWN = 0,          // drawn, or nothing visible
-    ORVANE_FRONTEND_INVALID = 1,        // invalid argument
-    ORVANE_FRONTEND_MISSING = 2,        // the image section is missing
-    ORVANE_FRONTEND_BAD_IMAGE = 3,      // not a valid image, or a shape the operation cannot use
+    ORVANE_FRONTEND_DRAWN = 0,      // drawn, or nothing visible
+    ORVANE_FRONTEND_INVALID = 1,    // invalid argument
+    ORVANE_FRONTEND_MISSING = 2,    // the image section is missing
+    ORVANE_FRONTEND_BAD_IMAGE = 3,  // not a valid image, or a shape the operation cannot use
 };
 
 constexpr int32_t ORVANE_FRONTEND_SCREEN_WIDTH = 240;

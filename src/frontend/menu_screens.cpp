@@ -12,10 +12,10 @@ struct item_set {
     uint32_t cursor;
     uint32_t first_visible;
     uint32_t visible;
-    uint32_t group;       // the flow's item-zoom owner
-    uint32_t exit_slot;   // the selected item's exit target
+    uint32_t group;      // the flow's item-zoom owner
+    uint32_t exit_slot;  // the selected item's exit target
     uint32_t picture[4];
-    uint32_t place[4];    // motion place index per item
+    uint32_t place[4];  // motion place index per item
 };
 
 struct point {

@@ -62,7 +62,7 @@ void blit(const orvane_native_image* image, orvane_software_frame* frame, uint32
             for (size_t by = 0; by < k; ++by)
                 for (size_t bx = 0; bx < k; ++bx)
                     orvane_frontend_put(frame, static_cast<size_t>(tx) * k + bx,
-                                                         static_cast<size_t>(ty) * k + by, c);
+                                        static_cast<size_t>(ty) * k + by, c);
         }
     }
 }
@@ -121,9 +121,11 @@ int orvane_menu_frame(const orvane_asset_pack* pack, orvane_software_frame* fram
     const int32_t columns = width / 8, rows = height / 8;
     const size_t k = orvane_software_frame_scale(frame);
     for (int32_t ty = 0; ty < rows; ++ty) {
-        const uint32_t source_row = ty == 0 ? 0 : ty == rows - 1 ? 2 : 1;
+        const uint32_t source_row = ty == 0 ? 0 : ty == rows - 1 ? 2
+                                                                 : 1;
         for (int32_t tx = 0; tx < columns; ++tx) {
-            const uint32_t source_column = tx == 0 ? 0 : tx == columns - 1 ? 2 : 1;
+            const uint32_t source_column = tx == 0 ? 0 : tx == columns - 1 ? 2
+                                                                           : 1;
             if (source_row == 1 && source_column == 1) continue;  // the inside keeps what is below
             for (uint32_t j = 0; j < 8; ++j) {
                 const int64_t ly = static_cast<int64_t>(y) + ty * 8 + j;
@@ -136,7 +138,7 @@ int orvane_menu_frame(const orvane_asset_pack* pack, orvane_software_frame* fram
                     for (size_t by = 0; by < k; ++by)
                         for (size_t bx = 0; bx < k; ++bx)
                             orvane_frontend_put(frame, static_cast<size_t>(lx) * k + bx,
-                                                                 static_cast<size_t>(ly) * k + by, c);
+                                                static_cast<size_t>(ly) * k + by, c);
                 }
             }
         }

@@ -48,24 +48,24 @@ void copy_text(char* out, size_t size, const char* text) {
 
 uint32_t orvane_option_step(orvane_setting_id id, uint32_t value, int direction) {
     switch (id) {
-    case ORVANE_SETTING_WINDOW_SCALE:
-    case ORVANE_SETTING_INTERNAL_SCALE:
-        return value + static_cast<uint32_t>(direction);
-    case ORVANE_SETTING_MASTER_VOLUME:
-        return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 5 * direction, 0, 100));
-    case ORVANE_SETTING_STEERING_DEADZONE:
-        return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 1000 * direction, 1, 30000));
-    case ORVANE_SETTING_RENDER_FPS: {
-        constexpr uint32_t rates[4] = {0, 60, 120, 144};
-        return cycle(rates, value, direction);
-    }
-    case ORVANE_SETTING_ASPECT_WIDTH: {
-        // Position 0 also catches 240 and every unlisted width.
-        constexpr uint32_t widths[4] = {240, 284, 373, 0};
-        return cycle(widths, value, direction);
-    }
-    default:
-        return value == 0 ? 1 : 0;
+        case ORVANE_SETTING_WINDOW_SCALE:
+        case ORVANE_SETTING_INTERNAL_SCALE:
+            return value + static_cast<uint32_t>(direction);
+        case ORVANE_SETTING_MASTER_VOLUME:
+            return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 5 * direction, 0, 100));
+        case ORVANE_SETTING_STEERING_DEADZONE:
+            return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 1000 * direction, 1, 30000));
+        case ORVANE_SETTING_RENDER_FPS: {
+            constexpr uint32_t rates[4] = {0, 60, 120, 144};
+            return cycle(rates, value, direction);
+        }
+        case ORVANE_SETTING_ASPECT_WIDTH: {
+            // Position 0 also catches 240 and every unlisted width.
+            constexpr uint32_t widths[4] = {240, 284, 373, 0};
+            return cycle(widths, value, direction);
+        }
+        default:
+            return value == 0 ? 1 : 0;
     }
 }
 
@@ -76,39 +76,39 @@ void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id
     if (!settings) return;
     const uint32_t v = orvane_setting_get(settings, id);
     switch (id) {
-    case ORVANE_SETTING_WINDOW_SCALE:
-    case ORVANE_SETTING_MASTER_VOLUME:
-    case ORVANE_SETTING_STEERING_DEADZONE:
-    case ORVANE_SETTING_INTERNAL_SCALE:
-        std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
-        return;
-    case ORVANE_SETTING_FILTER:
-        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "NEAREST" : "LINEAR");
-        return;
-    case ORVANE_SETTING_RENDER_FPS:
-        if (v == 0)
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "UNCAPPED");
-        else
+        case ORVANE_SETTING_WINDOW_SCALE:
+        case ORVANE_SETTING_MASTER_VOLUME:
+        case ORVANE_SETTING_STEERING_DEADZONE:
+        case ORVANE_SETTING_INTERNAL_SCALE:
             std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
-        return;
-    case ORVANE_SETTING_FIT_SCALING:
-        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "INTEGER" : "FIT");
-        return;
-    case ORVANE_SETTING_ASPECT_WIDTH:
-        if (v == 0)
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "AUTO");
-        else if (v == 240)
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "3:2");
-        else if (v == 284)
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "16:9");
-        else if (v == 373)
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "21:9");
-        else
-            std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%.2f:1", static_cast<double>(v) / 160.0);
-        return;
-    default:
-        copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "OFF" : "ON");
-        return;
+            return;
+        case ORVANE_SETTING_FILTER:
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "NEAREST" : "LINEAR");
+            return;
+        case ORVANE_SETTING_RENDER_FPS:
+            if (v == 0)
+                copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "UNCAPPED");
+            else
+                std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
+            return;
+        case ORVANE_SETTING_FIT_SCALING:
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "INTEGER" : "FIT");
+            return;
+        case ORVANE_SETTING_ASPECT_WIDTH:
+            if (v == 0)
+                copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "AUTO");
+            else if (v == 240)
+                copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "3:2");
+            else if (v == 284)
+                copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "16:9");
+            else if (v == 373)
+                copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "21:9");
+            else
+                std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%.2f:1", static_cast<double>(v) / 160.0);
+            return;
+        default:
+            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "OFF" : "ON");
+            return;
     }
 }
 

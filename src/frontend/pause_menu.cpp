@@ -121,7 +121,8 @@ uint32_t orvane_pause_menu_opening(const orvane_pause_menu* menu) {
     if (!menu) return 0;
     const uint32_t timer = menu->opening_timer;
     const uint32_t c = timer < darkening_from ? 0 : std::min<uint32_t>(timer - 4, opening_steps);
-    const uint32_t h = menu->item_count == 5 ? 192 : menu->item_count == 3 ? 128 : 96;
+    const uint32_t h = menu->item_count == 5 ? 192 : menu->item_count == 3 ? 128
+                                                                           : 96;
     const uint32_t opened = timer >= ORVANE_PAUSE_OPENING_TICKS ? 1 : 0;
     return (c << 24) | (opened << 16) | (((h * c) / 256 & 0xF) << 8) | ((5 * c) / 8 & 0xFF);
 }

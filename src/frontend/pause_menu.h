@@ -21,13 +21,13 @@ constexpr uint16_t ORVANE_PAUSE_SOUND_CONFIRM = 143;
 constexpr uint8_t ORVANE_PAUSE_OPENING_TICKS = 12;
 
 struct orvane_pause_menu {
-    uint16_t last_buttons;   // low 8 bits of the previous tick's buttons
+    uint16_t last_buttons;  // low 8 bits of the previous tick's buttons
     uint8_t cursor;
     uint8_t opening_timer;   // 0..12; input is ignored until 12
     uint16_t sound_request;  // 0, 370 cursor move or 143 confirm/open
     uint8_t item_count;      // 2, 3 or 5
     uint8_t items[5];
-    uint16_t tick_counter;   // ticks after the opening, wrapping; indexes the palette cycle
+    uint16_t tick_counter;  // ticks after the opening, wrapping; indexes the palette cycle
     orvane_graphics_page graphics;
 };
 

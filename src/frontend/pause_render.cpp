@@ -71,7 +71,8 @@ int orvane_pause_menu_render_menu_palette(const orvane_asset_pack* pack, const o
     if (e == 0 || f == 0) return ORVANE_FRONTEND_DRAWN;
     const uint32_t count = menu->item_count;
     const int32_t g = count == 2 ? 40 : 32;
-    const int32_t h = count == 5 ? 48 : count == 3 ? 32 : 24;
+    const int32_t h = count == 5 ? 48 : count == 3 ? 32
+                                                   : 24;
     const int32_t o = g + h;
     const uint32_t window = count == 5 ? ORVANE_PAUSE_WINDOW_FIVE : count == 3 ? ORVANE_PAUSE_WINDOW_THREE
                                                                                : ORVANE_PAUSE_WINDOW_TWO;

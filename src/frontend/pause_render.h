@@ -12,7 +12,7 @@
 constexpr uint32_t ORVANE_PAUSE_WINDOW_FIVE = 0x24000;
 constexpr uint32_t ORVANE_PAUSE_WINDOW_THREE = 0x24001;
 constexpr uint32_t ORVANE_PAUSE_WINDOW_TWO = 0x24002;
-constexpr uint32_t ORVANE_PAUSE_LABEL = 0x240FF;        // + item id
+constexpr uint32_t ORVANE_PAUSE_LABEL = 0x240FF;  // + item id
 constexpr uint32_t ORVANE_PAUSE_LABEL_HIGHLIGHT = 0x241FF;
 constexpr uint32_t ORVANE_PAUSE_CURSOR = 0x24300;
 

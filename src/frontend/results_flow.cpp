@@ -368,65 +368,65 @@ int orvane_gp_time_board_tick(orvane_gp_time_board* board, int skip) {
     ++b.ticks;
     const uint8_t state = b.state;
     switch (state) {
-    case 3:
-        b.visible = 0;
-        b.state = 4;
-        break;
-    case 4:
-        for (uint8_t i = 0; i < 8; ++i) {
-            b.offsets[i] = 32;
-            b.delays[i] = uint8_t(3 * i);
-        }
-        b.visible = 1;
-        b.timer = 0;
-        b.state = 5;
-        break;
-    case 5:
-        for (int i = 0; i < 8; ++i) {
-            if (b.delays[i]) --b.delays[i];
-            else if (b.offsets[i]) --b.offsets[i];
-        }
-        if (++b.timer >= 61 || skip) {
+        case 3:
+            b.visible = 0;
+            b.state = 4;
+            break;
+        case 4:
+            for (uint8_t i = 0; i < 8; ++i) {
+                b.offsets[i] = 32;
+                b.delays[i] = uint8_t(3 * i);
+            }
+            b.visible = 1;
             b.timer = 0;
-            b.state = 6;
-        }
-        break;
-    case 6:
-        b.visible = 0;
-        b.state = 7;
-        break;
-    case 7:
-        std::memset(b.offsets, 0, sizeof b.offsets);
-        b.visible = 1;
-        b.timer = 0;
-        b.state = 8;
-        break;
-    case 8:
-        if (++b.timer >= 61) {
+            b.state = 5;
+            break;
+        case 5:
+            for (int i = 0; i < 8; ++i) {
+                if (b.delays[i]) --b.delays[i];
+                else if (b.offsets[i]) --b.offsets[i];
+            }
+            if (++b.timer >= 61 || skip) {
+                b.timer = 0;
+                b.state = 6;
+            }
+            break;
+        case 6:
+            b.visible = 0;
+            b.state = 7;
+            break;
+        case 7:
+            std::memset(b.offsets, 0, sizeof b.offsets);
+            b.visible = 1;
             b.timer = 0;
-            b.state = 9;
-            b.wipe_step = 0;
-            b.wipe_timer = 0;
-        }
-        break;
-    case 9:
-    case 10:
-        if (++b.wipe_timer >= 3) {
-            b.wipe_timer = 0;
-            ++b.wipe_step;
-        }
-        if (b.wipe_step >= (state == 9 ? 5 : 4)) {
-            b.state = uint8_t(state + 1);
-            b.wipe_step = 0;
-        }
-        break;
-    case 11:
-        if (++b.timer >= 31) {
-            b.timer = 0;
-            b.state = 12;
-        }
-        break;
-    default: break;
+            b.state = 8;
+            break;
+        case 8:
+            if (++b.timer >= 61) {
+                b.timer = 0;
+                b.state = 9;
+                b.wipe_step = 0;
+                b.wipe_timer = 0;
+            }
+            break;
+        case 9:
+        case 10:
+            if (++b.wipe_timer >= 3) {
+                b.wipe_timer = 0;
+                ++b.wipe_step;
+            }
+            if (b.wipe_step >= (state == 9 ? 5 : 4)) {
+                b.state = uint8_t(state + 1);
+                b.wipe_step = 0;
+            }
+            break;
+        case 11:
+            if (++b.timer >= 31) {
+                b.timer = 0;
+                b.state = 12;
+            }
+            break;
+        default: break;
     }
     if (skip && state >= 9 && state <= 11) {
         b.state = 13;

@@ -142,8 +142,8 @@ int orvane_gp_results_flow_tick_followup_setup(orvane_gp_results_flow* flow);   
 int orvane_gp_results_flow_tick_record_setup(orvane_gp_results_flow* flow,
                                              const orvane_gp_results_record_input rows[6],
                                              const uint8_t* character_map);
-int orvane_gp_results_flow_tick_record_slide(orvane_gp_results_flow* flow, int skip);              // 7
-int orvane_gp_results_flow_tick_menu_reveal(orvane_gp_results_flow* flow, int skip, uint32_t laps);  // 8
+int orvane_gp_results_flow_tick_record_slide(orvane_gp_results_flow* flow, int skip);                     // 7
+int orvane_gp_results_flow_tick_menu_reveal(orvane_gp_results_flow* flow, int skip, uint32_t laps);       // 8
 int orvane_gp_results_flow_tick_menu_setup(orvane_gp_results_flow* flow, uint32_t flags, uint32_t laps);  // 9
 // State 10; 1 when no record board was set up.
 int orvane_gp_results_flow_tick_menu_record_setup(orvane_gp_results_flow* flow);

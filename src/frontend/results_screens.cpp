@@ -460,9 +460,9 @@ namespace {
 
 struct hud_region {
     int32_t source_column, source_row, width, height;
-    int32_t column, row;   // destination at slide 0
-    int32_t dx, dy;        // destination change per slide step
-    int align;             // 0 left-anchored, 2 right-anchored
+    int32_t column, row;  // destination at slide 0
+    int32_t dx, dy;       // destination change per slide step
+    int align;            // 0 left-anchored, 2 right-anchored
 };
 
 constexpr hud_region HUD_REGIONS[5] = {

@@ -131,32 +131,32 @@ int orvane_quick_results_opening_tick(orvane_quick_results_opening* opening, int
     if (!opening) return 1;
     orvane_quick_results_opening& o = *opening;
     switch (o.state) {
-    case 5:
-        for (int i = 0; i < 8; ++i) {
-            if (o.delays[i]) --o.delays[i];
-            else if (o.offsets[i]) --o.offsets[i];
-        }
-        ++o.timer;
-        if (skip || o.timer >= 61) {
-            o.timer = 0;
-            o.state = 6;
-        }
-        break;
-    case 6: o.state = 7; break;
-    case 7:
-        std::memset(o.offsets, 0, sizeof o.offsets);
-        o.state = 9;
-        break;
-    case 9:
-        if (skip || o.step > 4) o.state = 8;
-        else ++o.step;
-        break;
-    case 8:
-        o.step = 6;
-        o.state = 10;
-        break;
-    case 10: break;
-    default: return 2;
+        case 5:
+            for (int i = 0; i < 8; ++i) {
+                if (o.delays[i]) --o.delays[i];
+                else if (o.offsets[i]) --o.offsets[i];
+            }
+            ++o.timer;
+            if (skip || o.timer >= 61) {
+                o.timer = 0;
+                o.state = 6;
+            }
+            break;
+        case 6: o.state = 7; break;
+        case 7:
+            std::memset(o.offsets, 0, sizeof o.offsets);
+            o.state = 9;
+            break;
+        case 9:
+            if (skip || o.step > 4) o.state = 8;
+            else ++o.step;
+            break;
+        case 8:
+            o.step = 6;
+            o.state = 10;
+            break;
+        case 10: break;
+        default: return 2;
     }
     return 0;
 }

@@ -16,7 +16,8 @@ int64_t wrap(int64_t v, int64_t m) { return ((v % m) + m) % m; }
 
 uint32_t variant_of(const orvane_frontend_flow* flow) { return flow->title_variant > 2 ? 0 : flow->title_variant; }
 
-uint32_t stock_picture(uint32_t variant) { return variant == 0 ? 1u : variant == 1 ? 0x20500u : 0x20400u; }
+uint32_t stock_picture(uint32_t variant) { return variant == 0 ? 1u : variant == 1 ? 0x20500u
+                                                                                   : 0x20400u; }
 
 // 1 present, 0 absent, -1 the lookup failed.
 int find(const orvane_asset_pack* pack, uint32_t id, orvane_asset_pack_section* out) {
@@ -133,7 +134,8 @@ int orvane_title_render(const orvane_asset_pack* pack, const orvane_frontend_flo
 int title_stock_identity(const orvane_asset_pack* pack, const orvane_asset_pack* title_backgrounds, uint32_t variant) {
     if (!pack || !title_backgrounds || variant > 2) return 0;
     bool any = false;
-    const uint32_t following = variant == 0 ? 0x20301u : variant == 1 ? 0x20501u : 0x20401u;
+    const uint32_t following = variant == 0 ? 0x20301u : variant == 1 ? 0x20501u
+                                                                      : 0x20401u;
     if (!same_or_both_absent(pack, title_backgrounds, stock_picture(variant), any)) return 0;
     for (uint32_t i = 0; i < 4; ++i)
         if (!same_or_both_absent(pack, title_backgrounds, following + i, any)) return 0;

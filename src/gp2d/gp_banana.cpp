@@ -130,7 +130,11 @@ int tick_held(orvane_gp_banana_owner& o, orvane_gp_banana& b, const orvane_gp_ba
     if (o.steering_response_status > 15) return 1;
     uint16_t angle = o.holding_angle;
     switch (o.steering_response_status) {
-        case 5: case 6: case 7: case 8: case 13: angle = static_cast<uint16_t>(o.facing - 0x8000); break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 13: angle = static_cast<uint16_t>(o.facing - 0x8000); break;
         default: break;
     }
     place_held(sine, o, angle, b);

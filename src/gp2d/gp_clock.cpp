@@ -33,7 +33,7 @@ int orvane_gp_source_clock_tick(orvane_gp_source_clock* clock, const uint8_t* ta
     if (table == nullptr || table_length != ORVANE_GP_CLOCK_TABLE_LENGTH) return 0;
     clock->clock += table[clock->frame_index];
     clock->frame_index = static_cast<uint8_t>(clock->frame_index == ORVANE_GP_CLOCK_TABLE_LENGTH - 1 ? 0
-                                                                                                   : clock->frame_index + 1);
+                                                                                                     : clock->frame_index + 1);
     return 1;
 }
 

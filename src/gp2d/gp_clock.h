@@ -10,14 +10,14 @@ constexpr uint32_t ORVANE_GP_CLOCK_TABLE_LENGTH = 60;
 constexpr uint16_t ORVANE_GP_CLOCK_MAX_TIME = 59999;
 
 struct orvane_gp_source_clock {
-    uint32_t clock;       // centiseconds since enabled
-    uint32_t lap_start;   // clock value when the current lap began
-    uint32_t total;       // clock value when the last lap was recorded; 0 until then
+    uint32_t clock;                                // centiseconds since enabled
+    uint32_t lap_start;                            // clock value when the current lap began
+    uint32_t total;                                // clock value when the last lap was recorded; 0 until then
     uint16_t lap_times[ORVANE_GP_CLOCK_MAX_LAPS];  // at most 59,999 each
-    uint8_t frame_index;  // 0..59, the table entry of the next tick
+    uint8_t frame_index;                           // 0..59, the table entry of the next tick
     uint8_t enabled;
     uint8_t laps_recorded;
-    uint8_t lap_count;    // 0..5 (0 in Battle)
+    uint8_t lap_count;  // 0..5 (0 in Battle)
 };
 
 // Every operation returns 1 done, 0 refused; a refusal changes nothing.

@@ -36,7 +36,7 @@ void turn_toward_route(orvane_gp_racer& r, const orvane_gp_setup_block& block) {
         const uint8_t row = r.behaviour_row & 0x0F;
         const uint16_t rate = static_cast<uint16_t>(block.setup.class_motion_profile[295 + row * 8] * 16);
         r.heading = static_cast<int16_t>(d) < 0 ? static_cast<uint16_t>(r.heading - rate)
-                                               : static_cast<uint16_t>(r.heading + rate);
+                                                : static_cast<uint16_t>(r.heading + rate);
     }
     r.steering_heading = r.heading;
 }
@@ -448,59 +448,59 @@ int cpu_turn_publish(orvane_gp_cpu_turn_context* context) {
     if (update_route_angle(c.racer, c.block, c.raster, c.directions, c.direction_count) != 0) return 3;
     const orvane_gp_roster_tables& t = c.block->tables;
     switch (r.steering_driver_mode) {
-    case 2:
-    case 3:
-    case 5:
-        r.acceleration_q16 = r.speed_q16 = 0;
-        r.response_word = 0;
-        r.steering_turn_angle = 0;
-        r.response_aux = 0;
-        r.steering_response_status = 0;
-        break;
-    case 4:
-        set_integer_part(r.acceleration_q16, r.speed_q16 < 0x7C0000 ? 1 : -1);
-        break;
-    case 8:
-        if (mushroom_tick(r) != 0) return 1;
-        break;
-    case 11:
-        if (t.boost_speed_table == nullptr || t.boost_speed_length != ORVANE_GP_BOOST_SPEED_TABLE_LENGTH) return 1;
-        if ((r.flags & kSuspended) != 0) break;
-        if (r.speed_q16 < 0x1000000) {
+        case 2:
+        case 3:
+        case 5:
+            r.acceleration_q16 = r.speed_q16 = 0;
+            r.response_word = 0;
             r.steering_turn_angle = 0;
-            r.steering_driver_mode = 0;
+            r.response_aux = 0;
+            r.steering_response_status = 0;
             break;
-        }
-        {
-            const int32_t w = r.steering_turn_angle;
-            bool ends = w == 0;
-            int32_t next = w;
-            if (w < 0) {
-                next = w + 0x400;
-                ends = w >= -0x400;
-            } else if (w > 0) {
-                next = w - 0x400;
-                ends = w <= 0x400;
-            }
-            r.steering_turn_angle = static_cast<int16_t>(next);
-            if (ends) {
+        case 4:
+            set_integer_part(r.acceleration_q16, r.speed_q16 < 0x7C0000 ? 1 : -1);
+            break;
+        case 8:
+            if (mushroom_tick(r) != 0) return 1;
+            break;
+        case 11:
+            if (t.boost_speed_table == nullptr || t.boost_speed_length != ORVANE_GP_BOOST_SPEED_TABLE_LENGTH) return 1;
+            if ((r.flags & kSuspended) != 0) break;
+            if (r.speed_q16 < 0x1000000) {
+                r.steering_turn_angle = 0;
                 r.steering_driver_mode = 0;
-            } else {
-                const int32_t mag = next < 0 ? -next : next;
-                r.acceleration_q16 = static_cast<int32_t>(
-                    static_cast<uint32_t>(t.boost_speed_table[20 + ((mag >> 11) & 7)]) << 16);
+                break;
             }
-        }
-        break;
-    default:
-        if (c.released) {
-            if (t.boost_speed_table == nullptr) return 1;
-        } else if (c.grid != nullptr && r.steering_driver_mode == 1) {
-            r.acceleration_q16 &= 0xFFFF;
-        } else if (update_initial_acceleration(c.racer, c.block) != 0) {
-            return 1;
-        }
-        break;
+            {
+                const int32_t w = r.steering_turn_angle;
+                bool ends = w == 0;
+                int32_t next = w;
+                if (w < 0) {
+                    next = w + 0x400;
+                    ends = w >= -0x400;
+                } else if (w > 0) {
+                    next = w - 0x400;
+                    ends = w <= 0x400;
+                }
+                r.steering_turn_angle = static_cast<int16_t>(next);
+                if (ends) {
+                    r.steering_driver_mode = 0;
+                } else {
+                    const int32_t mag = next < 0 ? -next : next;
+                    r.acceleration_q16 = static_cast<int32_t>(
+                        static_cast<uint32_t>(t.boost_speed_table[20 + ((mag >> 11) & 7)]) << 16);
+                }
+            }
+            break;
+        default:
+            if (c.released) {
+                if (t.boost_speed_table == nullptr) return 1;
+            } else if (c.grid != nullptr && r.steering_driver_mode == 1) {
+                r.acceleration_q16 &= 0xFFFF;
+            } else if (update_initial_acceleration(c.racer, c.block) != 0) {
+                return 1;
+            }
+            break;
     }
     return cpu_turn_items_and_standings(&c);
 }
@@ -627,22 +627,22 @@ int orvane_gp_race_roster_terrain_tick(orvane_gp_racer* racer, const orvane_gp_s
         int s = 2;
         uint8_t events = static_cast<uint8_t>(next.recovery_event_flags);
         switch (next.hazard_kind) {
-        case ORVANE_MATERIAL_PIT:
-            s = orvane_driver_fall_tick(&m, h, &next.speed_q16, &next.respawn_countdown, &events);
-            next.recovery_event_flags = static_cast<uint16_t>((next.recovery_event_flags & 0xFF00) | events);
-            break;
-        case ORVANE_MATERIAL_DEEP_WATER:
-            s = orvane_driver_terrain22_tick(&m, h, next.material, &next.speed_q16, &next.respawn_countdown, sine,
-                                             sine_count);
-            break;
-        case ORVANE_MATERIAL_LAVA:
-            s = orvane_driver_lava_tick(&m, h, &next.speed_q16, &next.recovery_flags_74);
-            break;
-        case ORVANE_MATERIAL_OUT_OF_BOUNDS:
-            s = orvane_driver_bounds_tick(&m, h, &next.speed_q16);
-            break;
-        default:
-            break;
+            case ORVANE_MATERIAL_PIT:
+                s = orvane_driver_fall_tick(&m, h, &next.speed_q16, &next.respawn_countdown, &events);
+                next.recovery_event_flags = static_cast<uint16_t>((next.recovery_event_flags & 0xFF00) | events);
+                break;
+            case ORVANE_MATERIAL_DEEP_WATER:
+                s = orvane_driver_terrain22_tick(&m, h, next.material, &next.speed_q16, &next.respawn_countdown, sine,
+                                                 sine_count);
+                break;
+            case ORVANE_MATERIAL_LAVA:
+                s = orvane_driver_lava_tick(&m, h, &next.speed_q16, &next.recovery_flags_74);
+                break;
+            case ORVANE_MATERIAL_OUT_OF_BOUNDS:
+                s = orvane_driver_bounds_tick(&m, h, &next.speed_q16);
+                break;
+            default:
+                break;
         }
         if (s != 0) return 2;
     }
@@ -795,7 +795,7 @@ int cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t
         const int32_t rate = r.strong_spin_rate;
         const int32_t step = rate < 0x1000 ? rate : 0x1000;
         const int32_t turned = (r.steering_response_flags & 0x100) != 0 ? r.steering_turn_angle + step
-                                                                         : r.steering_turn_angle - step;
+                                                                        : r.steering_turn_angle - step;
         r.steering_turn_angle = static_cast<int16_t>(turned);
         if (rate >= 0x100) {
             r.strong_spin_rate = static_cast<int16_t>(rate - 0x40);
@@ -822,21 +822,21 @@ int cpu_pending_hit_motion(orvane_gp_racer* racer, const int32_t* sine, uint64_t
     r.steering_heading = static_cast<uint16_t>(r.heading + r.steering_turn_angle);
     if (!contact_running && !captured && motion_tick(r, sine, sine_count) != 0) return 1;
     switch (r.steering_driver_mode) {
-    case 8:
-        if (mushroom_tick(r) != 0) return 1;
-        break;
-    case 1:
-        r.acceleration_q16 &= 0xFFFF;
-        break;
-    case 10:
-        r.acceleration_q16 = (r.acceleration_q16 & 0xFFFF) - 0x380000;
-        if (static_cast<int64_t>(r.acceleration_q16) + r.speed_q16 <= 0) r.speed_q16 = r.acceleration_q16 = 0;
-        break;
-    case 4:
-        set_integer_part(r.acceleration_q16, r.speed_q16 < 0x7C0000 ? 1 : -1);
-        break;
-    default:
-        break;
+        case 8:
+            if (mushroom_tick(r) != 0) return 1;
+            break;
+        case 1:
+            r.acceleration_q16 &= 0xFFFF;
+            break;
+        case 10:
+            r.acceleration_q16 = (r.acceleration_q16 & 0xFFFF) - 0x380000;
+            if (static_cast<int64_t>(r.acceleration_q16) + r.speed_q16 <= 0) r.speed_q16 = r.acceleration_q16 = 0;
+            break;
+        case 4:
+            set_integer_part(r.acceleration_q16, r.speed_q16 < 0x7C0000 ? 1 : -1);
+            break;
+        default:
+            break;
     }
     *racer = r;
     return 0;

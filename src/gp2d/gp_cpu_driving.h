@@ -22,9 +22,9 @@ struct orvane_gp_cpu_turn_context {
     const orvane_track_raster* raster;
     const int32_t* sine;
     uint64_t sine_count;
-    const orvane_terrain_grid* grid;        // may be null (then material is null too)
+    const orvane_terrain_grid* grid;  // may be null (then material is null too)
     const orvane_track_material* material;
-    const orvane_course_coin* coins;        // the active course coins
+    const orvane_course_coin* coins;  // the active course coins
     uint64_t coin_count;
     int32_t jump_speed_cap;
     const int16_t* directions;  // may be null

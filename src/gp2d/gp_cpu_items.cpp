@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint16_t kItemPressed = 0x80;
 constexpr uint16_t kHoldCooldown = 48;
-constexpr uint32_t kCpuReds = 0;    // words of item_counters_b
+constexpr uint32_t kCpuReds = 0;  // words of item_counters_b
 constexpr uint32_t kCpuNettiks = 1;
 
 // The whole slot emptied; the roulette rules stay.
@@ -116,11 +116,14 @@ int battle_use(orvane_gp_race_roster* roster, uint8_t racer, uint16_t code, cons
     orvane_gp_racer& r = roster->racers[racer];
     int status;
     switch (code) {
-        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_TRIPLE_GREEN:
+        case ORVANE_GP_ITEM_GREEN_SHELL:
+        case ORVANE_GP_ITEM_TRIPLE_GREEN:
             status = orvane_gp_race_roster_use_green_shell(roster, racer, sine, count);
             if (status == 0) ++roster->cpu_greens;
             return status;
-        case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_TRIPLE_RED: case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_RED_SHELL:
+        case ORVANE_GP_ITEM_TRIPLE_RED:
+        case ORVANE_GP_ITEM_NETTIK_SHELL:
             status = orvane_gp_race_roster_use_red_shell(roster, racer, sine, count);
             if (status == 0) ++roster->item_counters_b[code == ORVANE_GP_ITEM_NETTIK_SHELL ? kCpuNettiks : kCpuReds];
             return status;
@@ -180,7 +183,9 @@ int cpu_activate(orvane_gp_race_roster* roster, uint8_t racer, uint16_t a, uint1
     if (c != a) r.item_slot.item = c;
     int status = ORVANE_GP_ROSTER_ITEM_INELIGIBLE;
     switch (c) {
-        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_GREEN_SHELL:
+        case ORVANE_GP_ITEM_RED_SHELL:
+        case ORVANE_GP_ITEM_NETTIK_SHELL:
         case ORVANE_GP_ITEM_BANANA:
             if (held_busy(r, c)) break;
             set_intent(r, 2);  // keep holding, forward later

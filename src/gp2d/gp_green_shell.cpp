@@ -251,7 +251,11 @@ int orvane_gp_green_shell_tick_held_active(orvane_gp_green_shell_owner* owner, o
     if (shell->state != kHeld || owner->steering_response_status > 15) return 2;
     uint16_t angle = owner->holding_angle;
     switch (owner->steering_response_status) {
-        case 5: case 6: case 7: case 8: case 13: angle = static_cast<uint16_t>(owner->facing ^ 0x8000); break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 13: angle = static_cast<uint16_t>(owner->facing ^ 0x8000); break;
         default: break;
     }
     place_held(sine, *owner, angle, *shell);

@@ -25,8 +25,8 @@ struct orvane_gp_green_shell {
     int32_t velocity_y_q16;
     int32_t velocity_z_q16;  // only ever cleared
     int32_t destroyed_velocity_q16;
-    uint32_t stamp;          // item sequence value at creation; larger is newer
-    uint16_t body_tag;       // 0x8401
+    uint32_t stamp;     // item sequence value at creation; larger is newer
+    uint16_t body_tag;  // 0x8401
     uint16_t angle;
     uint16_t draw_flags;
     uint16_t tick_counter;
@@ -39,10 +39,10 @@ struct orvane_gp_green_shell {
     uint8_t previous_frame;
     uint8_t speed;
     uint8_t material_flags;
-    uint8_t bounce_budget;   // doubles as the orbit launch delay
+    uint8_t bounce_budget;  // doubles as the orbit launch delay
     uint8_t state;
     uint8_t active;
-    uint8_t hit_result;      // 0 none, 1 touched, 2 hit, 3 hit on an item
+    uint8_t hit_result;  // 0 none, 1 touched, 2 hit, 3 hit on an item
     uint8_t contact_cue;
     uint8_t release_cue;
     uint8_t orbit_cue;
@@ -83,7 +83,7 @@ struct orvane_gp_red_shell {
     uint8_t route_budget;
     uint8_t last_route_floor;
     uint8_t homing_delay;
-    uint8_t target;         // racer index, 255 none
+    uint8_t target;  // racer index, 255 none
     uint8_t has_target;
     uint8_t nettik;
     uint16_t destruction_mark;

@@ -210,8 +210,8 @@ int take_contact_cue(Actor& s, uint8_t owner_finished, uint16_t volume, orvane_g
 
 template <class Shell>
 orvane_gp_item_body body_of(Shell& s) {
-    return {&s.x_q16,          &s.y_q16,       &s.z_q16,           &s.velocity_x_q16, &s.velocity_y_q16,
-            &s.material_flags, &s.wall_contact, &s.terrain_phase, &s.bounce_budget,  &s.contact_cue};
+    return {&s.x_q16, &s.y_q16, &s.z_q16, &s.velocity_x_q16, &s.velocity_y_q16,
+            &s.material_flags, &s.wall_contact, &s.terrain_phase, &s.bounce_budget, &s.contact_cue};
 }
 
 // The actor of a pool index whose owner is a used racer.

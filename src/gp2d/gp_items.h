@@ -28,14 +28,14 @@ enum orvane_gp_item_status : int {
 // One racer's item slot (a 3D racer keeps an equal record).
 struct orvane_gp_item_slot {
     const orvane_gp_roulette_rules* roulette;  // set by the owner before a roulette begins
-    uint16_t item;     // 0 empty, 1 spinning, else the held code
-    uint16_t shown;    // what an animated roulette shows
-    uint16_t settled;  // the code the last roulette settled on
-    int32_t cursor;    // animated: display cursor; plain: ticks left
-    int32_t delay;     // ticks left in the display step (animated)
-    int32_t step;      // display steps taken, 0..27
-    uint8_t animated;  // 1 cycles the display codes (human racers)
-    uint8_t spinning;  // 1 exactly while item is 1
+    uint16_t item;                             // 0 empty, 1 spinning, else the held code
+    uint16_t shown;                            // what an animated roulette shows
+    uint16_t settled;                          // the code the last roulette settled on
+    int32_t cursor;                            // animated: display cursor; plain: ticks left
+    int32_t delay;                             // ticks left in the display step (animated)
+    int32_t step;                              // display steps taken, 0..27
+    uint8_t animated;                          // 1 cycles the display codes (human racers)
+    uint8_t spinning;                          // 1 exactly while item is 1
 };
 
 // What the use dispatch gives for a held code.

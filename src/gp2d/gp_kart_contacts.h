@@ -32,7 +32,7 @@ struct orvane_gp_kart_pass {
     const int32_t* sine;
     uint64_t sine_count;
     int32_t hit_value;
-    int result;  // the first failure; later contacts do nothing once it is set
+    int result;                     // the first failure; later contacts do nothing once it is set
     orvane_collision_body* bodies;  // indexed by racer
 };
 

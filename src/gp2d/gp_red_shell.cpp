@@ -346,7 +346,7 @@ void build_targets(const orvane_gp_race_roster* roster, orvane_gp_red_shell_targ
     for (uint32_t i = 0; i < *count; ++i) {
         const orvane_gp_racer& r = roster->racers[i];
         out[i] = {r.position_x_q16, r.position_y_q16, r.position_z_q16, r.flags,
-                  r.protection_timer, r.track_cell,   static_cast<uint8_t>(r.rank_slot / 2)};
+                  r.protection_timer, r.track_cell, static_cast<uint8_t>(r.rank_slot / 2)};
     }
 }
 
@@ -440,7 +440,11 @@ int orvane_gp_red_shell_tick_held_active(orvane_gp_red_shell_owner* owner, orvan
     if (shell->state != kHeld || owner->steering_response_status > 15) return 2;
     uint16_t angle = owner->holding_angle;
     switch (owner->steering_response_status) {
-        case 5: case 6: case 7: case 8: case 13: angle = static_cast<uint16_t>(owner->facing ^ 0x8000); break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 13: angle = static_cast<uint16_t>(owner->facing ^ 0x8000); break;
         default: break;
     }
     place_held(sine, *owner, angle, *shell);
@@ -1009,7 +1013,7 @@ int orvane_gp_race_roster_resolve_red_shell_kart_hit(orvane_gp_race_roster* rost
         write_back(view, *at.owner);
     }
     const bool goes_on = s.hit_result == 3 || (nettik && s.hit_result == 1 && s.z_q16 <= kHighLimit &&
-                                              victim.position_z_q16 < kHighLimit + 1);
+                                               victim.position_z_q16 < kHighLimit + 1);
     if (!goes_on) return ORVANE_GP_ROSTER_OK;
     if (nettik) {
         s.velocity_x_q16 = victim.motion_component_x > 256 ? victim.motion_component_x * 128 : 0x8000;

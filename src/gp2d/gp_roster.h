@@ -70,7 +70,7 @@ struct orvane_gp_banana_response {
     uint16_t spin_ticks[2];
     uint16_t reaction_detail;  // the reaction cue's volume
     uint16_t reaction_pan;
-    uint8_t reaction_kind;     // 0 none, 1 hit, 2 star bump
+    uint8_t reaction_kind;  // 0 none, 1 hit, 2 star bump
     uint8_t special_entry_cue;
     uint16_t class_cue_sound;
     uint16_t class_cue_volume;
@@ -217,7 +217,7 @@ struct orvane_gp_racer {
 // The lightning state of the roster.
 struct orvane_gp_lightning_block {
     int16_t duration;
-    uint8_t state;         // 2 while a strike runs
+    uint8_t state;  // 2 while a strike runs
     uint8_t cue_pending;
     uint32_t lightning_uses;
     uint16_t flash_tick;

@@ -21,18 +21,14 @@ struct feeder {
 
 uint64_t hash_green_shell(uint64_t state, const orvane_gp_green_shell& g) {
     feeder f{state};
-    f.s(g.x_q16).s(g.y_q16).s(g.z_q16).s(g.velocity_x_q16).s(g.velocity_y_q16).s(g.velocity_z_q16)(g.stamp)(g.body_tag)(
-        g.angle)(g.draw_flags)(g.tick_counter)(g.grace_ticks)(g.wall_contact)(g.terrain_phase)(g.route_floor)(g.frame)(
-        g.previous_frame)(g.speed)(g.material_flags)(g.bounce_budget)(g.state)(g.active)
-        .s(g.destroyed_velocity_q16)(g.destruction_mark)(g.hit_result)(g.contact_cue)(g.release_cue)(g.orbit_cue)(
-            g.orbiting);
+    f.s(g.x_q16).s(g.y_q16).s(g.z_q16).s(g.velocity_x_q16).s(g.velocity_y_q16).s(g.velocity_z_q16)(g.stamp)(g.body_tag)(g.angle)(g.draw_flags)(g.tick_counter)(g.grace_ticks)(g.wall_contact)(g.terrain_phase)(g.route_floor)(g.frame)(g.previous_frame)(g.speed)(g.material_flags)(g.bounce_budget)(g.state)(g.active).s(g.destroyed_velocity_q16)(g.destruction_mark)(g.hit_result)(g.contact_cue)(g.release_cue)(g.orbit_cue)(g.orbiting);
     return f.state;
 }
 
 uint64_t hash_red_shell(uint64_t state, const orvane_gp_red_shell& r) {
     feeder f{state};
     f.s(r.x_q16).s(r.y_q16).s(r.z_q16)(r.stamp)(r.body_tag)(r.angle)(r.draw_flags)(r.tick_counter)(r.material_flags)(
-        r.wall_contact)(r.terrain_phase)(r.alert_cues)(r.grace_ticks)
+                               r.wall_contact)(r.terrain_phase)(r.alert_cues)(r.grace_ticks)
         .s(r.velocity_x_q16)
         .s(r.velocity_y_q16)
         .s(r.destroyed_velocity_q16)(r.route_floor)(r.frame)(r.previous_frame)(r.state)(r.active)(r.bounce_budget)(
@@ -46,11 +42,7 @@ uint64_t hash_red_shell(uint64_t state, const orvane_gp_red_shell& r) {
 
 uint64_t hash_banana(uint64_t state, const orvane_gp_banana& b) {
     feeder f{state};
-    f.s(b.x_q16).s(b.y_q16).s(b.z_q16)(b.stamp)(b.grace_ticks)(b.motion_sound)
-        .s(b.velocity_x_q16)
-        .s(b.velocity_y_q16)(b.material_flags)(b.immunity)(b.body_tag)(b.angle)(b.draw_flags)(b.tick_counter)(
-            b.route_floor)(b.state)(b.active)(b.flight_collidable)
-        .s(b.velocity_z_q16)(b.destruction_mark)(b.hit_result)(b.contact_cue);
+    f.s(b.x_q16).s(b.y_q16).s(b.z_q16)(b.stamp)(b.grace_ticks)(b.motion_sound).s(b.velocity_x_q16).s(b.velocity_y_q16)(b.material_flags)(b.immunity)(b.body_tag)(b.angle)(b.draw_flags)(b.tick_counter)(b.route_floor)(b.state)(b.active)(b.flight_collidable).s(b.velocity_z_q16)(b.destruction_mark)(b.hit_result)(b.contact_cue);
     return f.state;
 }
 
@@ -70,16 +62,7 @@ uint64_t orvane_gp_race_roster_identity(const orvane_gp_race_roster* roster) {
     const uint32_t count = orvane_gp_roster_count(roster);
     for (uint32_t k = 0; k < count; ++k) {
         const orvane_gp_racer& r = x.racers[k];
-        f.s(r.position_x_q16).s(r.position_y_q16)(r.flags)(r.grid_slot)(r.character)(r.local_player)(r.track_cell)(
-            r.track_cell_valid)(r.control_word)(r.route_angle)
-            .s(r.acceleration_q16)
-            .s(r.speed_q16)(r.heading)(r.steering_heading)
-            .h(r.steering_offset)
-            .h(r.motion_component_x)
-            .h(r.motion_component_y)(r.ai_level)(r.lap)(r.route_row)(r.behaviour_row)(r.rank_slot)(
-                r.source_speed_variant_19b)(r.speed_offset)(r.coins)(r.contact_count)
-            .h(r.view_y)
-            .h(r.view_x)(r.view_distance)(r.facing)(r.contact_art_side)(r.contact_art_state)(r.contact_art_timer);
+        f.s(r.position_x_q16).s(r.position_y_q16)(r.flags)(r.grid_slot)(r.character)(r.local_player)(r.track_cell)(r.track_cell_valid)(r.control_word)(r.route_angle).s(r.acceleration_q16).s(r.speed_q16)(r.heading)(r.steering_heading).h(r.steering_offset).h(r.motion_component_x).h(r.motion_component_y)(r.ai_level)(r.lap)(r.route_row)(r.behaviour_row)(r.rank_slot)(r.source_speed_variant_19b)(r.speed_offset)(r.coins)(r.contact_count).h(r.view_y).h(r.view_x)(r.view_distance)(r.facing)(r.contact_art_side)(r.contact_art_state)(r.contact_art_timer);
         if (battle) {
             f(r.target_valid);
             if (r.target_valid != 0) f.h(r.target_x).h(r.target_y)(r.target_speed_cap);
@@ -91,10 +74,7 @@ uint64_t orvane_gp_race_roster_identity(const orvane_gp_race_roster* roster) {
         f.state = hash_red_shell(f.state, r.held_red_shell);
         f.state = hash_banana(f.state, r.held_banana);
         f(r.held_shell_state)(r.held_shell_word)(r.held_count_word)(r.held_shell_count);
-        f(r.steering_response_flags).h(r.strong_spin_rate)(r.hit_word)(r.recovery_flags_74)(r.status_word)(
-            r.reaction_word)(r.item_requests)(r.haunt_timer)(r.protection_timer)(r.lightning_timer)(r.star_timer)(
-            r.response_word)
-            .h(r.steering_turn_angle)(r.response_aux);
+        f(r.steering_response_flags).h(r.strong_spin_rate)(r.hit_word)(r.recovery_flags_74)(r.status_word)(r.reaction_word)(r.item_requests)(r.haunt_timer)(r.protection_timer)(r.lightning_timer)(r.star_timer)(r.response_word).h(r.steering_turn_angle)(r.response_aux);
         f(r.steering_response_status)(r.hop_mode)(r.surface_class)
             .s(r.position_z_q16)
             .h(r.hop_velocity_q8)(r.hazard_kind)(r.respawn_countdown)(r.recovery_event_flags)(r.fall_frames_76)
@@ -130,13 +110,9 @@ uint64_t orvane_gp_race_roster_identity(const orvane_gp_race_roster* roster) {
     f(x.cpu_item_clock)(x.cpu_item_cooldown)(x.cpu_item_level)(x.cpu_items_enabled);
     if (battle) f(x.battle_search_radius)(x.battle_angle_window)(x.battle_item_period);
     const orvane_gp_lightning_block& l = x.lightning_block;
-    f(x.item_counters_b[3])(x.item_counters_b[4]).h(l.duration)(l.state)(l.cue_pending)(l.lightning_uses)(l.flash_tick)(
-        l.flash_victim)(l.flash_level)(l.flash_active)(l.flash_valid)(l.player_lightning_hits);
+    f(x.item_counters_b[3])(x.item_counters_b[4]).h(l.duration)(l.state)(l.cue_pending)(l.lightning_uses)(l.flash_tick)(l.flash_victim)(l.flash_level)(l.flash_active)(l.flash_valid)(l.player_lightning_hits);
     f(x.fantel_uses)(x.fantel_thefts);
     for (const orvane_fantel_attack& a : x.fantel_attacks)
-        f.s(a.x_q16).s(a.y_q16).s(a.height_q16).s(a.repel_dx_q16).s(a.repel_dy_q16).s(a.repel_rise_q16)(a.angle)(
-             a.bob_phase)
-            .h(a.countdown)
-            .h(a.radius)(a.art_word)(a.phase)(a.victim)(a.active)(a.visible)(a.far_side);
+        f.s(a.x_q16).s(a.y_q16).s(a.height_q16).s(a.repel_dx_q16).s(a.repel_dy_q16).s(a.repel_rise_q16)(a.angle)(a.bob_phase).h(a.countdown).h(a.radius)(a.art_word)(a.phase)(a.victim)(a.active)(a.visible)(a.far_side);
     return f.state;
 }

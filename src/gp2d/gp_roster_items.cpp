@@ -30,7 +30,11 @@ bool player_may_use(const orvane_gp_racer& r) {
 bool lightning_immune(const orvane_gp_racer& r) {
     if (r.star_timer != 0) return true;
     switch (r.hop_mode) {
-        case 2: case 3: case 5: case 6: case 7: return true;
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 7: return true;
         default: return false;
     }
 }

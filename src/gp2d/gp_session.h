@@ -224,8 +224,8 @@ struct orvane_gp_race_session {
     const uint8_t* cirrel_start_rules;
     const orvane_gp_finish_cirrel_rules* cirrel_finish_rules;
     uint16_t official_pose;
-    int16_t official_base_row;   // 140 minus the driver's height in pixels
-    uint16_t screen_anchor[3];   // the driver's screen x, y and depth
+    int16_t official_base_row;  // 140 minus the driver's height in pixels
+    uint16_t screen_anchor[3];  // the driver's screen x, y and depth
 
     orvane_gp_item_box_state boxes[ORVANE_GP_SESSION_BOXES];
     orvane_gp_course_coin_state coins[ORVANE_GP_SESSION_COINS];
@@ -242,8 +242,8 @@ struct orvane_gp_race_session {
     const orvane_driver_affine_table_view* driver_affine;
 
     uint8_t engine_class;
-    const orvane_gp_scoring* points_view;  // the race record's, or null
-    uint8_t rating_level;                  // 0..3; 3 while the points view carries none
+    const orvane_gp_scoring* points_view;            // the race record's, or null
+    uint8_t rating_level;                            // 0..3; 3 while the points view carries none
     int16_t launch_table[ORVANE_LAUNCH_REV_VALUES];  // cap, steps 1 to 4
     uint8_t cup_race_index;
 

@@ -62,58 +62,58 @@ orvane_coin_effect* spawn_from(orvane_coin_effect* slots, const orvane_coin_effe
 bool animate(orvane_gp_race_session& s, orvane_coin_effect* slots, orvane_coin_effect& c,
              const orvane_coin_effect_asset& rules, sound_list& sounds) {
     switch (c.state) {
-    case ORVANE_COIN_EFFECT_FALLING: {
-        if (c.step > 8) return false;
-        c.scale = s.screen_anchor[2];
-        c.x = static_cast<uint16_t>(c.x + rules.motion[c.step]);
-        c.height_q16 -= c.vertical_speed_q16;
-        if (c.height_q16 > kGroundLine) {
-            c.vertical_speed_q16 = -c.vertical_speed_q16;
-            const uint8_t before = c.bounces++;
-            if (before < 3 && !sounds.add(kBounceSound, rules.volumes[before])) return false;
-        }
-        c.y = static_cast<int16_t>(c.height_q16 >> 16);
-        c.vertical_speed_q16 -= kGravity;
-        ++c.age;
-        if (c.age > rules.sequence_lengths[c.step == 0 ? 0 : 1]) c.state = ORVANE_COIN_EFFECT_FREE;
-        return true;
-    }
-    case ORVANE_COIN_EFFECT_RISING:
-        if (c.counter == 3) c.shown = 1;
-        c.y = static_cast<int16_t>(c.y - (c.vertical_speed_q16 >> 16));
-        c.vertical_speed_q16 += kGravity;
-        ++c.counter;
-        ++c.age;
-        if (c.age > rules.sequence_lengths[2]) c.state = ORVANE_COIN_EFFECT_FREE;
-        return true;
-    case ORVANE_COIN_EFFECT_SPRAY: {
-        if (c.counter < 2 * c.count && (c.counter & 1) == 0) {
-            spawn_from(slots, c, ORVANE_COIN_EFFECT_RISING);
-            if (!sounds.add(kRiseSound, 256)) return false;
-        }
-        ++c.counter;
-        ++c.age;
-        if (c.age > rules.sequence_lengths[3]) c.state = ORVANE_COIN_EFFECT_FREE;
-        return true;
-    }
-    case ORVANE_COIN_EFFECT_FOUNTAIN: {
-        if (c.counter >= 4 * c.count + 8) {
-            c.state = ORVANE_COIN_EFFECT_FREE;
+        case ORVANE_COIN_EFFECT_FALLING: {
+            if (c.step > 8) return false;
+            c.scale = s.screen_anchor[2];
+            c.x = static_cast<uint16_t>(c.x + rules.motion[c.step]);
+            c.height_q16 -= c.vertical_speed_q16;
+            if (c.height_q16 > kGroundLine) {
+                c.vertical_speed_q16 = -c.vertical_speed_q16;
+                const uint8_t before = c.bounces++;
+                if (before < 3 && !sounds.add(kBounceSound, rules.volumes[before])) return false;
+            }
+            c.y = static_cast<int16_t>(c.height_q16 >> 16);
+            c.vertical_speed_q16 -= kGravity;
+            ++c.age;
+            if (c.age > rules.sequence_lengths[c.step == 0 ? 0 : 1]) c.state = ORVANE_COIN_EFFECT_FREE;
             return true;
         }
-        if (c.counter >= 8 && c.counter % 4 == 0) {
-            const uint8_t k = static_cast<uint8_t>((((c.counter + 12) / 4 - 1) & 3) + 1);
-            orvane_coin_effect* n = spawn_from(slots, c, ORVANE_COIN_EFFECT_FALLING);
-            n->height_q16 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(n->y)) << 16);
-            n->vertical_speed_q16 = static_cast<int32_t>(rules.speeds[k]);
-            n->step = k;
-            n->shown = 1;
+        case ORVANE_COIN_EFFECT_RISING:
+            if (c.counter == 3) c.shown = 1;
+            c.y = static_cast<int16_t>(c.y - (c.vertical_speed_q16 >> 16));
+            c.vertical_speed_q16 += kGravity;
+            ++c.counter;
+            ++c.age;
+            if (c.age > rules.sequence_lengths[2]) c.state = ORVANE_COIN_EFFECT_FREE;
+            return true;
+        case ORVANE_COIN_EFFECT_SPRAY: {
+            if (c.counter < 2 * c.count && (c.counter & 1) == 0) {
+                spawn_from(slots, c, ORVANE_COIN_EFFECT_RISING);
+                if (!sounds.add(kRiseSound, 256)) return false;
+            }
+            ++c.counter;
+            ++c.age;
+            if (c.age > rules.sequence_lengths[3]) c.state = ORVANE_COIN_EFFECT_FREE;
+            return true;
         }
-        ++c.counter;
-        return true;
-    }
-    default:
-        return true;
+        case ORVANE_COIN_EFFECT_FOUNTAIN: {
+            if (c.counter >= 4 * c.count + 8) {
+                c.state = ORVANE_COIN_EFFECT_FREE;
+                return true;
+            }
+            if (c.counter >= 8 && c.counter % 4 == 0) {
+                const uint8_t k = static_cast<uint8_t>((((c.counter + 12) / 4 - 1) & 3) + 1);
+                orvane_coin_effect* n = spawn_from(slots, c, ORVANE_COIN_EFFECT_FALLING);
+                n->height_q16 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(n->y)) << 16);
+                n->vertical_speed_q16 = static_cast<int32_t>(rules.speeds[k]);
+                n->step = k;
+                n->shown = 1;
+            }
+            ++c.counter;
+            return true;
+        }
+        default:
+            return true;
     }
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint16_t kCollidable = 0x0002;
 constexpr uint32_t kPanTableEntries = 33 * 33;
-constexpr int32_t kLooseBox = 0x4C000;  // 4.75 pixels
-constexpr int32_t kTightBox = 0x48000;  // 4.5 pixels
+constexpr int32_t kLooseBox = 0x4C000;   // 4.75 pixels
+constexpr int32_t kTightBox = 0x48000;   // 4.5 pixels
 constexpr int32_t kBananaBox = 0x38000;  // 3.5 pixels
 
 bool finished(const orvane_gp_racer& r) { return (r.flags & ORVANE_GP_RACER_FINISHED) != 0; }
@@ -118,20 +118,27 @@ bool use_step(orvane_gp_race_session& s) {
     int result = 0;
     int quality_event = 0;
     switch (item) {
-        case ORVANE_GP_ITEM_GREEN_SHELL: case ORVANE_GP_ITEM_TRIPLE_GREEN:
+        case ORVANE_GP_ITEM_GREEN_SHELL:
+        case ORVANE_GP_ITEM_TRIPLE_GREEN:
             result = orvane_gp_race_roster_use_green_shell(roster, racer, sine, count);
             break;
-        case ORVANE_GP_ITEM_RED_SHELL: case ORVANE_GP_ITEM_TRIPLE_RED: case ORVANE_GP_ITEM_NETTIK_SHELL:
+        case ORVANE_GP_ITEM_RED_SHELL:
+        case ORVANE_GP_ITEM_TRIPLE_RED:
+        case ORVANE_GP_ITEM_NETTIK_SHELL:
             result = orvane_gp_race_roster_use_red_shell(roster, racer, sine, count);
             break;
         case ORVANE_GP_ITEM_BANANA:
             result = orvane_gp_race_roster_use_banana(roster, racer, sine, count);
             break;
-        case ORVANE_GP_ITEM_RESERVED: case orvane_item_battle_twin(ORVANE_GP_ITEM_RESERVED):
+        case ORVANE_GP_ITEM_RESERVED:
+        case orvane_item_battle_twin(ORVANE_GP_ITEM_RESERVED):
             result = orvane_gp_race_roster_use_reserved_item(roster, racer);
             break;
-        case ORVANE_GP_ITEM_MUSHROOM: case ORVANE_GP_ITEM_TRIPLE_MUSHROOM: case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
-        case ORVANE_GP_ITEM_GOLDEN_IN_USE: case ORVANE_GP_ITEM_DOUBLE_MUSHROOM:
+        case ORVANE_GP_ITEM_MUSHROOM:
+        case ORVANE_GP_ITEM_TRIPLE_MUSHROOM:
+        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
+        case ORVANE_GP_ITEM_GOLDEN_IN_USE:
+        case ORVANE_GP_ITEM_DOUBLE_MUSHROOM:
             result = orvane_gp_race_roster_use_mushroom(roster, racer);
             break;
         case ORVANE_GP_ITEM_STAR:
@@ -186,8 +193,10 @@ bool green_actors(orvane_gp_race_session& s, const orvane_gp_racer& listener,
         switch (shell->state) {
             case 1: status = orvane_gp_race_roster_tick_green_shell_attached(roster, i, sine, count); break;
             case 2: status = orvane_gp_race_roster_tick_green_shell_held_active(roster, i, sine, count); break;
-            case 3: case 6: status = orvane_gp_race_roster_tick_green_shell_released(roster, i, &track); break;
-            case 7: case 8: status = orvane_gp_race_roster_tick_green_shell_orbit(roster, i, sine, count); break;
+            case 3:
+            case 6: status = orvane_gp_race_roster_tick_green_shell_released(roster, i, &track); break;
+            case 7:
+            case 8: status = orvane_gp_race_roster_tick_green_shell_orbit(roster, i, sine, count); break;
             default: break;
         }
         if (!ok_or_idle(status)) return false;
@@ -332,7 +341,7 @@ bool shell_hits_racers(orvane_gp_race_session& s, uint32_t index, bool red) {
         if (racer.local_player && racer.shell_hit_result == 1 && !hand_local_hit(s, k, 1)) return false;
         orvane_gp_item_cue cue{};
         const int contact = red ? orvane_gp_red_shell_take_contact_audio(orvane_gp_red_actor_mutable(roster, index), 0,
-                                                                          256, &cue)
+                                                                         256, &cue)
                                 : orvane_gp_green_shell_take_contact_audio(
                                       orvane_gp_green_actor_mutable(roster, index), 0, 256, &cue);
         if (contact == 0) {

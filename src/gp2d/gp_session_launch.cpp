@@ -171,5 +171,5 @@ int tick_surface_trails(orvane_gp_race_session* session) {
                                             s.scene_clock, horizon, t.sine, t.sine_count, &input))
         return 0;
     return orvane_surface_trail_tick(&s.surface_trail, s.surface_trail_rules, &input, t.sine, t.sine_count) < 0 ? 0
-                                                                                                                 : 1;
+                                                                                                                : 1;
 }

@@ -78,7 +78,8 @@ int steer_racer(orvane_gp_racer& r, const orvane_battle_navigation_settings& nav
         return 3;
     uint32_t m = static_cast<uint16_t>(angle - r.heading);
     if (m > 0x8000) m = 0x10000 - m;
-    r.target_speed_cap = m < nav.near_angle_limit ? nav.near_speed_cap : m < nav.far_angle_limit ? nav.far_speed_cap : 0;
+    r.target_speed_cap = m < nav.near_angle_limit ? nav.near_speed_cap : m < nav.far_angle_limit ? nav.far_speed_cap
+                                                                                                 : 0;
     return 0;
 }
 

@@ -126,7 +126,7 @@ int orvane_gp_race_session_snapshot(const orvane_gp_race_session* session, orvan
     o.bomb_hud = me.bomb ? s.item_hud_byte : 0;
     o.driver.water_fell_in = d.water_active && d.motion.fell_in ? 1 : 0;
     o.driver.water_lifted = s.recovery_fx_rules ? (d.water_active && s.cirrel.cirrel_retrieval_effect_started ? 1 : 0)
-                                         : (d.water_active && d.motion.deep_water_expired ? 1 : 0);
+                                                : (d.water_active && d.motion.deep_water_expired ? 1 : 0);
     o.driver.recovery_flash = s.recovery_fx_events & 1;
     o.finish_mark = (s.roster.finish_state >> 6) & 1;
     o.always_one = 1;

@@ -13,7 +13,10 @@
 
 namespace {
 
-enum : int { kOk = 0, kMissing = 1, kOwnFailed = 3, kRosterFailed = 4 };
+enum : int { kOk = 0,
+             kMissing = 1,
+             kOwnFailed = 3,
+             kRosterFailed = 4 };
 
 constexpr uint32_t kWaterCourse = 25;
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-enum : int { kDone = 0, kBattleOdds = 2, kPlayerFailed = 3, kWorldFailed = 4 };
+enum : int { kDone = 0,
+             kBattleOdds = 2,
+             kPlayerFailed = 3,
+             kWorldFailed = 4 };
 
 bool retired(const orvane_driver& d) { return (d.steering.steering_state_flags & 0x20u) != 0; }
 bool single(const orvane_gp_race_session& s) { return s.local_count <= 1; }
@@ -219,7 +222,10 @@ bool finish_camera(orvane_gp_race_session& s) {
     c.vertical = static_cast<int8_t>(z <= 0 ? 0 : (z < 0xC0000 ? z / 0x8000 : 24));
     const uint16_t mode_class = s.roster.mode & ORVANE_GP_MODE_CLASS_MASK;
     switch (c.phase) {
-        case 0: case 18: case 10: case 11:
+        case 0:
+        case 18:
+        case 10:
+        case 11:
             break;
         case 8:
             c.x = d.position.position_x_q16;

@@ -84,7 +84,7 @@ struct orvane_course_3d_listing_entry {
     uint32_t order;  // selector sort key
     uint32_t cup_id;
     uint32_t slot;
-    uint32_t profile;  // authored physics profile id; 0 = explore only
+    uint32_t profile;             // authored physics profile id; 0 = explore only
     orvane_native_image preview;  // all zero when the course has no picture
 };
 
@@ -163,7 +163,7 @@ struct orvane_course_3d_host_object {
     orvane_mesh_shadow_decal* shadow;  // owned, or null
     double shadow_size[3];
     uint32_t object_id;
-    uint32_t route;  // 0xFFFFFFFF = none
+    uint32_t route;       // 0xFFFFFFFF = none
     uint8_t window_mode;  // 0 none, 1 inside, 2 outside
     uint32_t window_route, window_follower, window_from, window_to;
     orvane_course_3d_host_skin* skin;  // owned private copy, or null
@@ -296,8 +296,8 @@ struct orvane_course_3d_host {
     uint32_t vfx_tick;
     uint8_t vfx_started;
     uint8_t hazard_reactions[ORVANE_COURSE_3D_HOST_RACERS];  // latest hazard reaction per racer
-    orvane_mesh course_mesh;  // the course's own collision tables, when it has no collision index
-    orvane_mesh_posed posed;  // the collision mesh posed at a racer's tick, scratch of the publishers
+    orvane_mesh course_mesh;                                 // the course's own collision tables, when it has no collision index
+    orvane_mesh_posed posed;                                 // the collision mesh posed at a racer's tick, scratch of the publishers
     // The installed courses and the selector order.
     orvane_course_3d_listing_entry* listing;
     uint64_t listing_count;

@@ -153,12 +153,12 @@ int begin_trial(orvane_course_3d_host* h) {
     if (!prepare_items(h) || !prepare_actors(h)) return 0;
 
     orvane_mesh_compatibility& k = h->compatibility;
-    k = {h->course.course_id, h->driver, h->racer_rules[0].profile_id, h->racer_rules[0].profile_tag,
-         ORVANE_MESH_TICK_NUMERATOR, ORVANE_MESH_TICK_DENOMINATOR, {}, kart};
+    k = {h->course.course_id, h->driver, h->racer_rules[0].profile_id, h->racer_rules[0].profile_tag, ORVANE_MESH_TICK_NUMERATOR, ORVANE_MESH_TICK_DENOMINATOR, {}, kart};
     std::memcpy(k.content_digest, h->content_digest, sizeof k.content_digest);
 
     free_trial_buffers(h);
-    const uint64_t capacity = declares_actors(h) ? recording_actors : h->items_enabled ? recording_items : recording_plain;
+    const uint64_t capacity = declares_actors(h) ? recording_actors : h->items_enabled ? recording_items
+                                                                                       : recording_plain;
     h->recording_bytes = static_cast<uint8_t*>(std::malloc(capacity));
     if (!h->recording_bytes) return trial_error(h, "recording allocation failed");
     h->recording_capacity = capacity;
@@ -384,7 +384,8 @@ void tick_selector(orvane_course_3d_host* h, uint16_t buttons) {
         if (buttons & ORVANE_BUTTON_SELECT) c[4] -= 0.015;
         c[4] = std::fmin(1.3, std::fmax(-1.3, c[4]));
         c[3] = std::fmod(c[3], 2.0 * M_PI);
-        const double step = (buttons & ORVANE_BUTTON_UP) ? 0.35 : (buttons & ORVANE_BUTTON_DOWN) ? -0.35 : 0.0;
+        const double step = (buttons & ORVANE_BUTTON_UP) ? 0.35 : (buttons & ORVANE_BUTTON_DOWN) ? -0.35
+                                                                                                 : 0.0;
         c[0] += step * std::sin(c[3]);
         c[1] -= step * std::cos(c[3]);
         for (int i = 0; i < 3; ++i) c[i] = std::fmin(4096.0, std::fmax(-4096.0, c[i]));

@@ -248,7 +248,8 @@ void gp_menu(orvane_course_3d_host* h, uint16_t pressed) {
     const bool paused = h->paused != 0;
     const bool failed = !paused && (h->cup.state == orvane_mesh_cup_failed || h->cup.state == orvane_mesh_cup_lost);
     const bool credits = h->cup.retry_credits != 0;
-    const uint32_t rows = paused ? (credits ? 3 : 2) : failed && credits ? 2 : 1;
+    const uint32_t rows = paused ? (credits ? 3 : 2) : failed && credits ? 2
+                                                                         : 1;
     if (h->menu_cursor >= rows) h->menu_cursor = 0;
     if (pressed & ORVANE_BUTTON_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
     if (pressed & ORVANE_BUTTON_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;

@@ -242,7 +242,8 @@ int draw_course_hud(orvane_course_3d_host* h, ui_canvas* canvas, const course_hu
         style = hud_text(kBalloonRed, 150 * s, s);
         ui_text_draw(canvas, &style, kRight, text, right, bottom - 52 * s, 1);
         style = hud_text(kWhite, 46 * s, s);
-        const char* caption = v->revenge ? "Revenge Bomb" : v->balloons == 1 ? "balloon" : "balloons";
+        const char* caption = v->revenge ? "Revenge Bomb" : v->balloons == 1 ? "balloon"
+                                                                             : "balloons";
         ui_text_draw(canvas, &style, kRight, caption, right, bottom, 1);
     } else {
         style = hud_text(HUD_YELLOW, 38 * s, s);

@@ -108,7 +108,8 @@ void orvane_course_3d_host_sample_locals(orvane_course_3d_host* h, orvane_course
 
         int32_t steering = 0;
         const uint8_t key_set = h->local_players.slots[i].key_set;
-        uint16_t direction = key_set == 1 ? keys1 : key_set == 2 ? keys2 : 0;
+        uint16_t direction = key_set == 1 ? keys1 : key_set == 2 ? keys2
+                                                                 : 0;
         if (SDL_Gamepad* pad = player_pad(h, i)) {
             int16_t x = 0, y = 0;
             orvane_sdl_gamepad_stick(pad, &x, &y);
@@ -150,7 +151,7 @@ void orvane_course_3d_host_set_paused(orvane_course_3d_host* h, int paused) {
     if (state) h->wait_release = 1;
     h->menu_cursor = 0;
     h->pause_graphics = {};
-    const uint32_t tick = local             ? h->race.tick
+    const uint32_t tick = local              ? h->race.tick
                           : h->replay_active ? h->replay_racer.run.tick
                                              : h->trial_racer.run.tick;
     std::printf("3D %s pause: paused=%u tick=%u\n", mode_line_name(h->mode, "Time Trial"), state, tick);

@@ -384,7 +384,8 @@ int kart_instance_of(orvane_course_3d_host* h, orvane_render_instance* inst, con
                     time = c.frame_count ? std::fmod(t, static_cast<double>(c.frame_count)) : 0.0;
                 } else {
                     const bool spin = c.clip_id == orvane_course_3d_tag("SPIN");
-                    double q = !active ? 0.5 : spin ? snap.effect_progress : 0.5 * (1.0 - snap.steering / 65536.0);
+                    double q = !active ? 0.5 : spin ? snap.effect_progress
+                                                    : 0.5 * (1.0 - snap.steering / 65536.0);
                     q = std::fmax(0.0, std::fmin(1.0, q));
                     time = (c.frame_count ? c.frame_count - 1.0 : 0.0) * q;
                 }

@@ -48,7 +48,8 @@ const orvane_mesh* kart_mesh_at(orvane_course_3d_host* h, const kart_world& k) {
         const orvane_mesh_racer view = orvane_mesh_race_view(h->race, k.index);
         return racer_mesh_at(h, &view, published_tick(h));
     }
-    const orvane_mesh_racer* racer = k.ghost ? &h->ghost_racer : h->replay_active ? &h->replay_racer : &h->trial_racer;
+    const orvane_mesh_racer* racer = k.ghost ? &h->ghost_racer : h->replay_active ? &h->replay_racer
+                                                                                  : &h->trial_racer;
     return racer_mesh_at(h, racer, published_tick(h));
 }
 

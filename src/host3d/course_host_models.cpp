@@ -457,7 +457,7 @@ int open_scenery_skin(orvane_course_3d_host* h, uint64_t model, const orvane_mod
     }
     const orvane_render_mesh& mesh = h->models[model].mesh;
     skin.posed = static_cast<orvane_render_vertex*>(std::calloc(mesh.vertex_count ? mesh.vertex_count : 1,
-                                                               sizeof(orvane_render_vertex)));
+                                                                sizeof(orvane_render_vertex)));
     if (!skin.posed) {
         skin = {};
         tova_message(h->error, sizeof h->error, "3D course=%u model=%u: skin allocation failed", h->course.course_id,

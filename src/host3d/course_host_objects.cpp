@@ -247,7 +247,10 @@ bool object_shadow(const pass& p, const orvane_course_3d_host_object& obj, const
     const double along = c1[0] * n[0] + c1[1] * n[1] + c1[2] * n[2];
     double length = 0.0;
     for (int r = 0; r < 3; ++r) {
-        pose.position[r] = (r == 0 ? found.point.x : r == 1 ? found.point.y : found.point.z) / 65536.0 + 0.02 * n[r];
+        pose.position[r] = (r == 0 ? found.point.x : r == 1 ? found.point.y
+                                                            : found.point.z) /
+                               65536.0 +
+                           0.02 * n[r];
         pose.forward[r] = c1[r] - along * n[r];
         pose.up[r] = n[r];
         length += pose.forward[r] * pose.forward[r];
@@ -428,9 +431,24 @@ bool draw_object(const pass& p, size_t o) {
 
 const char* actor_family(const orvane_course_3d_host* h, uint32_t index) {
     static constexpr const char* k_names[ORVANE_MESH_ACTOR_FAMILIES] = {
-        "crabs",   "snowmen", "penguins",      "mice",          "gulpas",       "seagulls",
-        "lava_bubbles", "dolmars", "cannonballs", "fantels", "rocks",    "teepees",
-        "falling_stars", "thunderclouds", "common_props", "gearnots", "zebbin", "pier_fantels",
+        "crabs",
+        "snowmen",
+        "penguins",
+        "mice",
+        "gulpas",
+        "seagulls",
+        "lava_bubbles",
+        "dolmars",
+        "cannonballs",
+        "fantels",
+        "rocks",
+        "teepees",
+        "falling_stars",
+        "thunderclouds",
+        "common_props",
+        "gearnots",
+        "zebbin",
+        "pier_fantels",
     };
     uint32_t family = 0, within = 0;
     if (!orvane_actor_locate(h->actor_config, index, &family, &within)) return "pier_fantels";
@@ -501,7 +519,7 @@ int append_haunts(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_r
 int append_items(orvane_course_3d_host* h, orvane_render_frame* frame, orvane_render_instance* inst,
                  size_t capacity) {
     if (!h->driving || !h->items_enabled || h->gp_podium) return 1;
-    const orvane_mesh_items* world = race_mode(h)        ? &h->race.worlds.items
+    const orvane_mesh_items* world = race_mode(h)       ? &h->race.worlds.items
                                      : h->replay_active ? &h->replay_items
                                                         : &h->items;
     auto count = static_cast<uint32_t>(frame->instance_count);

@@ -269,7 +269,8 @@ int publish_animation(orvane_course_3d_host* h, uint32_t reset_mask) {
             orvane_mesh_surface surface{};
             ok = mesh_surface(mesh, kart, &surface);
             const int64_t d = 0x10000 - int64_t{surface.speed};
-            depth = static_cast<uint32_t>(d < 0 ? 0 : d > 0x10000 ? 0x10000 : d);
+            depth = static_cast<uint32_t>(d < 0 ? 0 : d > 0x10000 ? 0x10000
+                                                                  : d);
         }
         if (!ok) {
             h->animation_failed = 1;
@@ -378,7 +379,8 @@ void publish_vfx(orvane_course_3d_host* h, uint32_t skip_mask, int reset) {
             k.own_views = i < h->local_count ? 1u << i : 0u;
         else
             k.own_views = p.ghost ? 0u : 1u;
-        k.drift = kart.drift_direction < 0 ? -1 : kart.drift_direction > 0 ? 1 : 0;
+        k.drift = kart.drift_direction < 0 ? -1 : kart.drift_direction > 0 ? 1
+                                                                           : 0;
         k.valid = 1;
         k.grounded = kart.grounded ? 1 : 0;
         k.tier = kart.drift_tier > 3 ? 3 : kart.drift_tier;
@@ -406,7 +408,7 @@ void publish_vfx(orvane_course_3d_host* h, uint32_t skip_mask, int reset) {
             if (row == nullptr) continue;
             const orvane_course_3d_host_emitter_zone& z = h->emitter_zones[i];
             const double zone[9] = {z.position[0], z.position[1], z.position[2], z.y_axis[0], z.y_axis[1],
-                                    z.y_axis[2],   z.z_axis[0],   z.z_axis[1],   z.z_axis[2]};
+                                    z.y_axis[2], z.z_axis[0], z.z_axis[1], z.z_axis[2]};
             orvane_render_vfx_emit(&h->vfx, row, zone, i * 7919u + 1u, kart_scale);
         }
     }

@@ -177,7 +177,8 @@ int race_huds(orvane_course_3d_host* h, ui_canvas* canvas) {
     const orvane_mesh_race& race = h->race;
     const uint32_t racers = std::min(race.racer_count, ORVANE_COURSE_3D_HOST_RACERS);
     const bool battle = h->mode == ORVANE_MESH_MODE_BATTLE;
-    uint32_t players = h->local_count < 1 ? 1 : h->local_count > 4 ? 4 : h->local_count;
+    uint32_t players = h->local_count < 1 ? 1 : h->local_count > 4 ? 4
+                                                                   : h->local_count;
     for (uint32_t i = 0; i < players; ++i) {
         uint32_t port[4];
         split_viewport(players, i, static_cast<uint32_t>(w), static_cast<uint32_t>(ht), port);

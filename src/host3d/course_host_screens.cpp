@@ -73,7 +73,8 @@ void selector_layout_of(const orvane_course_3d_host* h, selector_layout* out) {
     const orvane_course_3d_listing_entry& e = h->listing[h->selected];
     out->preview_shown = static_cast<uint8_t>(mm_native_view(&e.preview, &out->preview));
     if (out->preview_shown) out->tab_width = 1000.0f;
-    out->confirm = e.profile == 0 ? "Explore" : !mode_can_race(h->mode) ? "Unavailable" : mode_title(h->mode);
+    out->confirm = e.profile == 0 ? "Explore" : !mode_can_race(h->mode) ? "Unavailable"
+                                                                        : mode_title(h->mode);
 }
 
 void pause_items(const orvane_course_3d_host* h, modern_menu_pause_view* v, char* text, uint32_t text_size) {
@@ -118,7 +119,8 @@ int race_results_of(const orvane_course_3d_host* h, modern_menu_results_view* v)
     else if (h->cup.state == 2)
         set_actions(v, {"Retry", "Change course"});
     else
-        set_actions(v, {!h->gp_results ? "Standings" : h->cup.race_index == 3 ? "Trophy ceremony" : "Next race"});
+        set_actions(v, {!h->gp_results ? "Standings" : h->cup.race_index == 3 ? "Trophy ceremony"
+                                                                              : "Next race"});
 
     v->row_count = std::min(h->racer_count, ORVANE_COURSE_3D_HOST_RACERS);
     for (uint32_t i = 0; i < v->row_count; ++i) {
@@ -190,7 +192,7 @@ void trial_results_of(const orvane_course_3d_host* h, modern_menu_results_view* 
     std::snprintf(row.second_line, sizeof row.second_line, "Best lap %s", lap);
     set_actions(v, {"Retry", "View replay", "Change course"});
     v->disabled_actions = h->recording ? 0 : 2;
-    v->notice = h->error[0] != 0      ? h->error
+    v->notice = h->error[0] != 0       ? h->error
                 : h->best_path[0] == 0 ? "Records not saved: no data directory"
                                        : "3D records saved separately";
     v->selection = h->menu_cursor;

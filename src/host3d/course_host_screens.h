@@ -15,10 +15,10 @@ constexpr uint32_t SELECTOR_PAGE_SIZE = 5;
 
 // The selector's page of the filtered courses around `selected`.
 struct selector_layout {
-    uint64_t first;        // filtered index of the page's first tab
-    uint32_t tab_count;    // 0 when no course fits the mode
-    uint32_t selected_tab; // row of the selected entry, or tab_count when absent
-    uint8_t preview_shown; // a true-colour preview picture exists
+    uint64_t first;         // filtered index of the page's first tab
+    uint32_t tab_count;     // 0 when no course fits the mode
+    uint32_t selected_tab;  // row of the selected entry, or tab_count when absent
+    uint8_t preview_shown;  // a true-colour preview picture exists
     ui_image preview;
     float tab_width;       // 1000 beside the preview panel, else 1520
     const char* subtitle;  // the header's line for the mode

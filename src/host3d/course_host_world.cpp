@@ -354,7 +354,9 @@ void release_world_texture(orvane_course_3d_host* h) {
 
 namespace {
 
-enum class world_backend { software, gles, gpu };
+enum class world_backend { software,
+                           gles,
+                           gpu };
 
 // The back end a renderer's worlds are given: the GPU one on a renderer with a GPU device,
 // OpenGL ES on "opengles2", else the software one.

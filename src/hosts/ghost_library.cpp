@@ -65,7 +65,7 @@ int orvane_time_trial_ghost_stream_valid(const orvane_time_trial_ghost_record* r
         const uint8_t run = stream[at + 2];
         if (run == 255) {
             return word == 0 && ticks <= STREAM_TICKS_MAX && ticks >= orvane_time_trial_ghost_record_time(record) ? 1
-                                                                                                                : 0;
+                                                                                                                  : 0;
         }
         if (run == 0 && !(at == 0 && word == 0)) return 0;
         ticks += run;

@@ -13,12 +13,12 @@ constexpr uint32_t ORVANE_GHOST_LIBRARY_CAPACITY = 10;
 constexpr size_t ORVANE_GHOST_PATH_CAPACITY = 4096;
 
 struct orvane_time_trial_ghost_library {
-    uint32_t count;  // course ghosts of the current record suffix (not capped)
+    uint32_t count;                                   // course ghosts of the current record suffix (not capped)
     uint32_t courses[ORVANE_GHOST_LIBRARY_CAPACITY];  // the ten smallest course ids, ascending; 0 beyond count
 };
 
 struct orvane_time_trial_ghost_exchange {
-    uint32_t status;  // orvane_time_trial_store_status
+    uint32_t status;                    // orvane_time_trial_store_status
     orvane_time_trial_ghost_info info;  // on success key word 6 is the record's driver
     uint16_t time;                      // finish ticks, on success
     uint8_t needs_other_mods;           // refused as incompatible, and recorded with other mods

@@ -77,7 +77,9 @@ orvane_time_trial_store_status read_ghost(const char* path, const orvane_time_tr
     return ORVANE_TIME_TRIAL_STORE_OK;
 }
 
-enum write_mode { MODE_UPDATE = 0, MODE_SAVE = 1, MODE_REPLACE = 2 };
+enum write_mode { MODE_UPDATE = 0,
+                  MODE_SAVE = 1,
+                  MODE_REPLACE = 2 };
 
 orvane_time_trial_store_status write_record(write_mode mode, const char* path, const orvane_time_trial_record_key* key,
                                             const orvane_time_trial_ghost_record* candidate,

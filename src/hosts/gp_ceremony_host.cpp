@@ -258,10 +258,10 @@ void build_world_view(orvane_gp_ceremony_stage& st) {
 void stage_captures(const orvane_gp_ceremony_host* host, const orvane_software_frame* frame) {
     const orvane_ceremony_script& sc = host->stage->shown.script;
     const orvane_gp_ceremony_session& s = host->session;
-    const char* by_stage = sc.stage == 1    ? "ceremony-entrance"
-                           : sc.stage == 6  ? "ceremony-podium"
-                           : sc.stage == 10 ? "ceremony-trophy"
-                           : sc.stage == 12 ? "ceremony-summary"
+    const char* by_stage = sc.stage == 1                                         ? "ceremony-entrance"
+                           : sc.stage == 6                                       ? "ceremony-podium"
+                           : sc.stage == 10                                      ? "ceremony-trophy"
+                           : sc.stage == 12                                      ? "ceremony-summary"
                            : host->presentation.state == ORVANE_CEREMONY_WAITING ? "ceremony"
                                                                                  : nullptr;
     if (by_stage) orvane_screen_capture(frame, by_stage);

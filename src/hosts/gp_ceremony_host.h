@@ -35,9 +35,9 @@ struct orvane_gp_ceremony_stage {
     orvane_race_rules rules;
     orvane_presentation_store store;
     orvane_presentation presentation;
-    orvane_race_scene scene;  // the four drivers as its racers
-    orvane_gp_race_presentation world_view;  // rebuilt from the podium world every drawn frame
-    orvane_gp_ceremony_stage_presentation live;  // the script; its timeline is the host's
+    orvane_race_scene scene;                      // the four drivers as its racers
+    orvane_gp_race_presentation world_view;       // rebuilt from the podium world every drawn frame
+    orvane_gp_ceremony_stage_presentation live;   // the script; its timeline is the host's
     orvane_gp_ceremony_stage_presentation shown;  // the copy drawn
     orvane_ceremony_position positions[ORVANE_CEREMONY_POSITIONS];
     orvane_ceremony_art_tables art;
@@ -52,22 +52,22 @@ struct orvane_gp_ceremony_stage {
 struct orvane_gp_ceremony_host {
     orvane_ui_text_overrides text_overrides;
     orvane_race_menu_calls menu_calls;  // the modern presenter (all null when none)
-    void* menu_host;                           // created on the first modern frame
+    void* menu_host;                    // created on the first modern frame
     uint8_t modern;
-    const orvane_asset_pack* pack;  // borrowed
+    const orvane_asset_pack* pack;    // borrowed
     orvane_gp_ceremony_asset* asset;  // owned
     orvane_gp_ceremony_session session;
     orvane_gp_ceremony_presentation presentation;  // with a stage, a copy of the script's timeline
     orvane_gp_ceremony_stage* stage;               // owned; null without a stage
-    orvane_character_asset_store* driver_stores;  // owned: four blocks
-    orvane_character_asset drivers[4];            // places 1..3, then the player
+    orvane_character_asset_store* driver_stores;   // owned: four blocks
+    orvane_character_asset drivers[4];             // places 1..3, then the player
     orvane_gp_audio_calls audio;
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     orvane_frame_scheduler scheduler;
     orvane_software_render_target target;  // owned
-    uint8_t scale;  // 1..8
+    uint8_t scale;                         // 1..8
     uint8_t linear;
     uint8_t aspect_set;
     uint32_t aspect;
@@ -80,7 +80,7 @@ struct orvane_gp_ceremony_host {
     uint8_t frame_written;
     uint8_t skip_allowed;
     uint32_t song_tick;
-    uint8_t main_song_started;  // by a skip, so that the schedule does not start it again
+    uint8_t main_song_started;                               // by a skip, so that the schedule does not start it again
     uint16_t voice_table[ORVANE_CEREMONY_VOICE_TABLE_SIZE];  // the podium voices; used when has_voices
     uint8_t has_voices;
     const char* notice;  // borrowed; null or a line the modern cards show in place of their detail

@@ -28,7 +28,8 @@ constexpr const char* kWindowTitle =
 constexpr uint64_t kItemHudSelectors = 17;
 
 const char* mode_name(const orvane_gp_host_launch& l) {
-    return l.battle ? "Battle" : l.quick_run ? "Quick Run" : "GP";
+    return l.battle ? "Battle" : l.quick_run ? "Quick Run"
+                                             : "GP";
 }
 
 // Begin's failure after the allocation: the host is ended as failed, null returned.
@@ -86,11 +87,7 @@ uint16_t race_menu_keyboard_buttons() {
     struct key_button {
         SDL_Scancode key;
         uint16_t button;
-    } static const map[] = {{SDL_SCANCODE_UP, ORVANE_BUTTON_UP},     {SDL_SCANCODE_DOWN, ORVANE_BUTTON_DOWN},
-                            {SDL_SCANCODE_LEFT, ORVANE_BUTTON_LEFT}, {SDL_SCANCODE_RIGHT, ORVANE_BUTTON_RIGHT},
-                            {SDL_SCANCODE_X, ORVANE_BUTTON_B},       {SDL_SCANCODE_TAB, ORVANE_BUTTON_SELECT},
-                            {SDL_SCANCODE_RETURN, ORVANE_BUTTON_A},  {SDL_SCANCODE_Z, ORVANE_BUTTON_A},
-                            {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
+    } static const map[] = {{SDL_SCANCODE_UP, ORVANE_BUTTON_UP}, {SDL_SCANCODE_DOWN, ORVANE_BUTTON_DOWN}, {SDL_SCANCODE_LEFT, ORVANE_BUTTON_LEFT}, {SDL_SCANCODE_RIGHT, ORVANE_BUTTON_RIGHT}, {SDL_SCANCODE_X, ORVANE_BUTTON_B}, {SDL_SCANCODE_TAB, ORVANE_BUTTON_SELECT}, {SDL_SCANCODE_RETURN, ORVANE_BUTTON_A}, {SDL_SCANCODE_Z, ORVANE_BUTTON_A}, {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
     for (const key_button& k : map)
         if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
     return buttons;
@@ -466,7 +463,8 @@ orvane_gp_host* orvane_gp_host_begin(const orvane_gp_host_launch* launch) {
                                     host->roster_loaded);
 
     // Mode 0 Pallo GP, 1 Quick Run, 2 Battle; a host without scripts binds nothing and succeeds.
-    const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u : 0u;
+    const uint32_t script_mode = l.battle ? 2u : l.quick_run ? 1u
+                                                             : 0u;
     if (!orvane_script_host_begin_race(l.script_host, &host->session, script_mode, l.course_id, l.engine_class))
         return abandon_with(host, "GP mod scripts could not begin the race", 0);
     host->scripts_bound = 1;

@@ -79,9 +79,9 @@ struct orvane_gp_host_launch {
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     const orvane_gp_cup_session* cup_record;  // Pallo GP only, or null
-    uint8_t track;          // 0..3, the race's place in its cup
-    uint8_t course_number;  // the cup's base number of the course
-    uint8_t engine_class;   // 0..2
+    uint8_t track;                            // 0..3, the race's place in its cup
+    uint8_t course_number;                    // the cup's base number of the course
+    uint8_t engine_class;                     // 0..2
     uint8_t cup;
     uint8_t retry_credits;  // 0..3
     uint8_t cup_set;        // 0..3; 2 is the Battle arena set
@@ -105,9 +105,9 @@ struct orvane_gp_host_launch {
     uint8_t allow_skip;
     uint64_t item_art_counters;
     uint8_t modern_ui;
-    uint8_t artwork_lod;    // 0..2
-    uint8_t race_renderer;  // 0..1
-    orvane_gp_audio_calls audio;   // missing calls succeed
+    uint8_t artwork_lod;                // 0..2
+    uint8_t race_renderer;              // 0..1
+    orvane_gp_audio_calls audio;        // missing calls succeed
     orvane_race_menu_calls menu_calls;  // required with modern_ui
     // How the pause menu's graphics page reads and edits the settings; without it the page
     // closes as soon as it opens.
@@ -196,8 +196,8 @@ struct orvane_gp_host {
     uint64_t automation_clock;
     uint32_t results_frames;
     uint8_t owns_sdl, session_ready, focused, done, quit, failed, redraw, sdl_started;
-    uint8_t scripts_bound;  // the scripts' race began; end unbinds them
-    uint8_t tick_failed;  // a race tick failed: nothing ticks this session again
+    uint8_t scripts_bound;         // the scripts' race began; end unbinds them
+    uint8_t tick_failed;           // a race tick failed: nothing ticks this session again
     orvane_gp_host_launch launch;  // the pause menu's graphics page rewrites its display fields
     orvane_gp_host_result result;
     uint8_t pending_back, pending_confirm;

@@ -450,8 +450,7 @@ bool hud_moments(orvane_gp_host* host) {
         static const struct {
             uint32_t age;
             const char* name;
-        } roulette[] = {{1, "gp-hud-roulette-1"}, {26, "gp-hud-roulette-26"}, {76, "gp-hud-roulette-76"},
-                        {155, "gp-hud-roulette-155"}};
+        } roulette[] = {{1, "gp-hud-roulette-1"}, {26, "gp-hud-roulette-26"}, {76, "gp-hud-roulette-76"}, {155, "gp-hud-roulette-155"}};
         for (uint32_t bit = 0; bit < 4; ++bit)
             if (age == roulette[bit].age && !gp_hud_capture(host, &now, bit, roulette[bit].name)) return false;
     } else if (host->roulette_was_rolling && item != 0 && !gp_hud_capture(host, &now, 4, "gp-hud-item-settled")) {
@@ -780,7 +779,8 @@ bool gp_state_captures(orvane_gp_host* host, Take take) {
     const orvane_ambient_state& ambient = host->session.ambient;
     if (std::getenv("TOVA_CAPTURE_AMBIENT") && ambient.initialized && ambient.tick_count >= 10) {
         std::snprintf(name, sizeof name, "gp-ambient-%u",
-                      ambient.tick_count < 30 ? 0u : ambient.tick_count < 50 ? 1u : 2u);
+                      ambient.tick_count < 30 ? 0u : ambient.tick_count < 50 ? 1u
+                                                                             : 2u);
         if (!take(name)) return false;
     }
     if (s.phase == ORVANE_RACE_PHASE_RACING && s.scene_clock > 300 && host->session.sky_motion_rules) {
@@ -958,7 +958,7 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     const orvane_gp_race_snapshot& official = host->snapshot;
     const bool entry = gp_entry_running(host);
     if (!entry && !trial_draw_official(host->launch.pack, official.cirrel_visible, official.cirrel_art_bank, official.cirrel_x,
-                             official.cirrel_y, official.cirrel_scale, f)) {
+                                       official.cirrel_y, official.cirrel_scale, f)) {
         host_fail(host, "GP presentation snapshot=%u build=%d", 0u, 10);
         return 0;
     }
@@ -1006,7 +1006,8 @@ int gp_frame_present(orvane_gp_host* host, uint64_t now) {
     int shown = 0;
     uint32_t entry_elapsed = 0;
     const orvane_race_menu_calls& calls = host->launch.menu_calls;
-    const char* title = host->launch.battle ? "Battle" : host->launch.quick_run ? "Quick Run" : "Grand Prix";
+    const char* title = host->launch.battle ? "Battle" : host->launch.quick_run ? "Quick Run"
+                                                                                : "Grand Prix";
     if (host->launch.modern_ui && host->pause_open) {
         const char* capture = host->launch.battle      ? "battle-pause-modern"
                               : host->launch.quick_run ? "quick-pause-modern"

@@ -91,7 +91,7 @@ void menu_items(const orvane_gp_results_host* host, uint8_t out[5]) {
                                         ORVANE_GP_RESULTS_CHANGE_DRIVER, ORVANE_GP_RESULTS_REPLAY,
                                         ORVANE_GP_RESULTS_QUIT};
     const uint8_t* items = host->results_art && host->results_art->menu_options ? host->results_art->menu_options
-                                                                                 : standard;
+                                                                                : standard;
     std::memcpy(out, items, 5);
 }
 
@@ -694,7 +694,8 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
         }
     }
     if (is_quick_form(host) && host->focused && (type == SDL_EVENT_KEY_DOWN || type == SDL_EVENT_KEY_UP)) {
-        const uint16_t b = event->key.key == SDLK_DOWN ? ORVANE_BUTTON_DOWN : event->key.key == SDLK_UP ? ORVANE_BUTTON_UP : 0;
+        const uint16_t b = event->key.key == SDLK_DOWN ? ORVANE_BUTTON_DOWN : event->key.key == SDLK_UP ? ORVANE_BUTTON_UP
+                                                                                                        : 0;
         if (type == SDL_EVENT_KEY_DOWN) host->held |= b;
         else host->held &= uint16_t(~b);
     }

@@ -33,7 +33,7 @@ struct orvane_gp_audio_calls {
     void* context;
     int (*set_paused)(void* context, int paused);
     int (*menu_cue)(void* context, uint16_t cue);
-    int (*render)(void* context);  // one plain audio frame
+    int (*render)(void* context);                                               // one plain audio frame
     int (*render_race)(void* context, uint16_t buttons, const void* snapshot);  // an orvane_gp_race_snapshot
     int (*horn)(void* context);
     int (*begin_ceremony)(void* context, uint16_t song);

@@ -114,7 +114,8 @@ void sample_buttons(multi_race_host* host, uint16_t out[4]) {
     if (host->launch.automation) {
         orvane_gp_race_session* s = host->session;
         const int drift = env_is("TOVA_AID_MODERN_DRIFT", "1") ? 1 : 0;
-        const int air = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2 : 0;
+        const int air = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2
+                                                                                                       : 0;
         for (uint8_t p = 0; p < n; ++p) {
             if (orvane_gp_race_session_select_local(s, p) != 0) continue;
             uint16_t b = host->launch.battle ? orvane_battle_local_aid(s, host->navigation, host->tick)

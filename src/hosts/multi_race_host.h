@@ -47,7 +47,7 @@ struct multi_race_launch {
     uint8_t fit_scaling;
     uint32_t characters[4];
     uint8_t vs_options[4];
-    SDL_Renderer* renderer;  // required; its window is the game window
+    SDL_Renderer* renderer;       // required; its window is the game window
     orvane_gp_audio_calls audio;  // missing calls succeed
     uint8_t rumble;
     uint8_t input_display;

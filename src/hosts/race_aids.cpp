@@ -24,6 +24,7 @@ uint16_t race_driving_aids(uint16_t buttons, bool wall_window, const orvane_driv
         if (hop == 3 || hop == 4 || hop == 6 || hop == 7) buttons = 0x20;
     }
     buttons = orvane_recovered_modern_drift_aid(buttons, env_is("TOVA_AID_MODERN_DRIFT", "1") ? 1 : 0, driver, rules);
-    const int air_mode = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2 : 0;
+    const int air_mode = env_is("TOVA_AID_MODERN_AIR", "1") ? 1 : env_is("TOVA_AID_MODERN_AIR", "once") ? 2
+                                                                                                        : 0;
     return orvane_recovered_modern_air_aid(buttons, air_mode, driver, rules);
 }

@@ -29,7 +29,8 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
     char name[32];
     const bool racing = s.phase == ORVANE_RACE_PHASE_RACING;
     if (racing && s.art.snow_render_enabled) {
-        std::snprintf(name, sizeof name, "%s-snow-%u", prefix, clock < 240 ? 0u : clock < 360 ? 1u : 2u);
+        std::snprintf(name, sizeof name, "%s-snow-%u", prefix, clock < 240 ? 0u : clock < 360 ? 1u
+                                                                                              : 2u);
         if (!capture(name)) return 0;
     }
     // The sinking hazard: going under, gone, and back up.
@@ -38,7 +39,7 @@ int race_snapshot_captures(const Snapshot& s, uint32_t clock, bool sinking_hazar
         const char* sink = s.hazard_hop_mode == 2 && s.hazard_timer == 14 && shown    ? "sink-14"
                            : s.hazard_hop_mode == 2 && s.hazard_timer == 15 && !shown ? "sink-15"
                            : s.hazard_hop_mode == 6 && s.hazard_timer == 0 && shown   ? "sink-return"
-                                                                                        : nullptr;
+                                                                                      : nullptr;
         std::snprintf(name, sizeof name, "%s-%s", prefix, sink ? sink : "");
         if (sink != nullptr && !capture(name)) return 0;
     }
@@ -66,7 +67,8 @@ template <typename Snapshot, typename Capture>
 int race_wheel_capture(const Snapshot& s, const char* prefix, Capture capture) {
     if (s.phase != ORVANE_RACE_PHASE_RACING || s.driver.speed_q16 <= 0x10000 || !s.art.wheel_valid) return 1;
     char name[32];
-    std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.art.wheel_phase == 0 ? 0u : s.art.wheel_phase == 1 ? 1u : 2u);
+    std::snprintf(name, sizeof name, "%s-wheels-%u", prefix, s.art.wheel_phase == 0 ? 0u : s.art.wheel_phase == 1 ? 1u
+                                                                                                                  : 2u);
     return capture(name) ? 1 : 0;
 }
 

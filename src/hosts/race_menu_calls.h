@@ -17,7 +17,7 @@ struct orvane_race_results_row {
     const char* name;    // null: the driver's menu name
     char time[32];
     char second_line[48];
-    uint32_t position;   // 0 shows none
+    uint32_t position;  // 0 shows none
     uint8_t highlight;
 };
 

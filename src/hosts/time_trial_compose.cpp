@@ -225,7 +225,9 @@ int render_time_trial_with_board(const orvane_time_trial_host_launch* launch,
     if (!snapshot->paused) {
         const uint32_t length = launch->rules != nullptr ? launch->rules->setup.countdown_ticks : 0;
         return orvane_gp_countdown_render(launch->pack, snapshot->phase, length, snapshot->countdown_remaining,
-                                          snapshot->total_ticks, frame) ? 1 : 0;
+                                          snapshot->total_ticks, frame)
+                   ? 1
+                   : 0;
     }
     if (launch->modern_menus) return 1;
     return trial_draw_classic_pause(launch, pause_cursor, pause_opening_timer, pause_tick_count, pause_graphics, frame);

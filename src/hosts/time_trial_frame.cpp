@@ -59,7 +59,10 @@ void flush_log(orvane_time_trial_host* host) {
 }
 
 // The pause graphics aid's script on the open pause menu: keys, captures and the two checks.
-enum graphics_aid_action : uint8_t { AID_KEY, AID_CAPTURE, AID_CHECK_EDITED, AID_CHECK_RESTORED };
+enum graphics_aid_action : uint8_t { AID_KEY,
+                                     AID_CAPTURE,
+                                     AID_CHECK_EDITED,
+                                     AID_CHECK_RESTORED };
 struct graphics_aid_entry {
     graphics_aid_action action;
     SDL_Scancode key;
@@ -309,7 +312,8 @@ void dispatch_results_action(orvane_time_trial_host* host) {
             break;
         default:
             host->result.return_to_menu = 1;
-            host->result.return_target = flow.action == 2 ? 1 : flow.action == 3 ? 2 : 3;
+            host->result.return_target = flow.action == 2 ? 1 : flow.action == 3 ? 2
+                                                                                 : 3;
             host->done = 1;
             break;
     }
@@ -592,7 +596,8 @@ void trial_prepare_ghost_prompt(orvane_time_trial_host* host) {
     const int query = orvane_time_trial_ghost_library_query(host->data_directory, course_id(host), &host->ghost_library);
     prompt.stored_count = host->ghost_library.count;
     prompt.replace = query == 1 ? 1 : 0;
-    prompt.status = query == 3 ? 3 : query == 2 ? 2 : 0;
+    prompt.status = query == 3 ? 3 : query == 2 ? 2
+                                                : 0;
 }
 
 void start_result_replay(orvane_time_trial_host* host) {

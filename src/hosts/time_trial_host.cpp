@@ -246,9 +246,9 @@ uint16_t sampled_pause_buttons(const orvane_time_trial_host* host) {
     const bool* keys = SDL_GetKeyboardState(&count);
     uint16_t buttons = 0;
     if (keys != nullptr) {
-        static const SDL_Scancode kKeys[] = {SDL_SCANCODE_P,      SDL_SCANCODE_SPACE, SDL_SCANCODE_X,
-                                             SDL_SCANCODE_Z,      SDL_SCANCODE_RETURN, SDL_SCANCODE_TAB,
-                                             SDL_SCANCODE_RIGHT,  SDL_SCANCODE_LEFT,  SDL_SCANCODE_UP,
+        static const SDL_Scancode kKeys[] = {SDL_SCANCODE_P, SDL_SCANCODE_SPACE, SDL_SCANCODE_X,
+                                             SDL_SCANCODE_Z, SDL_SCANCODE_RETURN, SDL_SCANCODE_TAB,
+                                             SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_UP,
                                              SDL_SCANCODE_DOWN};
         for (SDL_Scancode k : kKeys)
             if (k < count && keys[k]) buttons |= pause_key_button(k);
@@ -448,7 +448,7 @@ orvane_time_trial_host* orvane_time_trial_host_begin(const orvane_time_trial_hos
     // with the results still running.
     host->save_ghost_aid = env_is("TOVA_AID_TT_SAVE_GHOST", "1")         ? 1
                            : env_is("TOVA_AID_TT_SAVE_GHOST", "refused") ? 2
-                                                                          : 0;
+                                                                         : 0;
     host->autopilot_hold =
         launch->developer_run && (env_is("TOVA_AID_TT_RESULTS_REPLAY", "1") || host->save_ghost_aid) ? 4 : 1;
 

@@ -90,12 +90,12 @@ struct orvane_time_trial_host_launch {
     void* ghost_race_context;
     orvane_time_trial_ghost_race_preparer prepare_ghost_race;
     uint16_t intro_hold_ticks;
-    uint16_t render_fps;      // 0 presents every frame
+    uint16_t render_fps;  // 0 presents every frame
     uint8_t interpolate;
-    uint8_t internal_scale;   // 0..8, 0 read as 1
-    uint8_t present_mode;     // 1 fits the window, else integer steps
-    uint16_t logical_width;   // 0 follows the window, else 240..1024
-    uint8_t ghost_slot;       // 0 the course's own ghost, 1 or 2 a received one
+    uint8_t internal_scale;  // 0..8, 0 read as 1
+    uint8_t present_mode;    // 1 fits the window, else integer steps
+    uint16_t logical_width;  // 0 follows the window, else 240..1024
+    uint8_t ghost_slot;      // 0 the course's own ghost, 1 or 2 a received one
     uint8_t ghost_requested;
     uint8_t ghost_unavailable;
     const char* data_directory;  // overrides the data directory
@@ -227,7 +227,7 @@ struct orvane_time_trial_host {
     uint16_t previous_menu_buttons;
     uint16_t held_menu_buttons;
     uint32_t pause_open;
-    void* menu_host;  // the modern menu host, made at its first screen
+    void* menu_host;                   // the modern menu host, made at its first screen
     uint8_t modern_results_presented;  // its results screen covers the race until it is closed
     orvane_time_trial_host_launch launch;
     // With 3D models on, the race scene draws its ground and the catalog's bound models through

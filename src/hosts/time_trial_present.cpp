@@ -212,7 +212,7 @@ const char* fill_ghost_prompt(const orvane_time_trial_host* host, orvane_race_re
         std::snprintf(course_name, sizeof course_name, "Course %u",
                       host->ghost_library.courses[p.erase_cursor % ORVANE_GHOST_LIBRARY_CAPACITY]);
         const uint32_t shown = p.stored_count < ORVANE_GHOST_LIBRARY_CAPACITY ? p.stored_count
-                                                                               : ORVANE_GHOST_LIBRARY_CAPACITY;
+                                                                              : ORVANE_GHOST_LIBRARY_CAPACITY;
         card->subtitle = "Ghost Storage Full";
         for (orvane_race_results_row& r : card->rows) r = orvane_race_results_row{};
         orvane_race_results_row& row = card->rows[0];

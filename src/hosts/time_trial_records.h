@@ -32,7 +32,9 @@ struct orvane_time_trial_records {
 };
 
 // Ghost choice bits: the own ghost, received slot 1, received slot 2.
-enum : uint8_t { ORVANE_GHOST_CHOICE_OWN = 1, ORVANE_GHOST_CHOICE_RECEIVED_1 = 2, ORVANE_GHOST_CHOICE_RECEIVED_2 = 4 };
+enum : uint8_t { ORVANE_GHOST_CHOICE_OWN = 1,
+                 ORVANE_GHOST_CHOICE_RECEIVED_1 = 2,
+                 ORVANE_GHOST_CHOICE_RECEIVED_2 = 4 };
 
 // 1 with the record filled, or 0 with it untouched.
 int orvane_time_trial_records_load(const orvane_asset_pack* pack, uint32_t course_id, uint32_t character_id,

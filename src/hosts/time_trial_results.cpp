@@ -54,8 +54,8 @@ uint32_t orvane_time_trial_run_best_lap(const orvane_time_trial_run* run) {
 }
 
 int orvane_time_trial_run_sets_record_with_defaults(const orvane_time_trial_run* run,
-                                                   const orvane_personal_best_table* table,
-                                                   const orvane_default_time_trial_record* target_times) {
+                                                    const orvane_personal_best_table* table,
+                                                    const orvane_default_time_trial_record* target_times) {
     if (target_times != nullptr && !targets_well_formed(target_times)) return 0;
     if (orvane_time_trial_run_is_valid(run) != 1 || table == nullptr) return 0;
     if (target_times == nullptr) return orvane_time_trial_run_sets_record(run, table, nullptr);

@@ -13,11 +13,11 @@
 
 // The snapshot fields that the decisions read.
 struct orvane_time_trial_run {
-    uint32_t phase;            // 3 finished
+    uint32_t phase;  // 3 finished
     uint16_t laps_completed;
-    uint16_t lap_count;        // 1..5
+    uint16_t lap_count;  // 1..5
     uint32_t total_ticks;
-    uint32_t lap_ticks[5];     // lap 1 first
+    uint32_t lap_ticks[5];  // lap 1 first
     orvane_time_trial_record_key_block key;
 };
 
@@ -26,7 +26,7 @@ struct orvane_time_trial_result_row {
     uint32_t character;     // 0..7 a personal best's driver slot, 0x10 + slot a target, 16 empty
     uint16_t centiseconds;  // 0 for an empty row
     uint8_t new_record;
-    uint32_t extra;         // a personal best's roster driver, 0 for a target
+    uint32_t extra;  // a personal best's roster driver, 0 for a target
 };
 
 // Target times: the race rules' six default records; 0..4 ascending race targets, 5 the lap.
@@ -44,8 +44,8 @@ uint32_t orvane_time_trial_run_best_lap(const orvane_time_trial_run* run);
 // 1 when the run sets a record for the results screen against the personal bests and, when
 // given, the target times (six); 0 also for invalid input or a malformed target table.
 int orvane_time_trial_run_sets_record_with_defaults(const orvane_time_trial_run* run,
-                                                   const orvane_personal_best_table* table,
-                                                   const orvane_default_time_trial_record* target_times);
+                                                    const orvane_personal_best_table* table,
+                                                    const orvane_default_time_trial_record* target_times);
 // The decision against the personal bests alone, in ticks, with the best lap.
 int orvane_time_trial_run_sets_record(const orvane_time_trial_run* run, const orvane_personal_best_table* table,
                                       uint32_t* out_best_lap);

@@ -249,7 +249,7 @@ int trial_draw_results_boards(orvane_time_trial_host* host) {
 
 void trial_erase_list_place_text(const orvane_time_trial_ghost_save_prompt* prompt, char* out, size_t size) {
     const uint32_t shown = prompt->stored_count < ORVANE_GHOST_LIBRARY_CAPACITY ? prompt->stored_count
-                                                                                 : ORVANE_GHOST_LIBRARY_CAPACITY;
+                                                                                : ORVANE_GHOST_LIBRARY_CAPACITY;
     std::snprintf(out, size, "%u/%u  UP/DOWN: CHOOSE", prompt->erase_cursor + 1u, shown);
 }
 
@@ -288,8 +288,8 @@ int trial_draw_ghost_prompt(orvane_time_trial_host* host) {
         if (!chrome_ok(orvane_menu_panel(pack, &view, 0, 40, 240, 64))) return failed(host, "ghost prompt panel at y", 40);
         orvane_menu_text_centered(pack, &view, 120, 48,
                                   p.erase_list_open ? "ERASE GHOST? TIMES ARE KEPT."
-                                  : p.replace      ? "REPLACE THIS COURSE'S GHOST?"
-                                                   : "SAVE THIS GHOST?");
+                                  : p.replace       ? "REPLACE THIS COURSE'S GHOST?"
+                                                    : "SAVE THIS GHOST?");
         orvane_menu_text_centered(pack, &view, 84, 72, "NO");
         orvane_menu_text_centered(pack, &view, 156, 72, "YES");
         if (!chrome_ok(orvane_menu_frame(pack, &view, p.confirm_yes ? 132 : 60, 64, 48, 32)))
@@ -308,7 +308,8 @@ int trial_race_captures(orvane_time_trial_host* host, const orvane_time_trial_sn
     if (std::getenv("TOVA_CAPTURE_AMBIENT") != nullptr && host->race.ambient_rules != nullptr &&
         ambient.initialized && ambient.tick_count >= 10) {
         const uint32_t t = ambient.tick_count;
-        if (!capture(host, t < 30 ? "tt-ambient-0" : t < 50 ? "tt-ambient-1" : "tt-ambient-2")) return 0;
+        if (!capture(host, t < 30 ? "tt-ambient-0" : t < 50 ? "tt-ambient-1"
+                                                            : "tt-ambient-2")) return 0;
     }
     if (!race_wheel_capture(*s, "tt", [host](const char* name) { return capture(host, name); })) return 0;
     if (s->phase == ORVANE_RACE_PHASE_COUNTDOWN && s->countdown_remaining <= 100 && !capture(host, "tt-countdown"))

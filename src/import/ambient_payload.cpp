@@ -37,13 +37,27 @@ struct table_row {
     bool pointers;
 };
 constexpr table_row kTableRows[] = {
-    {0x5A0A0, 26, 2, 0xF1704, true},   {0x5A0D0, 16, 6, 0x71304, false},  {0x5A0FC, 22, 4, 0x71310, false},
-    {0x5A128, 32, 8, 0x714BC, false},  {0x5A188, 25, 5, 0x716DC, false},  {0x5A1B4, 30, 2, 0xF1A1C, true},
-    {0x5A1E4, 60, 2, 0xF1B2C, true},   {0x5A214, 113, 5, 0xF1B88, true},  {0x5A244, 97, 15, 0xF1C1C, true},
-    {0x5A36C, 12, 3, 0xF20A4, true},   {0x5A39C, 37, 9, 0xF211C, true},   {0x5A3CC, 125, 3, 0xF21C4, true},
-    {0x5A3FC, 22, 4, 0xF2220, true},   {0x5A474, 24, 5, 0xF22E8, true},   {0x5A4A4, 10, 4, 0xF23D0, true},
-    {0x5A4D4, 10, 5, 0xF24E0, true},   {0x5A504, 29, 3, 0xF2554, true},   {0x5A534, 113, 4, 0x718C4, false},
-    {0x5A560, 124, 4, 0x718CE, false}, {0x5A58C, 113, 5, 0xF2794, true},  {0x5A5BC, 147, 11, 0xF287C, true},
+    {0x5A0A0, 26, 2, 0xF1704, true},
+    {0x5A0D0, 16, 6, 0x71304, false},
+    {0x5A0FC, 22, 4, 0x71310, false},
+    {0x5A128, 32, 8, 0x714BC, false},
+    {0x5A188, 25, 5, 0x716DC, false},
+    {0x5A1B4, 30, 2, 0xF1A1C, true},
+    {0x5A1E4, 60, 2, 0xF1B2C, true},
+    {0x5A214, 113, 5, 0xF1B88, true},
+    {0x5A244, 97, 15, 0xF1C1C, true},
+    {0x5A36C, 12, 3, 0xF20A4, true},
+    {0x5A39C, 37, 9, 0xF211C, true},
+    {0x5A3CC, 125, 3, 0xF21C4, true},
+    {0x5A3FC, 22, 4, 0xF2220, true},
+    {0x5A474, 24, 5, 0xF22E8, true},
+    {0x5A4A4, 10, 4, 0xF23D0, true},
+    {0x5A4D4, 10, 5, 0xF24E0, true},
+    {0x5A504, 29, 3, 0xF2554, true},
+    {0x5A534, 113, 4, 0x718C4, false},
+    {0x5A560, 124, 4, 0x718CE, false},
+    {0x5A58C, 113, 5, 0xF2794, true},
+    {0x5A5BC, 147, 11, 0xF287C, true},
 };
 
 // Palette scripts of each ambient set, in table order (imported last to first).
@@ -230,7 +244,8 @@ void theme_program(ri_ambient_builder* b, uint32_t theme) {
                     uint8_t colours[26];
                     for (int c = 0; c < 13; ++c) {
                         const uint16_t ca = ri_le16(pa.data + 2 * c), cb = ri_le16(pb.data + 2 * c);
-                        const uint16_t v = i < 16 ? blend(ca, cb, t) : i == 16 ? halfway(ca, cb) : cb & 0x7FFF;
+                        const uint16_t v = i < 16 ? blend(ca, cb, t) : i == 16 ? halfway(ca, cb)
+                                                                               : cb & 0x7FFF;
                         colours[2 * c] = static_cast<uint8_t>(v);
                         colours[2 * c + 1] = static_cast<uint8_t>(v >> 8);
                     }
@@ -390,7 +405,9 @@ ri_buffer* ri_ambient_payload(ri_context* ctx, uint32_t theme, uint32_t ambient_
     int64_t initial = -1;
     switch (ambient_set) {
         case 2: initial = 0x66EEC; break;
-        case 3: case 11: case 35: initial = 0x66EF4; break;
+        case 3:
+        case 11:
+        case 35: initial = 0x66EF4; break;
         case 6: initial = 0x66EFC; break;
         case 13: initial = 0x66F04; break;
         default: break;

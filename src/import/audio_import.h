@@ -17,10 +17,10 @@ constexpr uint64_t RI_AUDIO_ROM_SIZE = 0x400000;
 
 // ---- Sound rule tables ----
 // Each builds, checks and registers one section (content id 1).
-void ri_audio_engine_rules(ri_context* ctx);    // kind 68 "ENG1", version 3
-void ri_audio_priorities(ri_context* ctx);      // kind 69 "TOVAPRI1", version 2
-void ri_audio_hazard_rules(ri_context* ctx);    // kind 71 "HAZ1", version 1
-void ri_audio_finish_rules(ri_context* ctx);    // kind 72 "FIN1", version 1
+void ri_audio_engine_rules(ri_context* ctx);  // kind 68 "ENG1", version 3
+void ri_audio_priorities(ri_context* ctx);    // kind 69 "TOVAPRI1", version 2
+void ri_audio_hazard_rules(ri_context* ctx);  // kind 71 "HAZ1", version 1
+void ri_audio_finish_rules(ri_context* ctx);  // kind 72 "FIN1", version 1
 
 // ---- Voice banks and samples ----
 
@@ -28,7 +28,7 @@ void ri_audio_finish_rules(ri_context* ctx);    // kind 72 "FIN1", version 1
 struct ri_audio_voice {
     uint32_t b0, b1, b2, b3;  // entry bytes 0-3
     uint32_t attack, decay, sustain, release;
-    uint32_t kind;            // 1 PCM, 2 square, 3 wave, 4 noise, 5 key split, 6 drum map
+    uint32_t kind;  // 1 PCM, 2 square, 3 wave, 4 noise, 5 key split, 6 drum map
     uint32_t parameter;
     uint32_t first_mapping;
     uint32_t mapping_count;
@@ -43,8 +43,8 @@ struct ri_audio_sample_ref {
 
 struct ri_audio_state {
     ri_context* ctx;
-    std::vector<uint64_t> top_level;  // sorted, distinct
-    std::vector<uint64_t> boundary;   // sorted, distinct
+    std::vector<uint64_t> top_level;           // sorted, distinct
+    std::vector<uint64_t> boundary;            // sorted, distinct
     std::vector<ri_audio_sample_ref> samples;  // in order of first use
     uint32_t pcm_count;
     uint32_t wave_count;

@@ -29,10 +29,10 @@ struct track_event {
     uint64_t value;
     uint32_t parameter1;
     uint32_t parameter2;
-    uint64_t order;          // index within the track
+    uint64_t order;  // index within the track
     bool loop;
-    uint64_t loop_target;    // cartridge offset of a GOTO's target
-    uint64_t loop_index;     // index of the target event within the track
+    uint64_t loop_target;  // cartridge offset of a GOTO's target
+    uint64_t loop_index;   // index of the target event within the track
 };
 
 struct visit_record {
@@ -258,7 +258,8 @@ void place_loop_targets(track_state& state) {
 void put_field(ri_context* ctx, ri_buffer* out, uint64_t value, int width) {
     static const char* const messages[] = {"", "sequence field outside uint8", "sequence field outside uint16", "",
                                            "sequence field outside uint32"};
-    const uint64_t limit = width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFFu;
+    const uint64_t limit = width == 1 ? 0xFF : width == 2 ? 0xFFFF
+                                                          : 0xFFFFFFFFu;
     if (value > limit) ri_fail(ctx, "%s", messages[width]);
     if (width == 1) ri_u8(ctx, out, static_cast<uint32_t>(value));
     else if (width == 2) ri_u16(ctx, out, static_cast<uint32_t>(value));

@@ -64,9 +64,7 @@ constexpr uint64_t kRawGraphics[2] = {0x62834, 0x66834};
 constexpr uint64_t kRawFollowup = 0xABEFC;
 constexpr uint64_t kRawFollowupAt = 8192;
 constexpr uint64_t kRawFollowupBytes = 4096;
-constexpr block_at kSummaryUploads[] = {{0xC19C4, 0},      {0xC2858, 0x160},  {0xC1A10, 0x2A0},
-                                        {0xC1A38, 0x700},  {0xC1AD8, 0xB00},  {0xC1B44, 0xF00},
-                                        {0xC1BCC, 0x1300}, {0xC1C50, 0x1E40}, {0xC2E60, 0x2180}};
+constexpr block_at kSummaryUploads[] = {{0xC19C4, 0}, {0xC2858, 0x160}, {0xC1A10, 0x2A0}, {0xC1A38, 0x700}, {0xC1AD8, 0xB00}, {0xC1B44, 0xF00}, {0xC1BCC, 0x1300}, {0xC1C50, 0x1E40}, {0xC2E60, 0x2180}};
 constexpr uint64_t kSummaryPalette = 0xC18FC;
 constexpr uint64_t kSummaryPaletteAt = 288;
 constexpr uint64_t kFullScreenMaps[3] = {0xC2E60, 0xC2420, 0xC2654};
@@ -74,8 +72,7 @@ constexpr uint64_t kResultsMap = 0xC2330;
 constexpr uint64_t kBannerMap = 0xC2830;
 
 // The results tile buffer of the GPC4 images.
-constexpr block_at kResultsTiles[] = {{0xC19C4, 0},    {0xC1A10, 672},  {0xC1A38, 1792}, {0xC1AD8, 2816},
-                                      {0xC1B44, 3840}, {0xC1BCC, 4864}, {0xC1C50, 7744}};
+constexpr block_at kResultsTiles[] = {{0xC19C4, 0}, {0xC1A10, 672}, {0xC1A38, 1792}, {0xC1AD8, 2816}, {0xC1B44, 3840}, {0xC1BCC, 4864}, {0xC1C50, 7744}};
 constexpr uint64_t kPlaceTiles = 0xEE704;
 constexpr uint64_t kPlaceTilesAt = 7168;
 constexpr uint64_t kPlaceTileBytes = 352;
@@ -266,16 +263,12 @@ void summary_art(ri_context* ctx, ceremony_record& r) {
 
     uint32_t n = 0;
     for (uint32_t c = 0; c < 10; ++c)
-        r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, map->data, map->length, tiles->data, tiles->length,
-                                                            palette->data, palette->length, c, 10, 8, 16, 15), 0);
+        r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, map->data, map->length, tiles->data, tiles->length, palette->data, palette->length, c, 10, 8, 16, 15), 0);
     const uint32_t columns[3] = {1, 3, 6}, widths[3] = {16, 24, 24};
     for (uint32_t i = 0; i < 3; ++i)
-        r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, map->data, map->length, tiles->data, tiles->length,
-                                                            palette->data, palette->length, columns[i], 5, widths[i],
-                                                            16, 14), 0);
+        r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, map->data, map->length, tiles->data, tiles->length, palette->data, palette->length, columns[i], 5, widths[i], 16, 14), 0);
     ri_buffer* banner = ri_fe_lz(ctx, kBannerMap);
-    r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, banner->data, banner->length, tiles->data, tiles->length,
-                                                        palette->data, palette->length, 0, 0, 120, 8, 14), 0);
+    r.indexed[n++] = store(ctx, r, ceremony_indexed_map(ctx, banner->data, banner->length, tiles->data, tiles->length, palette->data, palette->length, 0, 0, 120, 8, 14), 0);
     ri_buf_free(ctx, banner);
     ri_buf_free(ctx, map);
     ri_buf_free(ctx, palette);

@@ -41,14 +41,11 @@ constexpr uint64_t kFrameTileBytes = 768;  // 24 tiles
 // Start signal frames: frame 0 is 512 + 256 bytes; frames 1 to 6 are 512 + 128 + the shared 128.
 constexpr uint64_t kStartFrame0[2] = {0x68F8C, 0x6938C};
 constexpr uint64_t kStartShared = 0x6940C;
-constexpr uint64_t kStartStates[6][2] = {{0x6918C, 0x6948C}, {0x68F8C, 0x6948C}, {0x6918C, 0x6958C},
-                                         {0x68F8C, 0x6958C}, {0x6918C, 0x6968C}, {0x68F8C, 0x6968C}};
+constexpr uint64_t kStartStates[6][2] = {{0x6918C, 0x6948C}, {0x68F8C, 0x6948C}, {0x6918C, 0x6958C}, {0x68F8C, 0x6958C}, {0x6918C, 0x6968C}, {0x68F8C, 0x6968C}};
 constexpr uint64_t kRescueFrames[2] = {0x6B18C, 0x6B38C};
 constexpr uint64_t kRescueShared = 0x6B08C;
 constexpr uint64_t kWrongWay[4] = {0x6A48C, 0x6A78C, 0x6AA8C, 0x6AD8C};
-constexpr uint64_t kFinishBanks[8][2] = {{0x6B58C, 0x6BB8C}, {0x6B78C, 0x6BC8C}, {0x6B78C, 0x6BD8C},
-                                         {0x6B78C, 0x6BE8C}, {0x6B58C, 0x6BF8C}, {0x6B98C, 0x6C08C},
-                                         {0x6B98C, 0x6C18C}, {0x6B98C, 0x6C28C}};
+constexpr uint64_t kFinishBanks[8][2] = {{0x6B58C, 0x6BB8C}, {0x6B78C, 0x6BC8C}, {0x6B78C, 0x6BD8C}, {0x6B78C, 0x6BE8C}, {0x6B58C, 0x6BF8C}, {0x6B98C, 0x6C08C}, {0x6B98C, 0x6C18C}, {0x6B98C, 0x6C28C}};
 constexpr uint64_t kObjectTileBytes = 0x8000;
 
 constexpr uint64_t kReplayLabelTiles = 0x6500C;
@@ -89,8 +86,7 @@ void image(ri_context* ctx, uint32_t id, ri_buffer* payload) { ri_section(ctx, k
 template <size_t N>
 void drawn_frame(ri_context* ctx, uint32_t id, ri_buffer* tiles, ri_bytes palette, const ri_fe_part (&parts)[N],
                  uint32_t width, uint32_t height, int32_t anchor_x, int32_t anchor_y) {
-    image(ctx, id, draw_parts(ctx, tiles->data, tiles->length, palette.data, palette.size, parts, N, width, height,
-                              anchor_x, anchor_y));
+    image(ctx, id, draw_parts(ctx, tiles->data, tiles->length, palette.data, palette.size, parts, N, width, height, anchor_x, anchor_y));
     ri_buf_free(ctx, tiles);
 }
 
@@ -207,48 +203,48 @@ ri_buffer* ri_fe_finish_cirrel_program(ri_context* ctx, uint64_t bank_cells[8]) 
         const uint32_t op = ri_get_u32(ctx, ctx->source, ctx->source_size, at);
         const uint32_t arg = ri_get_u32(ctx, ctx->source, ctx->source_size, at + 4);
         switch (op) {
-        case 0x11:
-            if (arg < RI_CARTRIDGE_BASE || arg - RI_CARTRIDGE_BASE >= ctx->source_size)
-                ri_fail(ctx, "finish Cirrel cell outside ROM");
-            cell = arg - RI_CARTRIDGE_BASE;
-            break;
-        case 0x41: {
-            if (arg < kFirstBank || arg >= kFirstBank + kBanks || cell == 0) ri_fail(ctx, "invalid finish Cirrel art bank");
-            uint64_t& slot = bank_cells[arg - kFirstBank];
-            if (slot != 0 && slot != cell) ri_fail(ctx, "invalid finish Cirrel art bank");
-            slot = cell;
-            bank = arg;
-            break;
-        }
-        case 0x42:
-            ended = true;
-            break;
-        case 0x43: {
-            int phase = -1;
-            for (int p = 0; p < 3; ++p)
-                if (arg == kPhaseCallbacks[p]) phase = p;
-            if (phase < 0) ri_fail(ctx, "invalid finish Cirrel callback");
-            if (phase_seen[phase]) ri_fail(ctx, "duplicate finish Cirrel callback");
-            phase_seen[phase] = true;
-            phase_time[phase] = time;
-            break;
-        }
-        case 0xF1:
-            if (bank == 0 || arg == 0 || arg > kMaxTime || time + uint64_t{arg} >= kMaxTime)
-                ri_fail(ctx, "invalid finish Cirrel hold");
-            time += arg;
-            if (frame_count > 0 && frames[frame_count - 1].bank == bank) {
-                frames[frame_count - 1].ticks += arg;
-            } else {
-                if (frame_count == kFinishMaxFrames) ri_fail(ctx, "too many finish Cirrel frames");
-                frames[frame_count++] = {bank, arg};
+            case 0x11:
+                if (arg < RI_CARTRIDGE_BASE || arg - RI_CARTRIDGE_BASE >= ctx->source_size)
+                    ri_fail(ctx, "finish Cirrel cell outside ROM");
+                cell = arg - RI_CARTRIDGE_BASE;
+                break;
+            case 0x41: {
+                if (arg < kFirstBank || arg >= kFirstBank + kBanks || cell == 0) ri_fail(ctx, "invalid finish Cirrel art bank");
+                uint64_t& slot = bank_cells[arg - kFirstBank];
+                if (slot != 0 && slot != cell) ri_fail(ctx, "invalid finish Cirrel art bank");
+                slot = cell;
+                bank = arg;
+                break;
             }
-            break;
-        case 0xF4:
-            if (arg != kArtCallbacks[0] && arg != kArtCallbacks[1]) ri_fail(ctx, "invalid finish Cirrel art callback");
-            break;
-        default:
-            ri_fail(ctx, "unsupported finish Cirrel command");
+            case 0x42:
+                ended = true;
+                break;
+            case 0x43: {
+                int phase = -1;
+                for (int p = 0; p < 3; ++p)
+                    if (arg == kPhaseCallbacks[p]) phase = p;
+                if (phase < 0) ri_fail(ctx, "invalid finish Cirrel callback");
+                if (phase_seen[phase]) ri_fail(ctx, "duplicate finish Cirrel callback");
+                phase_seen[phase] = true;
+                phase_time[phase] = time;
+                break;
+            }
+            case 0xF1:
+                if (bank == 0 || arg == 0 || arg > kMaxTime || time + uint64_t{arg} >= kMaxTime)
+                    ri_fail(ctx, "invalid finish Cirrel hold");
+                time += arg;
+                if (frame_count > 0 && frames[frame_count - 1].bank == bank) {
+                    frames[frame_count - 1].ticks += arg;
+                } else {
+                    if (frame_count == kFinishMaxFrames) ri_fail(ctx, "too many finish Cirrel frames");
+                    frames[frame_count++] = {bank, arg};
+                }
+                break;
+            case 0xF4:
+                if (arg != kArtCallbacks[0] && arg != kArtCallbacks[1]) ri_fail(ctx, "invalid finish Cirrel art callback");
+                break;
+            default:
+                ri_fail(ctx, "unsupported finish Cirrel command");
         }
     }
     if (!ended || !phase_seen[0] || !phase_seen[1] || !phase_seen[2] || phase_time[0] != 0 || phase_time[1] < 20 ||
@@ -272,4 +268,3 @@ ri_buffer* ri_fe_finish_cirrel_program(ri_context* ctx, uint64_t bank_cells[8]) 
     }
     return out;
 }
-

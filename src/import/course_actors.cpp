@@ -16,7 +16,9 @@ constexpr uint64_t kCloudPalettes = 0x76BC0;  // 10 bytes per step
 constexpr uint32_t kCloudSteps = 9;
 constexpr uint64_t kObjectPaletteBytes = 96;
 
-enum class art_source { scenery, extended, palette_steps };
+enum class art_source { scenery,
+                        extended,
+                        palette_steps };
 
 struct actor_family {
     const char* name;

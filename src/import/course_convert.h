@@ -66,12 +66,12 @@ ri_buffer* split_lz(ri_context* ctx, const uint8_t* source, uint64_t source_size
 // The working set of one course, shared by its payloads. Buffers belong to the import context.
 struct rc_course {
     uint32_t header_index;
-    uint64_t header;        // offset of the course header
-    uint32_t directory;     // directory number
+    uint64_t header;     // offset of the course header
+    uint32_t directory;  // directory number
     uint32_t content_id;
     rc_directory offsets;
     rc_block block;
-    uint32_t width;         // terrain, in tiles
+    uint32_t width;  // terrain, in tiles
     uint32_t height;
     uint32_t raster_side;   // checkpoint raster, in cells
     ri_buffer* terrain;     // width x height tile bytes
@@ -83,8 +83,8 @@ struct rc_course {
     uint64_t object_list;   // offset of the first entry; 0 when there are no objects
     uint32_t object_count;
     ri_buffer* object_classes;  // one u32 class word per object entry
-    uint32_t sky_index;     // header word +4
-    uint32_t theme;         // header word +8: scenery theme
+    uint32_t sky_index;         // header word +4
+    uint32_t theme;             // header word +8: scenery theme
 };
 
 constexpr uint32_t RC_TERRAIN_UNIT = 128;

@@ -20,9 +20,9 @@ constexpr uint64_t kDirectoryBytes = 0xB0000;
 constexpr uint32_t kDirectoryCount = 49;
 constexpr uint64_t kDirectoryTableBytes = 4 * kDirectoryCount;  // 196
 constexpr uint64_t kGridHeadings = 0xE745C;                     // u16 per grid rank
-constexpr uint64_t kShadeTiles = 0x76C1C;  // LZ77 of road tiles 224 to 255
-constexpr uint64_t kClassTableHigh = 0xF0E08;  // class bytes with bit 7 set
-constexpr uint64_t kClassTableLate = 0xF1008;  // header indexes 29 and up
+constexpr uint64_t kShadeTiles = 0x76C1C;                       // LZ77 of road tiles 224 to 255
+constexpr uint64_t kClassTableHigh = 0xF0E08;                   // class bytes with bit 7 set
+constexpr uint64_t kClassTableLate = 0xF1008;                   // header indexes 29 and up
 // Class tables of header indexes 4 to 28.
 constexpr uint64_t kClassTables[25] = {0xF1054, 0xF1060, 0xF1088, 0xF10A0, 0xF1118, 0xF1130, 0xF1154,
                                        0xF10A0, 0xF1174, 0xF1188, 0xF11A0, 0xF10A0, 0xF11C0, 0xF11D8,
@@ -69,7 +69,7 @@ constexpr int64_t kOffsetLimit = int64_t{1} << 31;
 // Kinds whose tile under them gets a dynamic alias.
 constexpr uint32_t kAliasKinds[] = {4, 5, 6, 8, 9, 10, 12, 14, 134, 152};
 // Kinds the conversion knows: kind 1, the course actors and the static scenery.
-constexpr uint32_t kKnownKinds[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  14,  128, 129,
+constexpr uint32_t kKnownKinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 128, 129,
                                     130, 132, 133, 134, 135, 138, 140, 141, 142, 143, 144, 146, 151, 152, 154,
                                     155, 156, 160, 161, 162, 163};
 
@@ -322,7 +322,7 @@ ri_buffer* split_lz(ri_context* ctx, const uint8_t* source, uint64_t source_size
         const uint16_t relative = ri_get_u16(ctx, source, source_size, base + 2ull * i);
         if (relative == 0) continue;
         ri_buffer* chunk = rc_lz_padded(ctx, source, source_size, rc_offset(ctx, static_cast<int64_t>(base) + relative),
-                                     chunk_size);
+                                        chunk_size);
         std::memcpy(out->data + uint64_t{i} * chunk_size, chunk->data, chunk_size);
         ri_buf_free(ctx, chunk);
     }
@@ -408,8 +408,8 @@ ri_buffer* rc_course_record(ri_context* ctx, uint32_t content_id, uint32_t kind_
     rc_word(ctx, out, content_id);
     rc_word(ctx, out, kind_value);
     for (int i = 0; i < 7; ++i) rc_word(ctx, out, content_id);  // RUL1 RUT1 WLD1 MAT1 RAD1 SKY1 MIN1
-    rc_word(ctx, out, 1);                                        // HUD layout
-    rc_word(ctx, out, 1);                                        // collision
+    rc_word(ctx, out, 1);                                       // HUD layout
+    rc_word(ctx, out, 1);                                       // collision
     for (int i = 0; i < 5; ++i) rc_word(ctx, out, 0);
     return out;
 }

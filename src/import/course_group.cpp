@@ -68,7 +68,10 @@ struct placement {
     uint64_t from;
 };
 constexpr placement kStandingsTiles[] = {
-    {0x1400, 3072, 0xACAFC}, {0x2000, 2048, 0xABEFC}, {0, 1024, 0x9AA2C}, {0x1000, 1152, 0x9AE2C},
+    {0x1400, 3072, 0xACAFC},
+    {0x2000, 2048, 0xABEFC},
+    {0, 1024, 0x9AA2C},
+    {0x1000, 1152, 0x9AE2C},
 };
 constexpr uint64_t kCourseGraphicsAt = 0x400;
 constexpr uint64_t kCupGraphicsAt = 0x800;

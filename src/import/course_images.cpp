@@ -38,18 +38,30 @@ struct sky_motion_row {
     int16_t s[6];
 };
 constexpr sky_motion_row kSkyMotion[] = {
-    {1, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},   {2, {1, 7, 7, 8}, {0, -96, 0, 38, 32, 38}},
-    {3, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},     {4, {0, 6, 7, 8}, {-40, 0, 0, 70, 70, 70}},
-    {6, {4, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}},  {7, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
-    {8, {2, 0, 8, 7}, {0, 0, 0, 38, -10, 38}},    {10, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
-    {11, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},    {13, {0, 6, 7, 8}, {0, -40, 0, 38, 38, 38}},
-    {14, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},    {15, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
-    {16, {6, 6, 6, 7}, {0, 0, -24, 38, 38, 38}},  {17, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
-    {18, {0, 6, 7, 7}, {-40, 0, 0, 38, 38, 38}},  {19, {3, 8, 7, 6}, {0, 0, 0, 352, 6, 6}},
-    {20, {7, 8, 7, 6}, {0, 0, 0, 38, 38, 38}},    {21, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
-    {22, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},    {23, {5, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
-    {28, {0, 6, 7, 8}, {-40, 0, 0, 70, 70, 70}},  {29, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
-    {37, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}}, {43, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}},
+    {1, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
+    {2, {1, 7, 7, 8}, {0, -96, 0, 38, 32, 38}},
+    {3, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {4, {0, 6, 7, 8}, {-40, 0, 0, 70, 70, 70}},
+    {6, {4, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}},
+    {7, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {8, {2, 0, 8, 7}, {0, 0, 0, 38, -10, 38}},
+    {10, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
+    {11, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {13, {0, 6, 7, 8}, {0, -40, 0, 38, 38, 38}},
+    {14, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {15, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {16, {6, 6, 6, 7}, {0, 0, -24, 38, 38, 38}},
+    {17, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
+    {18, {0, 6, 7, 7}, {-40, 0, 0, 38, 38, 38}},
+    {19, {3, 8, 7, 6}, {0, 0, 0, 352, 6, 6}},
+    {20, {7, 8, 7, 6}, {0, 0, 0, 38, 38, 38}},
+    {21, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {22, {0, 6, 7, 8}, {0, 0, 0, 38, 38, 38}},
+    {23, {5, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
+    {28, {0, 6, 7, 8}, {-40, 0, 0, 70, 70, 70}},
+    {29, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 38}},
+    {37, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}},
+    {43, {0, 6, 7, 8}, {-40, 0, 0, 38, 38, 182}},
     {51, {0, 8, 7, 6}, {0, 0, 0, 32, -88, 6}},
 };
 
@@ -60,19 +72,58 @@ struct scenery_descriptor {
 };
 constexpr uint32_t cw(uint32_t kind, uint32_t variant) { return kind << 16 | variant; }
 constexpr scenery_descriptor kScenery[] = {
-    {cw(1, 0), 0xF06A8},   {cw(1, 1), 0xF06C8},   {cw(2, 0), 0xF0488},   {cw(3, 0), 0xF0128},
-    {cw(4, 0), 0xF0FA8},   {cw(5, 0), 0xF0208},   {cw(5, 1), 0xF0228},   {cw(5, 2), 0xF0248},
-    {cw(6, 0), 0xF03C8},   {cw(6, 1), 0xF03E8},   {cw(7, 0), 0xF0468},   {cw(8, 0), 0xF04A8},
-    {cw(9, 0), 0xF04C8},   {cw(10, 0), 0xF02C8},  {cw(10, 1), 0xF02E8},  {cw(10, 2), 0xF0308},
-    {cw(10, 3), 0xF0328},  {cw(10, 4), 0xF0348},  {cw(10, 5), 0xF0368},  {cw(10, 6), 0xF0388},
-    {cw(10, 7), 0xF03A8},  {cw(11, 0), 0xF0408},  {cw(11, 1), 0xF0428},  {cw(12, 0), 0xF09E8},
-    {cw(12, 1), 0xF0148},  {cw(12, 2), 0xF04E8},  {cw(12, 3), 0xEFDE8},  {cw(12, 4), 0xF0508},
-    {cw(12, 5), 0xF0168},  {cw(12, 6), 0xF0188},  {cw(12, 7), 0xF01A8},  {cw(12, 8), 0xF0D48},
-    {cw(12, 9), 0xF0DC8},  {cw(12, 10), 0xF0E08}, {cw(12, 11), 0xF0448}, {cw(14, 0), 0xF0FC8},
-    {cw(133, 0), 0xEFE48}, {cw(140, 0), 0xEFE48}, {cw(144, 0), 0xEFE48}, {cw(134, 0), 0xEFF88},
-    {cw(152, 0), 0xF0AA8}, {cw(152, 1), 0xF0AC8}, {cw(154, 0), 0xF0BC8}, {cw(155, 0), 0xF0BE8},
-    {cw(160, 0), 0xF0E28}, {cw(161, 0), 0xF0E68}, {cw(161, 1), 0xF0E68}, {cw(162, 0), 0xF0EE8},
-    {cw(162, 1), 0xF0EE8}, {cw(162, 2), 0xF0EE8}, {cw(162, 3), 0xF0EE8}, {cw(163, 0), 0xF0FE8},
+    {cw(1, 0), 0xF06A8},
+    {cw(1, 1), 0xF06C8},
+    {cw(2, 0), 0xF0488},
+    {cw(3, 0), 0xF0128},
+    {cw(4, 0), 0xF0FA8},
+    {cw(5, 0), 0xF0208},
+    {cw(5, 1), 0xF0228},
+    {cw(5, 2), 0xF0248},
+    {cw(6, 0), 0xF03C8},
+    {cw(6, 1), 0xF03E8},
+    {cw(7, 0), 0xF0468},
+    {cw(8, 0), 0xF04A8},
+    {cw(9, 0), 0xF04C8},
+    {cw(10, 0), 0xF02C8},
+    {cw(10, 1), 0xF02E8},
+    {cw(10, 2), 0xF0308},
+    {cw(10, 3), 0xF0328},
+    {cw(10, 4), 0xF0348},
+    {cw(10, 5), 0xF0368},
+    {cw(10, 6), 0xF0388},
+    {cw(10, 7), 0xF03A8},
+    {cw(11, 0), 0xF0408},
+    {cw(11, 1), 0xF0428},
+    {cw(12, 0), 0xF09E8},
+    {cw(12, 1), 0xF0148},
+    {cw(12, 2), 0xF04E8},
+    {cw(12, 3), 0xEFDE8},
+    {cw(12, 4), 0xF0508},
+    {cw(12, 5), 0xF0168},
+    {cw(12, 6), 0xF0188},
+    {cw(12, 7), 0xF01A8},
+    {cw(12, 8), 0xF0D48},
+    {cw(12, 9), 0xF0DC8},
+    {cw(12, 10), 0xF0E08},
+    {cw(12, 11), 0xF0448},
+    {cw(14, 0), 0xF0FC8},
+    {cw(133, 0), 0xEFE48},
+    {cw(140, 0), 0xEFE48},
+    {cw(144, 0), 0xEFE48},
+    {cw(134, 0), 0xEFF88},
+    {cw(152, 0), 0xF0AA8},
+    {cw(152, 1), 0xF0AC8},
+    {cw(154, 0), 0xF0BC8},
+    {cw(155, 0), 0xF0BE8},
+    {cw(160, 0), 0xF0E28},
+    {cw(161, 0), 0xF0E68},
+    {cw(161, 1), 0xF0E68},
+    {cw(162, 0), 0xF0EE8},
+    {cw(162, 1), 0xF0EE8},
+    {cw(162, 2), 0xF0EE8},
+    {cw(162, 3), 0xF0EE8},
+    {cw(163, 0), 0xF0FE8},
 };
 static_assert(sizeof kScenery / sizeof kScenery[0] == 52);
 
@@ -128,8 +179,7 @@ ri_buffer* rc_road_payload(ri_context* ctx, const rc_course& course) {
     rc_word(ctx, out, 4);
     rc_word(ctx, out, 0);
     ri_put(ctx, out, course.road_tiles->data, kRoadTileBytes);
-    rc_put_span(ctx, out, static_cast<int64_t>(course.block.begin) +
-                               rc_u32(ctx, static_cast<int64_t>(course.block.begin + kBlockRoadPalette)),
+    rc_put_span(ctx, out, static_cast<int64_t>(course.block.begin) + rc_u32(ctx, static_cast<int64_t>(course.block.begin + kBlockRoadPalette)),
                 kRoadPaletteBytes);
     rc_put_span(ctx, out, kRoadColours, kRoadColourBytes);
     return out;
@@ -161,8 +211,7 @@ void put_lod_images(ri_context* ctx, ri_buffer* out, uint64_t descriptor, ri_byt
 }
 
 ri_bytes rc_object_palette(ri_context* ctx, const rc_course& course) {
-    return rc_span(ctx, static_cast<int64_t>(course.block.begin) +
-                            rc_u32(ctx, static_cast<int64_t>(course.block.begin + kBlockObjectPalette)),
+    return rc_span(ctx, static_cast<int64_t>(course.block.begin) + rc_u32(ctx, static_cast<int64_t>(course.block.begin + kBlockObjectPalette)),
                    kObjectPaletteBytes);
 }
 
@@ -205,7 +254,8 @@ ri_buffer* rc_sky_payload(ri_context* ctx, const rc_course& course) {
     // Map dimensions (P columns, Q rows) of the three layers; the shape doubles at most one.
     uint32_t p[3] = {32, 32, 32}, q[3] = {32, 32, 32};
     switch (shape) {
-        case 1: case 2: break;
+        case 1:
+        case 2: break;
         case 4: p[0] = 64; break;
         case 32: q[0] = 64; break;
         case 8: p[1] = 64; break;

@@ -49,8 +49,8 @@ constexpr uint64_t kRankStrips[] = {0xEED84, 0xEEDF0, 0xEEE5C, 0xEEEC8};
 constexpr uint64_t kRankStripLast = 0xEEB68;
 constexpr uint64_t kHudColours = 0x64C34;
 constexpr uint64_t kRankTransitions[] = {0xEEBD4, 0xEEC40, 0xEECAC, 0xEED18};
-constexpr uint64_t kHudBlockA = 0x64C7C;  // 16 bytes
-constexpr uint64_t kHudBlockB = 0x64814;  // 32 bytes
+constexpr uint64_t kHudBlockA = 0x64C7C;                       // 16 bytes
+constexpr uint64_t kHudBlockB = 0x64814;                       // 32 bytes
 constexpr uint64_t kHudCells[] = {0x64C94, 0x64C9C, 0x64CA4};  // 6 bytes each
 constexpr uint64_t kHudCellsLast = 0x64C8C;                    // 8 bytes
 constexpr uint64_t kPortraitFrames = 0xDB0B2;                  // 8 x 36 bytes
@@ -100,10 +100,21 @@ uint32_t ground_byte(ri_context* ctx, const rc_course& course) {
 
 uint32_t extra_byte(uint32_t id) {
     switch (id) {
-        case 24: case 25: case 28: case 29: case 39: return 7;
+        case 24:
+        case 25:
+        case 28:
+        case 29:
+        case 39: return 7;
         case 30: return 5;
-        case 32: case 35: case 37: case 38: case 40: case 42: return 6;
-        case 36: case 41: case 43: return 4;
+        case 32:
+        case 35:
+        case 37:
+        case 38:
+        case 40:
+        case 42: return 6;
+        case 36:
+        case 41:
+        case 43: return 4;
         default: return 8;
     }
 }
@@ -169,8 +180,10 @@ ri_buffer* rc_rules_payload(ri_context* ctx, const rc_course& course, bool cours
     if (arena && finishes != 0) ri_fail(ctx, "arena must not contain a start/finish line");
     if (!arena && finishes != 1) ri_fail(ctx, "course must have exactly one start/finish line");
     const checkpoints cp = read_checkpoints(ctx, course);
-    const uint32_t k = arena ? 4 : course_flag ? 3 : 1;
-    const uint32_t m = arena ? 3 : course_flag ? 2 : 1;
+    const uint32_t k = arena ? 4 : course_flag ? 3
+                                               : 1;
+    const uint32_t m = arena ? 3 : course_flag ? 2
+                                               : 1;
 
     ri_buffer* out = ri_buf(ctx);
     ri_put(ctx, out, "RUL1", 4);
@@ -372,14 +385,18 @@ ri_buffer* rc_material_payload(ri_context* ctx, const rc_course& course) {
     ri_put(ctx, out, "MAT1", 4);
     ri_u32(ctx, out, 256);
     ri_put(ctx, out, course.material.data, course.material.size);
-    ri_words(ctx, out, 3, g == 12 ? 0x3A00000u : 0u, g == 8 ? 8u : 0u, g == 0 ? 0xAAu : g == 12 ? 0xA9u : 0xA8u);
+    ri_words(ctx, out, 3, g == 12 ? 0x3A00000u : 0u, g == 8 ? 8u : 0u, g == 0 ? 0xAAu : g == 12 ? 0xA9u
+                                                                                                : 0xA8u);
     for (int64_t i = 0; i < 6; ++i) rc_half(ctx, out, rc_u32(ctx, static_cast<int64_t>(kMaterialWords) + 4 * i));
     for (uint64_t j : kItemBranches) {
         int64_t bank = 0;
         if (course.header_index <= 23) {
             const uint32_t branch = rc_u32(ctx, static_cast<int64_t>(j) + 4ll * (int64_t{course.header_index} - 4));
             switch (branch) {
-                case 0x08043F10: case 0x08043FA8: case 0x08043FDC: case 0x08043FE8: bank = 0; break;
+                case 0x08043F10:
+                case 0x08043FA8:
+                case 0x08043FDC:
+                case 0x08043FE8: bank = 0; break;
                 case 0x08043F1C: bank = 0x600; break;
                 case 0x08043FB4: bank = 0x300; break;
                 default: ri_fail(ctx, "unknown source CPU item branch");
@@ -422,7 +439,11 @@ ri_buffer* rc_surface_payload(ri_context* ctx, const rc_course& course) {
         case 0: sounds[0] = sounds[7] = 76; break;
         case 6: sounds[1] = 77; break;
         case 10: sounds[1] = 71; break;
-        case 12: sounds[6] = 80; sounds[7] = 71; sounds[8] = 82; break;
+        case 12:
+            sounds[6] = 80;
+            sounds[7] = 71;
+            sounds[8] = 82;
+            break;
         case 16: sounds[10] = 84; break;
         case 18: sounds[8] = 83; break;
         default: break;
@@ -432,7 +453,8 @@ ri_buffer* rc_surface_payload(ri_context* ctx, const rc_course& course) {
     ri_u16(ctx, out, 2);
     ri_u16(ctx, out, 16);
     for (uint32_t s : sounds) ri_u16(ctx, out, s);
-    for (uint32_t s : sounds) ri_u8(ctx, out, (s == 81 || s == 137) ? 6 : (s == 82 || s == 83) ? 4 : 0);
+    for (uint32_t s : sounds) ri_u8(ctx, out, (s == 81 || s == 137) ? 6 : (s == 82 || s == 83) ? 4
+                                                                                               : 0);
     ri_u32(ctx, out, g);
     return out;
 }

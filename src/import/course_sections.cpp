@@ -37,7 +37,8 @@ void rc_course_sections(ri_context* ctx, uint32_t header_index, int course_flag,
     rc_course course;
     rc_prepare_course(ctx, header_index, content_id, &course);
     const uint32_t id = course.content_id;
-    const uint32_t kind_value = arena ? 4 : course_flag ? 3 : 1;
+    const uint32_t kind_value = arena ? 4 : course_flag ? 3
+                                                        : 1;
 
     ri_buffer* rules = rc_rules_payload(ctx, course, course_flag != 0, arena != 0);
     ri_buffer* route = rc_route_payload(ctx, course);

@@ -22,8 +22,7 @@ struct cell_block {
     uint64_t offset;
     uint64_t length;
 };
-constexpr cell_block kParticleOneCells[] = {{0x7AE50, 8},  {0x7AEEC, 8},  {0x7AE58, 8},
-                                            {0x7AE60, 62}, {0x7AEA0, 74}, {0x7ABB4, 144}};
+constexpr cell_block kParticleOneCells[] = {{0x7AE50, 8}, {0x7AEEC, 8}, {0x7AE58, 8}, {0x7AE60, 62}, {0x7AEA0, 74}, {0x7ABB4, 144}};
 struct particle_entry {
     uint32_t offset;
     uint16_t length;
@@ -33,11 +32,11 @@ constexpr particle_entry kParticleOneEntries[] = {{0, 8, 2}, {8, 8, 3}, {16, 8, 
 
 // Effect sequences.
 constexpr uint64_t kSequenceTwo = 0xF2F7C;
-constexpr uint64_t kCoinSequenceA = 0xF2F04;   // pointer to the sequence of particle id 3
-constexpr uint64_t kCoinSequenceB = 0xF2F08;   // pointer to the sequence of particle id 14
+constexpr uint64_t kCoinSequenceA = 0xF2F04;  // pointer to the sequence of particle id 3
+constexpr uint64_t kCoinSequenceB = 0xF2F08;  // pointer to the sequence of particle id 14
 constexpr uint64_t kSequencesFiveToEight[4] = {0xF312C, 0xF3014, 0xF3158, 0xF3180};
 constexpr uint64_t kCoinSequences[2] = {0xF2EB4, 0xF2EE4};  // particle ids 15 and 16
-constexpr uint64_t kImpactSequences = 0xF2CBC;               // particle ids 17 to 22
+constexpr uint64_t kImpactSequences = 0xF2CBC;              // particle ids 17 to 22
 constexpr uint64_t kImpactStride = 48;
 constexpr uint32_t kImpactCount = 6;
 
@@ -54,13 +53,10 @@ struct trail_group {
     uint64_t lists[3];
 };
 constexpr trail_group kSurfaceTrailGroups[5] = {
-    {3, {0x7AFCC, 0x7AFD4, 0x7AFDC}}, {3, {0x7AFFC, 0x7B004, 0x7B00C}}, {3, {0x7B014, 0x7B01C, 0x7B024}},
-    {3, {0x7B044, 0x7B04C, 0x7B054}}, {1, {0x7AF14, 0, 0}}};
+    {3, {0x7AFCC, 0x7AFD4, 0x7AFDC}}, {3, {0x7AFFC, 0x7B004, 0x7B00C}}, {3, {0x7B014, 0x7B01C, 0x7B024}}, {3, {0x7B044, 0x7B04C, 0x7B054}}, {1, {0x7AF14, 0, 0}}};
 
 // HUD layout blocks in payload order.
-constexpr cell_block kHudBlocks[] = {{0x62834, 4096}, {0x62774, 192}, {0xEE67E, 40}, {0xEE6A6, 60},
-                                     {0xEE7AC, 12},   {0xEEF88, 4},   {0xEE7BC, 12}, {0x6F33C, 1792},
-                                     {0xEE7CC, 32},   {0xEE65C, 34}};
+constexpr cell_block kHudBlocks[] = {{0x62834, 4096}, {0x62774, 192}, {0xEE67E, 40}, {0xEE6A6, 60}, {0xEE7AC, 12}, {0xEEF88, 4}, {0xEE7BC, 12}, {0x6F33C, 1792}, {0xEE7CC, 32}, {0xEE65C, 34}};
 constexpr cell_block kCollisionBlocks[] = {{0xEDA74, 32}, {0xEDA94, 32}, {0xEC770, 32}, {0xEC248, 32}};
 constexpr cell_block kMinimapBlocks[] = {{0xEE76C, 60}, {0x66C0C, 576}};
 constexpr uint64_t kItemBoxBlocks = 0xED9AC;  // eight pointers to 512-byte blocks
@@ -96,9 +92,9 @@ constexpr uint16_t kProjectionDepthLimits[3] = {511, 1023, 4096};
 constexpr uint16_t kProjectionFrameSizes[3] = {64, 32, 16};
 
 // Driver art and view limits.
-constexpr uint64_t kDriverSpeedSpans = 0xEC826;     // sixteen u16
-constexpr uint64_t kDriverRefreshMasks = 0xEC2C0;   // sixteen u32
-constexpr uint64_t kDriverViewLimits = 0xEC846;     // thirty bytes
+constexpr uint64_t kDriverSpeedSpans = 0xEC826;    // sixteen u16
+constexpr uint64_t kDriverRefreshMasks = 0xEC2C0;  // sixteen u32
+constexpr uint64_t kDriverViewLimits = 0xEC846;    // thirty bytes
 
 // Finish schedules: eight pointers.
 constexpr uint64_t kFinishSchedules = 0xF2BF4;

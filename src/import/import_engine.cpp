@@ -414,7 +414,8 @@ ri_lz77_status ri_lz77_tokens(const uint8_t* data, uint64_t size, uint64_t pos, 
             }
             if (pos >= size) return RI_LZ77_TRUNCATED_MATCH;
             const uint8_t kind = extended != 0 ? data[pos] >> 4 : 2;
-            const uint64_t width = kind == 0 ? 3 : kind == 1 ? 4 : 2;
+            const uint64_t width = kind == 0 ? 3 : kind == 1 ? 4
+                                                             : 2;
             if (size - pos < width) return RI_LZ77_TRUNCATED_MATCH;
             const uint8_t* b = data + pos;
             pos += width;

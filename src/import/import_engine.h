@@ -55,24 +55,24 @@ using ri_unit_fn = void (*)(ri_context* ctx, void* argument);
 struct ri_context {
     const uint8_t* source;  // the cartridge bytes (read-only)
     uint64_t source_size;
-    uint32_t catch_depth;   // active catches: the build's own plus every running ri_try
-    char* message;          // where the next failure writes its line; may be null
+    uint32_t catch_depth;  // active catches: the build's own plus every running ri_try
+    char* message;         // where the next failure writes its line; may be null
     uint64_t message_size;
-    ri_buffer* buffers;     // head of the list of live buffers
+    ri_buffer* buffers;  // head of the list of live buffers
     ri_section_entry* sections;
     uint64_t section_count;
     uint64_t section_capacity;
     ri_progress_fn progress;
     void* progress_user;
-    void* importer_state;   // opaque state of the content importers for their groups
-    uint32_t cancelled;     // set once the progress callback asked to cancel; never cleared
+    void* importer_state;       // opaque state of the content importers for their groups
+    uint32_t cancelled;         // set once the progress callback asked to cancel; never cleared
     uint32_t release_verified;  // 1 once the build matched the source against a release digest
-    ri_buffer* spares;      // emptied buffers of earlier builds, handed out again before new ones
-    uint32_t keep_spares;   // 1: the release keeps the buffers (with their memory) as spares
-    uint64_t live_bytes;     // capacity of every live buffer
-    uint64_t memory_limit;   // 0: none; else live_bytes may not grow past it
-    uint64_t payload_bytes;  // length of every registered payload, as registered
-    uint64_t payload_limit;  // 0: none; else the registered payloads may not pass it
+    ri_buffer* spares;          // emptied buffers of earlier builds, handed out again before new ones
+    uint32_t keep_spares;       // 1: the release keeps the buffers (with their memory) as spares
+    uint64_t live_bytes;        // capacity of every live buffer
+    uint64_t memory_limit;      // 0: none; else live_bytes may not grow past it
+    uint64_t payload_bytes;     // length of every registered payload, as registered
+    uint64_t payload_limit;     // 0: none; else the registered payloads may not pass it
     ri_decoded_block* decoded;  // LZ77 blocks of the source already decoded once (engine-owned)
     uint64_t decoded_bytes;     // their decoded length in all
 };

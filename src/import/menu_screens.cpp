@@ -21,7 +21,7 @@ constexpr uint32_t kLayerSide = 256;
 struct range_source {
     uint64_t begin;  // buffer bytes [begin, end) ...
     uint64_t end;
-    uint64_t from;   // ... replaced by the cartridge slice [from, from + end - begin)
+    uint64_t from;  // ... replaced by the cartridge slice [from, from + end - begin)
 };
 struct block_at {
     uint64_t block;  // LZ77 block
@@ -65,9 +65,15 @@ struct entry_group {
     uint32_t count;
 };
 constexpr entry_group kEntryGroups[] = {
-    {0x21100, 0xD8FE4, 0, 3}, {0x21200, 0xD9094, 0, 3}, {0x21300, 0xD90D0, 0, 2},
-    {0x21103, 0xD9020, 2, 1}, {0x21104, 0xD905C, 0, 1}, {0x21400, 0xD8F94, 0, 1},
-    {0x21401, 0xD8FA8, 0, 1}, {0x21402, 0xD8FBC, 0, 1}, {0x21403, 0xD8FD0, 0, 1},
+    {0x21100, 0xD8FE4, 0, 3},
+    {0x21200, 0xD9094, 0, 3},
+    {0x21300, 0xD90D0, 0, 2},
+    {0x21103, 0xD9020, 2, 1},
+    {0x21104, 0xD905C, 0, 1},
+    {0x21400, 0xD8F94, 0, 1},
+    {0x21401, 0xD8FA8, 0, 1},
+    {0x21402, 0xD8FBC, 0, 1},
+    {0x21403, 0xD8FD0, 0, 1},
 };
 constexpr uint64_t kEntryRecordBytes = 20;
 constexpr uint64_t kEntryLeadBlock = 0xB69EC;

@@ -30,7 +30,7 @@ struct build_request {
     void* progress_user;
     ri_view_fn visit;  // set: hand the sections over as a view instead of writing the pack
     void* visit_user;
-    ri_buffer_pool* pool;  // set: buffers come from and go back to it
+    ri_buffer_pool* pool;    // set: buffers come from and go back to it
     uint64_t memory_limit;   // 0: none
     uint64_t payload_limit;  // 0: none
 };
@@ -294,9 +294,9 @@ int ri_build_steps(const uint8_t* cartridge, uint64_t size, ri_group_table group
 int ri_build_steps_limited(const uint8_t* cartridge, uint64_t size, ri_group_table groups, size_t group_count,
                            void* importer_state, ri_progress_fn progress, void* progress_user, uint64_t memory_limit,
                            tova_rom_import_result* result, char* message, size_t message_size) {
-    const build_request request{cartridge, size,    nullptr, groups,       group_count,
+    const build_request request{cartridge, size, nullptr, groups, group_count,
                                 importer_state, progress, progress_user, nullptr, nullptr,
-                                nullptr,   memory_limit, RI_CONTENT_PAYLOAD_LIMIT};
+                                nullptr, memory_limit, RI_CONTENT_PAYLOAD_LIMIT};
     return run_build(request, result, message, message_size);
 }
 
@@ -308,8 +308,8 @@ int ri_build_expecting(const uint8_t* cartridge, uint64_t size, const char* expe
         write_message(message, message_size, "expected cartridge digest missing");
         return TOVA_ROM_IMPORT_FAILED;
     }
-    const build_request request{cartridge, size,    expected_sha1_hex, groups,  group_count, nullptr,
-                                nullptr,   nullptr, nullptr,           nullptr, nullptr,     0, 0};
+    const build_request request{cartridge, size, expected_sha1_hex, groups, group_count, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
     return run_build(request, result, message, message_size);
 }
 
@@ -328,7 +328,7 @@ int ri_build_view(const uint8_t* cartridge, uint64_t size, ri_group_table groups
         return TOVA_ROM_IMPORT_FAILED;
     }
     const build_request request{cartridge, size, nullptr, groups, group_count, nullptr, nullptr, nullptr, visit, user,
-                                pool,      0,    0};
+                                pool, 0, 0};
     tova_rom_import_result unused{};
     return run_build(request, &unused, message, message_size);
 }

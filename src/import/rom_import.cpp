@@ -2,7 +2,12 @@
 #include "import/pack_build.h"
 
 const ri_group_fn ri_base_groups[] = {
-    ri_group_drivers, ri_group_overlays, ri_group_courses, ri_group_audio, ri_group_frontend, ri_group_stamp,
+    ri_group_drivers,
+    ri_group_overlays,
+    ri_group_courses,
+    ri_group_audio,
+    ri_group_frontend,
+    ri_group_stamp,
 };
 const size_t ri_base_group_count = sizeof ri_base_groups / sizeof ri_base_groups[0];
 

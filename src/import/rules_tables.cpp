@@ -68,7 +68,10 @@ void put_word(ri_context* ctx, ri_buffer* out, uint64_t value) {
 
 // The high five bits of the 8-bit-immediate forms; the register is the low three bits of the
 // instruction's high byte.
-enum thumb_form : uint32_t { MOVS = 0x20, CMP = 0x28, ADDS = 0x30, SUBS = 0x38 };
+enum thumb_form : uint32_t { MOVS = 0x20,
+                             CMP = 0x28,
+                             ADDS = 0x30,
+                             SUBS = 0x38 };
 
 // The immediate of the instruction at `at`, which must be `form` on register `reg`; a wrong
 // form fails with "<table>: unexpected Thumb immediate", or with `message` when given.

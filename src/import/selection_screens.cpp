@@ -70,8 +70,7 @@ constexpr uint32_t kSharedFrameIds = 0x30000;
 constexpr uint32_t kTurnFrames = 128;
 
 // ---- Course selection and records ----
-constexpr block_at kCourseTiles[] = {{0xAF320, 0},      {0xC2FA8, 0x1000}, {0xB7720, 0x3C00},
-                                     {0xB9950, 0x3800}, {0xB0848, 0x5C00}, {0xB0E28, 0x4C00}};
+constexpr block_at kCourseTiles[] = {{0xAF320, 0}, {0xC2FA8, 0x1000}, {0xB7720, 0x3C00}, {0xB9950, 0x3800}, {0xB0848, 0x5C00}, {0xB0E28, 0x4C00}};
 constexpr uint64_t kHeadingPointers[2] = {0xD95BC, 0xD9588};
 constexpr uint32_t kHeadingIds[2] = {0x23010, 0x23011};
 constexpr block_at kAffineTiles[] = {{0xAE180, 0}, {0xAE7C8, 0x2000}};
@@ -135,8 +134,7 @@ struct ghost_table {
     uint64_t at;
     uint32_t frames;
 };
-constexpr ghost_table kGhostTables[6] = {{0xD9684, 2}, {0xD9694, 8}, {0xD9724, 2},
-                                         {0xD9734, 8}, {0xD96D4, 2}, {0xD96E4, 8}};
+constexpr ghost_table kGhostTables[6] = {{0xD9684, 2}, {0xD9694, 8}, {0xD9724, 2}, {0xD9734, 8}, {0xD96D4, 2}, {0xD96E4, 8}};
 constexpr uint32_t kMaxGhostHold = 65534;
 
 constexpr uint64_t kRankBlock = 0xB0EB0;
@@ -505,7 +503,9 @@ void records_ghosts(ri_context* ctx) {
     ri_fe_place(ctx, tiles, 0x7C00, panel_block->data, panel_block->length);
     image(ctx, kGhostPanelId, cells(ctx, kGhostPanelList, tiles, palette));
     for (uint32_t g = 0; g < 14; ++g) {
-        const uint32_t tile = g == 0 ? 0 : g <= 10 ? g + 5 : g == 11 ? 3 : g + 4;
+        const uint32_t tile = g == 0 ? 0 : g <= 10 ? g + 5
+                                       : g == 11   ? 3
+                                                   : g + 4;
         const int32_t x = g <= 10 ? -21 : 1;
         image(ctx, kGhostPanelId + 1 + g,
               cell_rectangle(ctx, glyphs->data, glyphs->length, palette->data, palette->length, &tile, 1, 1, 15, x, -4));

@@ -25,7 +25,7 @@ constexpr uint64_t kCommonPaletteAt = 0x80;
 constexpr uint64_t kVariant1Blocks[2] = {0xCDA9C, 0xCDAC4};
 constexpr uint64_t kVariant2Slices[2][2] = {{0xD5CA0, 0xD5CC0}, {0xD5CC0, 0xD5CE0}};
 constexpr uint64_t kReplacedRanges[2][2] = {{0x80, 0xA0}, {0xE0, 0x100}};
-constexpr uint64_t kCycleSteps = 0xD5CD4;  // 8 bytes per step, 32 apart
+constexpr uint64_t kCycleSteps = 0xD5CD4;             // 8 bytes per step, 32 apart
 constexpr uint64_t kCycledColours[2] = {0xF4, 0xFC};  // colours 122-125
 
 // Backgrounds.
@@ -52,8 +52,7 @@ constexpr uint32_t kPaletteSteps = 8;
 
 // Sprites.
 constexpr uint64_t kObjectTileBytes = 0x8000;
-constexpr uint64_t kObjectTiles[7][2] = {{0xCAE78, 0x1400}, {0xCB62C, 0x2900}, {0xCBA10, 0x3E00}, {0xCC1F0, 0x5300},
-                                         {0xCC748, 0x6800}, {0xCCCEC, 0x6C00}, {0xCC8F4, 0x7400}};
+constexpr uint64_t kObjectTiles[7][2] = {{0xCAE78, 0x1400}, {0xCB62C, 0x2900}, {0xCBA10, 0x3E00}, {0xCC1F0, 0x5300}, {0xCC748, 0x6800}, {0xCCCEC, 0x6C00}, {0xCC8F4, 0x7400}};
 constexpr uint64_t kObjectPalette = 0xCAC64;
 constexpr uint64_t kCycleTable = 0xCADC4;
 constexpr uint64_t kCycleTableBytes = 512;

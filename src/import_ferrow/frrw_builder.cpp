@@ -16,10 +16,30 @@ struct layout_row {
 };
 
 constexpr layout_row layout[FRRW_TABLE_COUNT] = {
-    {"STRS", 1},  {"META", 128}, {"VERT", 32}, {"VCOL", 4},  {"TRIS", 16}, {"MATS", 48},
-    {"COLV", 12}, {"COLT", 32},  {"SURF", 48}, {"CPNT", 64}, {"CPED", 4},  {"RTHD", 32},
-    {"RTND", 32}, {"RTED", 4},   {"GRID", 32}, {"PROP", 32}, {"TXAN", 32}, {"TXSR", 24},
-    {"TXPT", 8},  {"RESP", 48},  {"ITEM", 32}, {"CAMR", 64}, {"OBJS", 64}, {"ZONE", 80},
+    {"STRS", 1},
+    {"META", 128},
+    {"VERT", 32},
+    {"VCOL", 4},
+    {"TRIS", 16},
+    {"MATS", 48},
+    {"COLV", 12},
+    {"COLT", 32},
+    {"SURF", 48},
+    {"CPNT", 64},
+    {"CPED", 4},
+    {"RTHD", 32},
+    {"RTND", 32},
+    {"RTED", 4},
+    {"GRID", 32},
+    {"PROP", 32},
+    {"TXAN", 32},
+    {"TXSR", 24},
+    {"TXPT", 8},
+    {"RESP", 48},
+    {"ITEM", 32},
+    {"CAMR", 64},
+    {"OBJS", 64},
+    {"ZONE", 80},
 };
 
 constexpr int64_t world_limit = int64_t{4096} << 16;
@@ -195,8 +215,8 @@ int32_t frrw_weld(frrw_model_builder* b, uint32_t set, const uint8_t* key, size_
 uint32_t frrw_render_vertex(frrw_model_builder* b, const frrw_corner_vertex* corner, const int32_t normal[3]) {
     uint32_t row[8] = {static_cast<uint32_t>(corner->position[0]), static_cast<uint32_t>(corner->position[1]),
                        static_cast<uint32_t>(corner->position[2]), static_cast<uint32_t>(normal[0]),
-                       static_cast<uint32_t>(normal[1]),           static_cast<uint32_t>(normal[2]),
-                       static_cast<uint32_t>(corner->u),           static_cast<uint32_t>(corner->v)};
+                       static_cast<uint32_t>(normal[1]), static_cast<uint32_t>(normal[2]),
+                       static_cast<uint32_t>(corner->u), static_cast<uint32_t>(corner->v)};
     uint8_t key[37];
     for (uint32_t i = 0; i < 8; ++i) orvane_put_le32(key + 4 * i, row[i]);
     orvane_put_le32(key + 32, corner->colour);

@@ -21,15 +21,42 @@ constexpr uint32_t FRRW_WELD_FIRST_CAPACITY = 1024;  // most meshes weld a few h
 
 // Table indices, in the fixed layout order.
 enum frrw_table : uint32_t {
-    FRRW_STRS, FRRW_META, FRRW_VERT, FRRW_VCOL, FRRW_TRIS, FRRW_MATS, FRRW_COLV, FRRW_COLT,
-    FRRW_SURF, FRRW_CPNT, FRRW_CPED, FRRW_RTHD, FRRW_RTND, FRRW_RTED, FRRW_GRID, FRRW_PROP,
-    FRRW_TXAN, FRRW_TXSR, FRRW_TXPT, FRRW_RESP, FRRW_ITEM, FRRW_CAMR, FRRW_OBJS, FRRW_ZONE,
+    FRRW_STRS,
+    FRRW_META,
+    FRRW_VERT,
+    FRRW_VCOL,
+    FRRW_TRIS,
+    FRRW_MATS,
+    FRRW_COLV,
+    FRRW_COLT,
+    FRRW_SURF,
+    FRRW_CPNT,
+    FRRW_CPED,
+    FRRW_RTHD,
+    FRRW_RTND,
+    FRRW_RTED,
+    FRRW_GRID,
+    FRRW_PROP,
+    FRRW_TXAN,
+    FRRW_TXSR,
+    FRRW_TXPT,
+    FRRW_RESP,
+    FRRW_ITEM,
+    FRRW_CAMR,
+    FRRW_OBJS,
+    FRRW_ZONE,
 };
 
 // Property types of PROP rows.
 enum frrw_property_type : uint32_t {
-    FRRW_PROP_INT = 0, FRRW_PROP_Q16 = 1, FRRW_PROP_BOOL = 2, FRRW_PROP_STRING = 3,
-    FRRW_PROP_SECTION = 4, FRRW_PROP_OBJECT = 5, FRRW_PROP_ROUTE = 6, FRRW_PROP_VECTOR = 7,
+    FRRW_PROP_INT = 0,
+    FRRW_PROP_Q16 = 1,
+    FRRW_PROP_BOOL = 2,
+    FRRW_PROP_STRING = 3,
+    FRRW_PROP_SECTION = 4,
+    FRRW_PROP_OBJECT = 5,
+    FRRW_PROP_ROUTE = 6,
+    FRRW_PROP_VECTOR = 7,
 };
 
 struct frrw_table_record {
@@ -94,7 +121,7 @@ struct frrw_model_builder {
     uint32_t sky_property;
     uint32_t fog_enabled;
     const frrw_placement* placement;  // null: none
-    ri_buffer* vertex_nodes;   // null unless a rig is built
+    ri_buffer* vertex_nodes;          // null unless a rig is built
     uint32_t blend_in_sections;
 };
 

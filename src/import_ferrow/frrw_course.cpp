@@ -38,7 +38,7 @@ void minimap(frrw_model_builder* b, const char* label, const wrz_file_table* arc
     std::snprintf(name, sizeof name, "%s/Map2D/global1.VSCN", archive->name);
     frrw_screen_image image;
     kestin_screen(&image, ctx, wrz_file(ctx, archive, "Map2D/global.VPLT"),
-                       wrz_file(ctx, archive, "Map2D/global.VCHR"), wrz_file(ctx, archive, "Map2D/global1.VSCN"), name);
+                  wrz_file(ctx, archive, "Map2D/global.VCHR"), wrz_file(ctx, archive, "Map2D/global1.VSCN"), name);
     frrw_minimap(out, ctx, label, map, &image);
 }
 
@@ -148,7 +148,7 @@ void frrw_course_convert(ri_context* ctx, const wrz_file_table* table, const frr
         std::snprintf(screen, sizeof screen, "%s_picture.VSCN", base);
         frrw_screen_image picture;
         kestin_screen(&picture, ctx, wrz_file(ctx, table, palette), wrz_file(ctx, table, tiles),
-                           wrz_file(ctx, table, screen), screen);
+                      wrz_file(ctx, table, screen), screen);
         preview = frrw_image(b, picture.pixels, picture.width, picture.height);
     }
 

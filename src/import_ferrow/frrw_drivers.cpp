@@ -238,9 +238,9 @@ void frrw_driver_convert(ri_context* ctx, const wrz_file_table* table, const frr
             for (uint32_t node = 0; node < model->node_count; ++node) {
                 int64_t M[9], T[3];
                 frrw_pose_relative(b, &frame_poses[node], &rest_poses[node], M, T);
-                const uint32_t words[12] = {word(M[0] * 16),  word(M[2] * 16),  word(-M[1] * 16), word(-448 * T[0]),
-                                            word(M[6] * 16),  word(M[8] * 16),  word(-M[7] * 16), word(-448 * T[2]),
-                                            word(-M[3] * 16), word(-M[5] * 16), word(M[4] * 16),  word(448 * T[1])};
+                const uint32_t words[12] = {word(M[0] * 16), word(M[2] * 16), word(-M[1] * 16), word(-448 * T[0]),
+                                            word(M[6] * 16), word(M[8] * 16), word(-M[7] * 16), word(-448 * T[2]),
+                                            word(-M[3] * 16), word(-M[5] * 16), word(M[4] * 16), word(448 * T[1])};
                 ri_words_array(ctx, poses, words, 12);
                 ++pose_rows;
             }
@@ -367,8 +367,8 @@ void frrw_kart_convert(ri_context* ctx, const wrz_file_table* table, const frrw_
     const uint8_t* own = physical.data + uint64_t{n} * 152;
     const int64_t values[8] = {static_cast<int32_t>(orvane_le32(own + 16)), static_cast<int32_t>(orvane_le32(reference + 16)),
                                static_cast<int32_t>(orvane_le32(own + 20)), static_cast<int32_t>(orvane_le32(reference + 20)),
-                               orvane_le16s(own + 48),                      orvane_le16s(reference + 48),
-                               orvane_le16s(own + 12),                      orvane_le16s(reference + 12)};
+                               orvane_le16s(own + 48), orvane_le16s(reference + 48),
+                               orvane_le16s(own + 12), orvane_le16s(reference + 12)};
     for (const int64_t v : values)
         if (v <= 0) ri_fail(ctx, "%s: kartphysicalparam.bin has a non-positive stat", name);
     uint32_t s[4];

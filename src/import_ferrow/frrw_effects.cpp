@@ -13,8 +13,7 @@ namespace {
 struct style_row {
     uint32_t style, emitter, word;
 };
-constexpr style_row styles[8] = {{0, 114, 1}, {1, 66, 1}, {2, 96, 0}, {3, 52, 2},
-                                 {4, 15, 0},  {5, 55, 0}, {6, 89, 0}, {7, 57, 1}};
+constexpr style_row styles[8] = {{0, 114, 1}, {1, 66, 1}, {2, 96, 0}, {3, 52, 2}, {4, 15, 0}, {5, 55, 0}, {6, 89, 0}, {7, 57, 1}};
 // Emitters of the effect colours; none: opaque white.
 constexpr int32_t colour_emitters[8] = {67, 66, 66, 66, 96, 15, -1, 52};
 constexpr uint32_t KIND_MATERIAL = 97, KIND_FX_SET = 116;

@@ -30,9 +30,9 @@ struct frrw_object_mesh_result {
     uint32_t mesh_id;
     uint32_t vertex_count;
     uint32_t triangle_count;
-    uint32_t billboard;      // 1: the whole model is one camera-facing node
-    ri_buffer* vertices;     // vertex_count x 20 bytes: x, y, z (Q16.16 metres), u, v (Q16.16)
-    ri_buffer* triangles;    // triangle_count x 8 bytes: three u16 vertex indices, u16 material slot
+    uint32_t billboard;    // 1: the whole model is one camera-facing node
+    ri_buffer* vertices;   // vertex_count x 20 bytes: x, y, z (Q16.16 metres), u, v (Q16.16)
+    ri_buffer* triangles;  // triangle_count x 8 bytes: three u16 vertex indices, u16 material slot
 };
 
 // Opens "<base>.vqmdl" from the model archive with its textures ("<base>.vqtex" from the texture

@@ -28,31 +28,56 @@ struct course_row {
 };
 
 constexpr course_row kCourses[FRRW_COURSE_COUNT] = {
-    {"brisel_course", 2, 0, 0, 45, 74},      {"quenby_course", 2, 0, 1, 46, 16},
-    {"tidrel_course", 2, 0, 2, 47, 15},      {"gloamet_course", 2, 0, 3, 48, 21},
-    {"sandrow_course", 2, 1, 0, 49, 38},     {"plazzo_course", 2, 1, 1, 50, 17},
-    {"bumpet_course", 2, 1, 2, 51, 19},      {"crestel_course", 2, 1, 3, 52, 36},
-    {"frimble_course", 2, 2, 0, 53, 37},     {"tickwen_course", 2, 2, 1, 54, 39},
-    {"pallo_course", 2, 2, 2, 55, 74},       {"zepple_course", 2, 2, 3, 56, 18},
-    {"arenov_course", 2, 3, 0, 57, 19},      {"bloomet_course", 2, 3, 1, 58, 20},
-    {"trenn_course", 2, 3, 2, 59, 40},       {"prismel_course", 2, 3, 3, 60, 41},
-    {"old_pallo_plx", 2, 4, 0, 61, 22},      {"old_cudda_t7q", 2, 4, 1, 62, 30},
-    {"old_orla_qef", 2, 4, 2, 63, 26},       {"old_venzo_gqb", 2, 4, 3, 64, 33},
-    {"old_ringel_plx", 2, 5, 0, 65, 24},     {"old_slushet_t7q", 2, 5, 1, 66, 31},
-    {"old_trenn_qef", 2, 5, 2, 67, 27},      {"old_nursel_gqb", 2, 5, 3, 68, 34},
-    {"old_trimm_plx", 2, 6, 0, 69, 23},      {"old_fudrel_t7q", 2, 6, 1, 70, 29},
-    {"old_venzo_qef", 2, 6, 2, 71, 26},      {"old_zappel_gqb", 2, 6, 3, 72, 35},
-    {"old_fudrel_plx", 2, 7, 0, 73, 25},     {"old_murrow_t7q", 2, 7, 1, 74, 32},
-    {"old_nimbusel_qef", 2, 7, 2, 75, 28},   {"old_draxo_gqb", 2, 7, 3, 76, 33},
-    {"mini_cubekeep_t7q", 3, 0, 0, 77, 43},  {"mini_tubbo_gqb", 3, 0, 1, 78, 43},
-    {"mini_yardel1", 3, 0, 2, 79, 43},       {"mini_yardel2", 3, 0, 3, 80, 43},
-    {"mini_yardel3", 3, 0, 4, 81, 43},       {"mini_yardel4", 3, 0, 5, 82, 43},
+    {"brisel_course", 2, 0, 0, 45, 74},
+    {"quenby_course", 2, 0, 1, 46, 16},
+    {"tidrel_course", 2, 0, 2, 47, 15},
+    {"gloamet_course", 2, 0, 3, 48, 21},
+    {"sandrow_course", 2, 1, 0, 49, 38},
+    {"plazzo_course", 2, 1, 1, 50, 17},
+    {"bumpet_course", 2, 1, 2, 51, 19},
+    {"crestel_course", 2, 1, 3, 52, 36},
+    {"frimble_course", 2, 2, 0, 53, 37},
+    {"tickwen_course", 2, 2, 1, 54, 39},
+    {"pallo_course", 2, 2, 2, 55, 74},
+    {"zepple_course", 2, 2, 3, 56, 18},
+    {"arenov_course", 2, 3, 0, 57, 19},
+    {"bloomet_course", 2, 3, 1, 58, 20},
+    {"trenn_course", 2, 3, 2, 59, 40},
+    {"prismel_course", 2, 3, 3, 60, 41},
+    {"old_pallo_plx", 2, 4, 0, 61, 22},
+    {"old_cudda_t7q", 2, 4, 1, 62, 30},
+    {"old_orla_qef", 2, 4, 2, 63, 26},
+    {"old_venzo_gqb", 2, 4, 3, 64, 33},
+    {"old_ringel_plx", 2, 5, 0, 65, 24},
+    {"old_slushet_t7q", 2, 5, 1, 66, 31},
+    {"old_trenn_qef", 2, 5, 2, 67, 27},
+    {"old_nursel_gqb", 2, 5, 3, 68, 34},
+    {"old_trimm_plx", 2, 6, 0, 69, 23},
+    {"old_fudrel_t7q", 2, 6, 1, 70, 29},
+    {"old_venzo_qef", 2, 6, 2, 71, 26},
+    {"old_zappel_gqb", 2, 6, 3, 72, 35},
+    {"old_fudrel_plx", 2, 7, 0, 73, 25},
+    {"old_murrow_t7q", 2, 7, 1, 74, 32},
+    {"old_nimbusel_qef", 2, 7, 2, 75, 28},
+    {"old_draxo_gqb", 2, 7, 3, 76, 33},
+    {"mini_cubekeep_t7q", 3, 0, 0, 77, 43},
+    {"mini_tubbo_gqb", 3, 0, 1, 78, 43},
+    {"mini_yardel1", 3, 0, 2, 79, 43},
+    {"mini_yardel2", 3, 0, 3, 80, 43},
+    {"mini_yardel3", 3, 0, 4, 81, 43},
+    {"mini_yardel4", 3, 0, 5, 82, 43},
 };
 
 // Each two-glyph console badge in a course name becomes one word and a blank.
 constexpr wrz_glyph_substitute kCourseGlyphs[] = {
-    {0xE037, "PLR "}, {0xE038, ""}, {0xE039, "VHX "}, {0xE03A, ""},
-    {0xE03B, "T7Q "}, {0xE03C, ""}, {0xE03D, "GQB "}, {0xE03E, ""},
+    {0xE037, "PLR "},
+    {0xE038, ""},
+    {0xE039, "VHX "},
+    {0xE03A, ""},
+    {0xE03B, "T7Q "},
+    {0xE03C, ""},
+    {0xE03D, "GQB "},
+    {0xE03E, ""},
 };
 
 struct driver_row {
@@ -65,8 +90,8 @@ struct driver_row {
     uint8_t driver_class;
     const char* kart_folder;
     const char* kart_code;
-    uint16_t kart_names;       // first kart name in "kart_select.bmg"
-    const char* fixed_kart;    // the owner's one kart name, or null
+    uint16_t kart_names;     // first kart name in "kart_select.bmg"
+    const char* fixed_kart;  // the owner's one kart name, or null
 };
 
 constexpr driver_row kDrivers[FRRW_DRIVER_COUNT] = {
@@ -94,7 +119,7 @@ constexpr const char* kKartArchives[2] = {"data/KartModelSub.carc", "data/KartMo
 
 // The sound-set lists: driver content ids and the character each one voices.
 constexpr uint32_t kSoundDriverIds[21] = {205, 206, 207, 208, 209, 210, 211, 212, 200, 201, 202,
-                                          203, 204, 1,   2,   3,   5,   4,   6,   7,   8};
+                                          203, 204, 1, 2, 3, 5, 4, 6, 7, 8};
 constexpr uint32_t kSoundCharacters[21] = {0, 7, 4, 6, 2, 1, 5, 3, 9, 8, 10, 11, 12, 0, 7, 4, 6, 2, 1, 5, 3};
 
 tova_frrw_import_state* state_of(ri_context* ctx) {
@@ -314,8 +339,8 @@ void group_drivers(ri_context* ctx) {
     frrw_driver_job owners[FRRW_DRIVER_COUNT];
     for (uint32_t i = 0; i < FRRW_DRIVER_COUNT; ++i) {
         const driver_row& driver = kDrivers[i];
-        owners[i] = frrw_driver_job{driver.folder,    driver.code,      state->driver_names[i], i,
-                                    driver.character, driver.driver_id, driver.driver_class,   driver.archive};
+        owners[i] = frrw_driver_job{driver.folder, driver.code, state->driver_names[i], i,
+                                    driver.character, driver.driver_id, driver.driver_class, driver.archive};
         frrw_driver_convert(ctx, &rom, &owners[i], bindings);
         step(ctx);
     }
@@ -323,8 +348,8 @@ void group_drivers(ri_context* ctx) {
     ri_buffer* shadows = ri_buf(ctx);
     for (uint32_t k = 0; k < FRRW_KART_COUNT; ++k) {
         const uint32_t owner = kart_owner(k);
-        const frrw_kart_job job{k,       state->kart_names[k], kDrivers[owner].kart_folder, kDrivers[owner].kart_code,
-                                &owners[owner], owners,        FRRW_DRIVER_COUNT};
+        const frrw_kart_job job{k, state->kart_names[k], kDrivers[owner].kart_folder, kDrivers[owner].kart_code,
+                                &owners[owner], owners, FRRW_DRIVER_COUNT};
         frrw_kart_convert(ctx, &rom, &job);
         frrw_kart_shadow(ctx, &rom, &job, shadows);
         step(ctx);

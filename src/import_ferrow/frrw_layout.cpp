@@ -308,11 +308,11 @@ void frrw_checkpoints(frrw_model_builder* b, const char* label, const frrw_qom_m
         const uint32_t next_group = (groups[k] + 1) % group_count;
         const uint32_t row[16] = {static_cast<uint32_t>(centres[k][0]), static_cast<uint32_t>(centres[k][1]),
                                   static_cast<uint32_t>(centres[k][2]), static_cast<uint32_t>(forward.x),
-                                  static_cast<uint32_t>(forward.y),     0,
-                                  static_cast<uint32_t>(along.x),       static_cast<uint32_t>(along.y),
-                                  0,                                    static_cast<uint32_t>(half + 0x10000),
-                                  0x1000000,                            groups[k],
-                                  groups[k],                            b->tables[FRRW_CPED].row_count,
+                                  static_cast<uint32_t>(forward.y), 0,
+                                  static_cast<uint32_t>(along.x), static_cast<uint32_t>(along.y),
+                                  0, static_cast<uint32_t>(half + 0x10000),
+                                  0x1000000, groups[k],
+                                  groups[k], b->tables[FRRW_CPED].row_count,
                                   starts[next_group + 1] - starts[next_group], k == 0 ? 5u : 4u};
         frrw_words(b, FRRW_CPNT, row, 16);
         for (uint32_t j = starts[next_group]; j < starts[next_group + 1]; ++j) frrw_words(b, FRRW_CPED, &j, 1);

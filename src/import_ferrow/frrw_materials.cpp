@@ -186,7 +186,7 @@ void frrw_materials_at_frame(frrw_model_builder* b, const kestin_model* model, c
                 halve(&f, mirror);
                 const uint32_t words[6] = {static_cast<uint32_t>(f.m00), static_cast<uint32_t>(f.m01),
                                            static_cast<uint32_t>(f.m10), static_cast<uint32_t>(f.m11),
-                                           static_cast<uint32_t>(f.u),   static_cast<uint32_t>(f.v)};
+                                           static_cast<uint32_t>(f.u), static_cast<uint32_t>(f.v)};
                 frrw_words(b, FRRW_TXSR, words, 6);
             }
             const uint32_t txan[8] = {row, 0, srt->frame_count, first, srt->frame_count, 0, 0, 0};

@@ -12,7 +12,7 @@ struct frrw_minimap_placement {
     uint32_t orientation;  // 0 as drawn, 1 and 2 turned a quarter either way
     int64_t low[2];        // source x, z of the covered rectangle
     int64_t high[2];
-    ri_buffer* pixels;     // the texture, ARGB
+    ri_buffer* pixels;  // the texture, ARGB
     uint32_t width;
     uint32_t height;
 };

@@ -165,21 +165,41 @@ struct shadow_model {
     const char* name;
 };
 constexpr shadow_model shadow_models[] = {
-    {207, "pendulum_shadow"}, {315, "gholla_shadow"}, {316, "munch_shadow"}, {402, "rock_shadow"},
-    {403, "plonkar_shadow"},  {405, "bus_a_shadow"},  {410, "car_a_shadow"}, {412, "truck_a_shadow"},
+    {207, "pendulum_shadow"},
+    {315, "gholla_shadow"},
+    {316, "munch_shadow"},
+    {402, "rock_shadow"},
+    {403, "plonkar_shadow"},
+    {405, "bus_a_shadow"},
+    {410, "car_a_shadow"},
+    {412, "truck_a_shadow"},
     {433, "rock2_shadow"},
 };
 
 }  // namespace
 
 const frrw_object_sound_row frrw_object_sounds[] = {
-    {"plazzo_course", 8, 407, 150, 0}, {"pallo_course", 8, 411, 150, 0},  {"arenov_course", 8, 443, 150, 0},
-    {"zepple_course", 8, 466, 150, 0}, {"bumpet_course", 8, 460, 150, 0}, {"tidrel_course", 8, 274, 80, 0},
-    {"tidrel_course", 10, 273, 60, 0}, {"quenby_course", 8, 265, 60, 0},  {"gloamet_course", 10, 291, 60, 0},
-    {"", 207, 371, 40, 0},             {"", 316, 390, 40, 0},             {"", 401, 386, 25, 0},
-    {"", 406, 300, 50, 150},           {"", 415, 357, 30, 0},             {"", 417, 380, 60, 180},
-    {"", 418, 381, 60, 0},             {"", 419, 287, 40, 0},             {"", 420, 368, 30, 0},
-    {"", 421, 300, 50, 150},           {"", 426, 355, 30, 120},           {"", 432, 461, 50, 0},
+    {"plazzo_course", 8, 407, 150, 0},
+    {"pallo_course", 8, 411, 150, 0},
+    {"arenov_course", 8, 443, 150, 0},
+    {"zepple_course", 8, 466, 150, 0},
+    {"bumpet_course", 8, 460, 150, 0},
+    {"tidrel_course", 8, 274, 80, 0},
+    {"tidrel_course", 10, 273, 60, 0},
+    {"quenby_course", 8, 265, 60, 0},
+    {"gloamet_course", 10, 291, 60, 0},
+    {"", 207, 371, 40, 0},
+    {"", 316, 390, 40, 0},
+    {"", 401, 386, 25, 0},
+    {"", 406, 300, 50, 150},
+    {"", 415, 357, 30, 0},
+    {"", 417, 380, 60, 180},
+    {"", 418, 381, 60, 0},
+    {"", 419, 287, 40, 0},
+    {"", 420, 368, 30, 0},
+    {"", 421, 300, 50, 150},
+    {"", 426, 355, 30, 120},
+    {"", 432, 461, 50, 0},
     {"", 434, 404, 30, 0},
 };
 const size_t frrw_object_sound_count = sizeof frrw_object_sounds / sizeof frrw_object_sounds[0];
@@ -1006,8 +1026,7 @@ void frrw_solid_prism(frrw_object_state* s, const char* class_name, uint32_t wal
     if (e < 409600) ri_fail(ctx, "%s: %s wall radius is under 1/16 m", s->label, class_name);
     const int64_t r = e / 100;
     const int64_t cx = (low[0] + high[0]) / 2, cy = (low[1] + high[1]) / 2;
-    constexpr int64_t ring[8][2] = {{65536, 0},  {46341, 46341},   {0, 65536},  {-46341, 46341},
-                                    {-65536, 0}, {-46341, -46341}, {0, -65536}, {46341, -46341}};
+    constexpr int64_t ring[8][2] = {{65536, 0}, {46341, 46341}, {0, 65536}, {-46341, 46341}, {-65536, 0}, {-46341, -46341}, {0, -65536}, {46341, -46341}};
     int32_t corner[9][2];
     for (int k = 0; k < 8; ++k) {
         corner[k][0] = checked(s, cx + r * ring[k][0] / 65536);

@@ -61,7 +61,7 @@ const frrw_object_sound_row* frrw_object_sound(const char* folder, uint32_t id);
 // Everything the object pass of one course reads and writes.
 struct frrw_object_state {
     frrw_model_builder* b;
-    const char* label;   // "Ferrow <folder>"
+    const char* label;  // "Ferrow <folder>"
     const char* folder;
     uint32_t course_index;
     const frrw_qom_map* map;

@@ -13,14 +13,48 @@ struct tag_row {
 };
 
 constexpr tag_row known_tags[] = {
-    {"OBJI", 60}, {"PATH", 4},  {"POIT", 20}, {"STAG", 0},  {"KTPS", 28}, {"KTPJ", 32}, {"KTP2", 0},
-    {"KTPC", 28}, {"KTPM", 0},  {"CPOI", 36}, {"CPAT", 12}, {"IPOI", 20}, {"IPAT", 12}, {"EPOI", 24},
-    {"EPAT", 12}, {"MEPO", 24}, {"MEPA", 20}, {"AREA", 0},  {"CAME", 76},
+    {"OBJI", 60},
+    {"PATH", 4},
+    {"POIT", 20},
+    {"STAG", 0},
+    {"KTPS", 28},
+    {"KTPJ", 32},
+    {"KTP2", 0},
+    {"KTPC", 28},
+    {"KTPM", 0},
+    {"CPOI", 36},
+    {"CPAT", 12},
+    {"IPOI", 20},
+    {"IPAT", 12},
+    {"EPOI", 24},
+    {"EPAT", 12},
+    {"MEPO", 24},
+    {"MEPA", 20},
+    {"AREA", 0},
+    {"CAME", 76},
 };
 constexpr size_t tag_count = sizeof(known_tags) / sizeof(known_tags[0]);
 
 enum tag_index : size_t {
-    OBJI, PATH, POIT, STAG, KTPS, KTPJ, KTP2, KTPC, KTPM, CPOI, CPAT, IPOI, IPAT, EPOI, EPAT, MEPO, MEPA, AREA, CAME,
+    OBJI,
+    PATH,
+    POIT,
+    STAG,
+    KTPS,
+    KTPJ,
+    KTP2,
+    KTPC,
+    KTPM,
+    CPOI,
+    CPAT,
+    IPOI,
+    IPAT,
+    EPOI,
+    EPAT,
+    MEPO,
+    MEPA,
+    AREA,
+    CAME,
 };
 
 struct section_span {

@@ -44,7 +44,7 @@ struct frrw_qom_point {
 struct frrw_qom_point_path {
     uint32_t first;
     uint32_t count;
-    int32_t next[8];      // -1: no link
+    int32_t next[8];  // -1: no link
     int32_t previous[8];
 };
 

@@ -14,17 +14,17 @@ constexpr const char kMainRace[] = "data/MainRace.carc";
 
 
 constexpr uint32_t kRules[kRuleWords] = {
-    1,      48,     8,      16,      64,     16384,  600,    30,    4,     81920, 6554,   98304,  32768,
-    0,      4,      8,      1572864, 131072, 262144, 65536,  7,     49152, 1572864, 65536, 16384, 10,
-    600,    10,     524288, 262144,  642253, 40,     60,     16384, 131072, 80,    786432, 98304,  600,
-    300,    200,    1048576, 98304,  180,    32768,  32768,  180,   120,   20,    40,     786432, 524288,
+    1, 48, 8, 16, 64, 16384, 600, 30, 4, 81920, 6554, 98304, 32768,
+    0, 4, 8, 1572864, 131072, 262144, 65536, 7, 49152, 1572864, 65536, 16384, 10,
+    600, 10, 524288, 262144, 642253, 40, 60, 16384, 131072, 80, 786432, 98304, 600,
+    300, 200, 1048576, 98304, 180, 32768, 32768, 180, 120, 20, 40, 786432, 524288,
     // The roulette's faces.
     ORVANE_GP_ITEM_GREEN_SHELL, ORVANE_GP_ITEM_TRIPLE_GREEN, ORVANE_GP_ITEM_RED_SHELL, ORVANE_GP_ITEM_TRIPLE_RED,
     ORVANE_GP_ITEM_NETTIK_SHELL, ORVANE_GP_ITEM_BANANA, ORVANE_GP_ITEM_MUSHROOM, ORVANE_GP_ITEM_TRIPLE_MUSHROOM,
     ORVANE_GP_ITEM_GOLDEN_MUSHROOM, ORVANE_GP_ITEM_STAR,
-    2,      2,      2,
-    2,      2,      2,      2,       2,      2,      2,      2,     2,     2,     2,      2,      2,
-    2,      2,      2,      2,       2,      2,      2,      2,     2,     2,     2};
+    2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
 
 struct item_profile {
     const char tag[5];
@@ -37,7 +37,8 @@ constexpr item_profile kProfiles[3] = {{"QJDI", 0, 1, 8}, {"QJDV", 2, 3, 8}, {"Q
 // The place whose odds a rank draws from: with three places, rank 1 alone, ranks 2-3, the rest.
 uint32_t rank_place(uint32_t rank, uint32_t places) {
     if (places == 8) return rank - 1;
-    return rank == 1 ? 0 : rank <= 3 ? 1 : 2;
+    return rank == 1 ? 0 : rank <= 3 ? 1
+                                     : 2;
 }
 
 void fill_odds(ri_context* ctx, const uint8_t* table, uint32_t places, uint32_t* out) {

@@ -10,8 +10,7 @@
 namespace {
 
 // The pivot table: for pivot p, the four cells receiving A, B, +-B, +-A.
-constexpr uint8_t pivot_cells[9][4] = {{4, 5, 7, 8}, {3, 5, 6, 8}, {3, 4, 6, 7}, {1, 2, 7, 8}, {0, 2, 6, 8},
-                                       {0, 1, 6, 7}, {1, 2, 4, 5}, {0, 2, 3, 5}, {0, 1, 3, 4}};
+constexpr uint8_t pivot_cells[9][4] = {{4, 5, 7, 8}, {3, 5, 6, 8}, {3, 4, 6, 7}, {1, 2, 7, 8}, {0, 2, 6, 8}, {0, 1, 6, 7}, {1, 2, 4, 5}, {0, 2, 3, 5}, {0, 1, 3, 4}};
 
 // The one block of an animation file and its first dictionary entry's animation view.
 struct animation_view {
@@ -263,7 +262,8 @@ int64_t srt_channel(ri_context* ctx, const uint8_t* data, uint64_t size, uint64_
         return static_cast<int16_t>(rotation_half == 2 ? word >> 16 : word & 0xFFFF);
     };
     if (curve & (1u << 29)) return rotation_half ? half(second) : static_cast<int32_t>(second);
-    const uint32_t d = (curve & (1u << 31)) ? 4 : (curve & (1u << 30)) ? 2 : 1;
+    const uint32_t d = (curve & (1u << 31)) ? 4 : (curve & (1u << 30)) ? 2
+                                                                       : 1;
     const uint32_t k = e / d;
     const uint32_t next = (frames + d - 1) / d <= k + 1 ? k : k + 1;
     const auto sample = [&](uint32_t i) -> int64_t {

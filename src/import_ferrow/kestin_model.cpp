@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr uint8_t pivot_cells[9][4] = {{4, 5, 7, 8}, {3, 5, 6, 8}, {3, 4, 6, 7}, {1, 2, 7, 8}, {0, 2, 6, 8},
-                                       {0, 1, 6, 7}, {1, 2, 4, 5}, {0, 2, 3, 5}, {0, 1, 3, 4}};
+constexpr uint8_t pivot_cells[9][4] = {{4, 5, 7, 8}, {3, 5, 6, 8}, {3, 4, 6, 7}, {1, 2, 7, 8}, {0, 2, 6, 8}, {0, 1, 6, 7}, {1, 2, 4, 5}, {0, 2, 3, 5}, {0, 1, 3, 4}};
 
 template <typename T>
 T* array_of(ri_context* ctx, uint64_t count) {
@@ -85,7 +84,7 @@ void read_model(ri_context* ctx, kestin_model* m, const char* file, const uint8_
     kestin::dict(&sd, ctx, sb.data, sb.size, 0, file, "shape");
     m->shape_count = sd.count;
     m->shapes = array_of<ri_bytes>(ctx, sd.count);
-    m->shape_names = reinterpret_cast<char (*)[17]>(ri_buf_zero(ctx, (uint64_t{sd.count} + 1) * 17)->data);
+    m->shape_names = reinterpret_cast<char(*)[17]>(ri_buf_zero(ctx, (uint64_t{sd.count} + 1) * 17)->data);
     for (uint32_t i = 0; i < sd.count; ++i) {
         kestin::dict_name(ctx, sb.data, sb.size, sd.name_offset, i, m->shape_names[i]);
         const uint64_t at = kestin::dict_word(ctx, sb.data, sb.size, sd, i);
@@ -301,18 +300,42 @@ struct runner {
 // Parameter counts of the geometry commands; -1 for bytes outside the command set.
 constexpr int8_t gx_params(uint32_t c) {
     switch (c) {
-        case 0x00: case 0x11: case 0x15: case 0x41: return 0;
-        case 0x10: case 0x12: case 0x13: case 0x14: return 1;
-        case 0x16: case 0x18: return 16;
-        case 0x17: case 0x19: return 12;
+        case 0x00:
+        case 0x11:
+        case 0x15:
+        case 0x41: return 0;
+        case 0x10:
+        case 0x12:
+        case 0x13:
+        case 0x14: return 1;
+        case 0x16:
+        case 0x18: return 16;
+        case 0x17:
+        case 0x19: return 12;
         case 0x1A: return 9;
-        case 0x1B: case 0x1C: return 3;
-        case 0x20: case 0x21: case 0x22: return 1;
+        case 0x1B:
+        case 0x1C: return 3;
+        case 0x20:
+        case 0x21:
+        case 0x22: return 1;
         case 0x23: return 2;
-        case 0x24: case 0x25: case 0x26: case 0x27: case 0x28: case 0x29: case 0x2A: case 0x2B: return 1;
-        case 0x30: case 0x31: case 0x32: case 0x33: return 1;
+        case 0x24:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B: return 1;
+        case 0x30:
+        case 0x31:
+        case 0x32:
+        case 0x33: return 1;
         case 0x34: return 32;
-        case 0x40: case 0x50: case 0x60: case 0x72: return 1;
+        case 0x40:
+        case 0x50:
+        case 0x60:
+        case 0x72: return 1;
         case 0x70: return 3;
         case 0x71: return 2;
         default: return -1;
@@ -407,7 +430,14 @@ void runner::draw(uint32_t shape_index) {
             at += uint64_t(count) * 4;
             const uint32_t p0 = count > 0 ? ri_le32(p) : 0;
             switch (op) {
-                case 0x00: case 0x29: case 0x2A: case 0x2B: case 0x31: case 0x32: case 0x33: case 0x34: break;
+                case 0x00:
+                case 0x29:
+                case 0x2A:
+                case 0x2B:
+                case 0x31:
+                case 0x32:
+                case 0x33:
+                case 0x34: break;
                 case 0x14:
                     if (p0 > 31) ri_fail(ctx, "%s: %s shape %s restores matrix %u", file(), name(), shape, p0);
                     work = stack[p0];
@@ -419,15 +449,52 @@ void runner::draw(uint32_t shape_index) {
                     normal[2] = s10(p0 >> 20);
                     has_normal = 1;
                     break;
-                case 0x22: s = s16(p0); t = s16(p0 >> 16); break;
-                case 0x23: v[0] = s16(p0); v[1] = s16(p0 >> 16); v[2] = s16(ri_le32(p + 4)); emit(); break;
-                case 0x24: v[0] = s10(p0) * 64; v[1] = s10(p0 >> 10) * 64; v[2] = s10(p0 >> 20) * 64; emit(); break;
-                case 0x25: v[0] = s16(p0); v[1] = s16(p0 >> 16); emit(); break;
-                case 0x26: v[0] = s16(p0); v[2] = s16(p0 >> 16); emit(); break;
-                case 0x27: v[1] = s16(p0); v[2] = s16(p0 >> 16); emit(); break;
-                case 0x28: v[0] += s10(p0); v[1] += s10(p0 >> 10); v[2] += s10(p0 >> 20); emit(); break;
-                case 0x30: if (p0 & 0x8000) colour = p0; break;
-                case 0x40: close(); open = 1; type = p0 & 3; first = mesh->vertex_count; break;
+                case 0x22:
+                    s = s16(p0);
+                    t = s16(p0 >> 16);
+                    break;
+                case 0x23:
+                    v[0] = s16(p0);
+                    v[1] = s16(p0 >> 16);
+                    v[2] = s16(ri_le32(p + 4));
+                    emit();
+                    break;
+                case 0x24:
+                    v[0] = s10(p0) * 64;
+                    v[1] = s10(p0 >> 10) * 64;
+                    v[2] = s10(p0 >> 20) * 64;
+                    emit();
+                    break;
+                case 0x25:
+                    v[0] = s16(p0);
+                    v[1] = s16(p0 >> 16);
+                    emit();
+                    break;
+                case 0x26:
+                    v[0] = s16(p0);
+                    v[2] = s16(p0 >> 16);
+                    emit();
+                    break;
+                case 0x27:
+                    v[1] = s16(p0);
+                    v[2] = s16(p0 >> 16);
+                    emit();
+                    break;
+                case 0x28:
+                    v[0] += s10(p0);
+                    v[1] += s10(p0 >> 10);
+                    v[2] += s10(p0 >> 20);
+                    emit();
+                    break;
+                case 0x30:
+                    if (p0 & 0x8000) colour = p0;
+                    break;
+                case 0x40:
+                    close();
+                    open = 1;
+                    type = p0 & 3;
+                    first = mesh->vertex_count;
+                    break;
                 case 0x41: close(); break;
                 default: ri_fail(ctx, "%s: %s shape %s uses unsupported GX command 0x%02X", file(), name(), shape, op);
             }
@@ -443,9 +510,13 @@ void runner::run() {
         const uint32_t op = byte(at);
         const uint32_t command = op & 31;
         switch (command) {
-            case 0: case 11: at += 1; break;
+            case 0:
+            case 11: at += 1; break;
             case 1: return;
-            case 2: byte(at + 2); at += 3; break;
+            case 2:
+                byte(at + 2);
+                at += 3;
+                break;
             case 3: {
                 const uint32_t p = slot(byte(at + 1));
                 current = stack[p];
@@ -468,7 +539,9 @@ void runner::run() {
                 at += 2;
                 break;
             }
-            case 6: case 7: case 8: {
+            case 6:
+            case 7:
+            case 8: {
                 const uint32_t node_index = byte(at + 1);
                 uint64_t next = at + (command == 6 ? 4 : 2);
                 if (command == 6) byte(at + 3);

@@ -19,8 +19,8 @@ struct kestin_material {
     uint32_t polygon_attributes;
     uint32_t texture_parameters;
     uint32_t texture_width, texture_height;
-    int32_t scale_s, scale_t;      // default 4096
-    int32_t rotation[2];           // sine, cosine; default 0, 4096
+    int32_t scale_s, scale_t;  // default 4096
+    int32_t rotation[2];       // sine, cosine; default 0, 4096
     int32_t translate_s, translate_t;
 };
 

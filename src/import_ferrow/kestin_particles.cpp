@@ -13,8 +13,7 @@ namespace {
 struct block {
     uint32_t bit, size;
 };
-constexpr block blocks[] = {{8, 12}, {9, 12}, {10, 8}, {11, 12}, {16, 20}, {24, 8},
-                            {25, 8}, {26, 16}, {27, 4}, {28, 8}, {29, 16}};
+constexpr block blocks[] = {{8, 12}, {9, 12}, {10, 8}, {11, 12}, {16, 20}, {24, 8}, {25, 8}, {26, 16}, {27, 4}, {28, 8}, {29, 16}};
 constexpr uint32_t texel_bits[8] = {0, 8, 2, 4, 8, 2, 8, 16};
 
 }  // namespace

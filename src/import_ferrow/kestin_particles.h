@@ -22,7 +22,7 @@ struct kestin_spa {
     const char* name;
     kestin_spa_emitter* emitters;
     uint32_t emitter_count;
-    kestin_texture_set textures;  // "spa texture %u" with palette "spa palette %u"
+    kestin_texture_set textures;               // "spa texture %u" with palette "spa palette %u"
     uint32_t mirror[KESTIN_SPA_MAX_TEXTURES];  // bit 0 mirrored in S, bit 1 in T
 };
 

@@ -176,7 +176,8 @@ ri_buffer* kestin_texture_argb(ri_context* ctx, const kestin_texture_set* set, c
     const uint8_t* t = texture->texels;
     const uint32_t format = texture->format;
     if (format == 2 || format == 3 || format == 4) {
-        const uint32_t bits = format == 2 ? 2 : format == 3 ? 4 : 8;
+        const uint32_t bits = format == 2 ? 2 : format == 3 ? 4
+                                                            : 8;
         const uint32_t mask = (1u << bits) - 1;
         for (uint64_t i = 0; i < pixels; ++i) {
             const uint64_t bit = i * bits;
@@ -215,10 +216,22 @@ ri_buffer* kestin_texture_argb(ri_context* ctx, const kestin_texture_set* set, c
             c[0] = d.colour(base, 0xFF);
             c[1] = d.colour(base + 1, 0xFF);
             switch (mode) {
-                case 0: c[2] = d.colour(base + 2, 0xFF); c[3] = 0; break;
-                case 1: c[2] = mix(c[0], c[1], 1, 1); c[3] = 0; break;
-                case 2: c[2] = d.colour(base + 2, 0xFF); c[3] = d.colour(base + 3, 0xFF); break;
-                default: c[2] = mix(c[0], c[1], 5, 3); c[3] = mix(c[0], c[1], 3, 5); break;
+                case 0:
+                    c[2] = d.colour(base + 2, 0xFF);
+                    c[3] = 0;
+                    break;
+                case 1:
+                    c[2] = mix(c[0], c[1], 1, 1);
+                    c[3] = 0;
+                    break;
+                case 2:
+                    c[2] = d.colour(base + 2, 0xFF);
+                    c[3] = d.colour(base + 3, 0xFF);
+                    break;
+                default:
+                    c[2] = mix(c[0], c[1], 5, 3);
+                    c[3] = mix(c[0], c[1], 3, 5);
+                    break;
             }
             const uint64_t bx = block % blocks_x, by = block / blocks_x;
             for (uint32_t y = 0; y < 4; ++y)

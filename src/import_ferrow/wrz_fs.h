@@ -10,8 +10,8 @@
 #include "import/import_engine.h"
 
 struct wrz_cartridge_header {
-    char title[13];      // up to 12 printable characters
-    char game_code[5];   // exactly 4 printable characters
+    char title[13];     // up to 12 printable characters
+    char game_code[5];  // exactly 4 printable characters
     uint32_t version;
     uint32_t name_table_offset;
     uint32_t name_table_size;
@@ -32,8 +32,8 @@ struct wrz_file_table {
     char name[WRZ_PATH_CAPACITY];  // "ROM", or the archive's path; names the table in messages
     wrz_file_row* rows;            // inside rows_buffer
     uint64_t count;
-    ri_buffer* rows_buffer;        // the context's; freed with the context or by wrz_table_free
-    ri_buffer* decoded;            // an archive's decompressed bytes, which the rows borrow; or null
+    ri_buffer* rows_buffer;  // the context's; freed with the context or by wrz_table_free
+    ri_buffer* decoded;      // an archive's decompressed bytes, which the rows borrow; or null
 };
 
 // What the table builder reads: allocation-table offsets count from the data view's start.

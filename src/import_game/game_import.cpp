@@ -269,10 +269,10 @@ int orvane_game_import_summary(const orvane_game_import_outcome* outcome, char* 
     constexpr size_t size = ORVANE_GAME_IMPORT_MESSAGE_SIZE;
     if (outcome->tundrel_dump != 0) {
         std::snprintf(text, size,
-                                    "Imported Tundrel: %u courses in 4 cups race and %u battle stages fight, with "
-                                    "scenery, vehicles, water and sky, and the eight racers as selectable sprite "
-                                    "drivers.",
-                                    outcome->tundrel.courses, outcome->tundrel.battle_stages);
+                      "Imported Tundrel: %u courses in 4 cups race and %u battle stages fight, with "
+                      "scenery, vehicles, water and sky, and the eight racers as selectable sprite "
+                      "drivers.",
+                      outcome->tundrel.courses, outcome->tundrel.battle_stages);
         return static_cast<int>(std::strlen(text));
     }
     const tova_frrw_import_summary& s = outcome->ferrow;

@@ -28,7 +28,7 @@ constexpr char ORVANE_TUNDREL_MOD_ID[] = "tundrel-content";
 struct orvane_game_import_outcome {
     tova_frrw_import_summary ferrow;
     tova_tndl_import_summary tundrel;
-    uint32_t tundrel_dump;  // 1 when the dump was a Tundrel dump
+    uint32_t tundrel_dump;                             // 1 when the dump was a Tundrel dump
     char mod_folder[ORVANE_GAME_IMPORT_PATH_MAX + 1];  // set on success
     char pack_sha256[65];
 };

@@ -16,7 +16,7 @@ struct tndl_actor_pass {
     uint32_t course_index;
     uint32_t* scenery_meshes;  // meshes written so far, 0..256
     uint32_t* collidables;
-    uint32_t* vehicle_tracks = nullptr;  // vehicle tracks written so far (null: none counted)
+    uint32_t* vehicle_tracks = nullptr;        // vehicle tracks written so far (null: none counted)
     struct tndl_vehicles* vehicles = nullptr;  // made when the first vehicle is placed
 };
 

@@ -26,7 +26,7 @@ namespace {
 struct prop_family {
     uint8_t course;
     uint8_t actor;
-    int16_t filter;  // -1: none
+    int16_t filter;       // -1: none
     uint32_t spawn_list;  // 0: one prop at the fixed position
     int16_t fixed[3];
     uint32_t lists[2];

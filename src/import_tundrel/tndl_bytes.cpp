@@ -5,7 +5,8 @@
 #include "import_tundrel/tndl_byte_order.h"
 
 void tndl_reorder(uint8_t* out, const uint8_t* bytes, uint64_t size, int order) {
-    const uint64_t k = order == TNDL_ORDER_T7S ? 1 : order == TNDL_ORDER_T7Q ? 3 : 0;
+    const uint64_t k = order == TNDL_ORDER_T7S ? 1 : order == TNDL_ORDER_T7Q ? 3
+                                                                             : 0;
     if (k == 0) {
         std::memcpy(out, bytes, size);
         return;

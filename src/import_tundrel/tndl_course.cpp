@@ -188,7 +188,7 @@ uint32_t tndl_course_route_points(ri_context* ctx, const char* name, uint32_t pa
 namespace {
 
 constexpr int64_t kPlaneReach = 5243;
-constexpr int32_t kBoxSpare = 5242;  // 0.08 m
+constexpr int32_t kBoxSpare = 5242;                  // 0.08 m
 constexpr __int128 kSameFacing = 0xF3333333FFFFFFF;  // 0.95 in Q60
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int32_t kNearlyFlat = 966367641;    // 0.9 in Q2.30
+constexpr int32_t kNearlyFlat = 966367641;     // 0.9 in Q2.30
 constexpr int32_t kNearlyUpright = 107374182;  // 0.1 in Q2.30
 constexpr uint32_t kMaxGridCells = 65536;
 constexpr int64_t kReach = 0x30000;  // 3 m
@@ -13,12 +13,27 @@ constexpr int64_t kReach = 0x30000;  // 3 m
 
 tndl_surface_kind tndl_surface_type(ri_context* ctx, const char* name, uint32_t type) {
     switch (type) {
-        case 7: case 8: case 11: case 13: return {1, 0x10000, 0x999A, 0, 1, 0};
+        case 7:
+        case 8:
+        case 11:
+        case 13: return {1, 0x10000, 0x999A, 0, 1, 0};
         case 9: return {2, 0x4CCD, 0x10000, 0, 1, 1};
         case 12: return {3, 0x10000, 0x10000, 0, 0, 0};
-        case 252: case 254: return {4, 0x10000, 0x10000, 0x30000, 1, 0};
+        case 252:
+        case 254: return {4, 0x10000, 0x10000, 0x30000, 1, 0};
         case 253: return {8, 0x10000, 0x10000, 0, 1, 0};
-        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 14: case 15: case 16: case 17:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 10:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
         case 255:
             return {0, 0x10000, 0x10000, 0, 1, 0};
         default: ri_fail(ctx, "%s: unknown surface %u", name, type);
@@ -87,8 +102,22 @@ bool guarded(uint32_t course, uint32_t address) {
 
 bool ignored_in_collision(uint32_t op) {
     switch (op) {
-        case 0x03: case 0xB6: case 0xB7: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBE: case 0xE6:
-        case 0xE7: case 0xE8: case 0xF2: case 0xF3: case 0xF5: case 0xFC: case 0xFD:
+        case 0x03:
+        case 0xB6:
+        case 0xB7:
+        case 0xB9:
+        case 0xBA:
+        case 0xBB:
+        case 0xBC:
+        case 0xBE:
+        case 0xE6:
+        case 0xE7:
+        case 0xE8:
+        case 0xF2:
+        case 0xF3:
+        case 0xF5:
+        case 0xFC:
+        case 0xFD:
             return true;
         default: return false;
     }

@@ -59,11 +59,11 @@ constexpr uint64_t kSkyColoursA = 0x1220E0, kSkyColoursB = 0x1221DC;
 constexpr uint64_t kOutlines = TNDL_OUTLINE_BLOCKS, kPreviews = TNDL_PREVIEW_BLOCKS;
 constexpr int32_t kUp[3] = {0, 0, 0x40000000};
 constexpr int32_t kOne = 0x40000000;
-constexpr int32_t kUpright = 107374182;  // 0.1 in Q2.30
-constexpr int32_t kAbovePlane = 3276;    // 0.05 m
-constexpr int32_t kHover = 0x20000;      // 2 m
-constexpr int32_t kLift = 983;           // 0.015 m
-constexpr int32_t kLiftReach = 1967;     // 0.03 m
+constexpr int32_t kUpright = 107374182;    // 0.1 in Q2.30
+constexpr int32_t kAbovePlane = 3276;      // 0.05 m
+constexpr int32_t kHover = 0x20000;        // 2 m
+constexpr int32_t kLift = 983;             // 0.015 m
+constexpr int32_t kLiftReach = 1967;       // 0.03 m
 constexpr int64_t kNearSquared = 3865471;  // (0.03 m)^2 in Q16.16 squared
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -364,7 +364,10 @@ void render_walk(tndl_course_state* c) {
                 if (list_is(offset, list)) c->mask = 0x11F1;
         const uint32_t w0 = tndl_be32(c->segment7 + at), w1 = tndl_be32(c->segment7 + at + 4), op = w0 >> 24;
         switch (op) {
-            case 0x04: case 0xBF: case 0xB1: case 0xB5: {
+            case 0x04:
+            case 0xBF:
+            case 0xB1:
+            case 0xB5: {
                 uint32_t made[2][3];
                 const uint32_t n = tndl_course_vertices(c->ctx, c->name, &c->cache, c->vertex_count, w0, w1, made);
                 if (!c->hidden)
@@ -422,12 +425,36 @@ struct zone_range {
     uint16_t first, last;
 };
 constexpr zone_range kZoneRanges[] = {
-    {8, 1, 335, 344}, {8, 1, 350, 356}, {8, 1, 361, 368}, {8, 1, 372, 378}, {8, 1, 382, 388},
-    {2, 2, 21, 42},   {2, 2, 333, 348}, {2, 2, 465, 484}, {2, 1, 241, 245}, {2, 1, 251, 255},
-    {2, 1, 261, 265}, {2, 1, 271, 275}, {2, 1, 325, 330}, {2, 1, 350, 355}, {3, 1, 13, 21},
-    {3, 1, 41, 57},   {3, 1, 70, 78},   {3, 1, 95, 103},  {3, 1, 123, 134}, {3, 1, 157, 166},
-    {3, 1, 185, 195}, {3, 1, 215, 225}, {3, 1, 270, 281}, {3, 1, 340, 351}, {3, 1, 495, 503},
-    {3, 1, 514, 521}, {3, 1, 534, 541}, {3, 1, 560, 570}, {3, 1, 588, 598}, {3, 1, 628, 638},
+    {8, 1, 335, 344},
+    {8, 1, 350, 356},
+    {8, 1, 361, 368},
+    {8, 1, 372, 378},
+    {8, 1, 382, 388},
+    {2, 2, 21, 42},
+    {2, 2, 333, 348},
+    {2, 2, 465, 484},
+    {2, 1, 241, 245},
+    {2, 1, 251, 255},
+    {2, 1, 261, 265},
+    {2, 1, 271, 275},
+    {2, 1, 325, 330},
+    {2, 1, 350, 355},
+    {3, 1, 13, 21},
+    {3, 1, 41, 57},
+    {3, 1, 70, 78},
+    {3, 1, 95, 103},
+    {3, 1, 123, 134},
+    {3, 1, 157, 166},
+    {3, 1, 185, 195},
+    {3, 1, 215, 225},
+    {3, 1, 270, 281},
+    {3, 1, 340, 351},
+    {3, 1, 495, 503},
+    {3, 1, 514, 521},
+    {3, 1, 534, 541},
+    {3, 1, 560, 570},
+    {3, 1, 588, 598},
+    {3, 1, 628, 638},
 };
 
 // Index of the primary route point nearest to p, or -1 without a primary route.
@@ -900,7 +927,8 @@ void clean_and_emit(tndl_course_state* c) {
             for (const frrw_corner_vertex& corner : t[i].corner) {
                 std::memcpy(points[n], corner.position, sizeof points[n]);
                 const uint32_t bucket = hash_of(hash_cell(corner.position[0]), hash_cell(corner.position[1]),
-                                                hash_cell(corner.position[2])) & h.mask;
+                                                hash_cell(corner.position[2])) &
+                                        h.mask;
                 h.next[n] = h.head[bucket];
                 h.head[bucket] = ++n;
             }
@@ -1095,7 +1123,8 @@ void race_rows(tndl_course_state* c) {
     for (uint32_t i = 0; i < c->node_count; ++i) {
         const tndl_gate_node& n = c->nodes[i];
         const uint32_t p = c->path_count[n.path];
-        const uint32_t step = p < 4 ? 1 : p < 16 ? p / 4 : 4;
+        const uint32_t step = p < 4 ? 1 : p < 16 ? p / 4
+                                                 : 4;
         const int32_t* ahead = c->path_points[n.path][(n.point + step) % p];
         const int32_t* behind = c->path_points[n.path][(n.point + p - step % p) % p];
         orvane_fixed_3d_wide_vec d{int64_t{ahead[0]} - behind[0], int64_t{ahead[1]} - behind[1], 0};
@@ -1218,10 +1247,17 @@ struct sky_set {
     uint32_t list_a, list_b, textures, count;
 };
 constexpr sky_set kSkySets[] = {
-    {0, 0xE7638, 0xE7810, 0x71903C, 4}, {4, 0xE76A8, 0xE76A8, 0x717A84, 3}, {6, 0xE7700, 0xE7700, 0x71887C, 4},
-    {7, 0xE7738, 0xE7738, 0x718C44, 4}, {8, 0xE7638, 0xE7638, 0x718388, 3}, {9, 0xE76A8, 0xE76A8, 0x717A84, 3},
-    {10, 0xE7880, 0xE7880, 0, 0},       {11, 0xE7810, 0xE7810, 0x71903C, 4}, {12, 0xE77A8, 0xE77A8, 0x717F00, 3},
-    {13, 0xE7880, 0xE7880, 0, 0},       {14, 0xE79E0, 0xE79E0, 0, 0},
+    {0, 0xE7638, 0xE7810, 0x71903C, 4},
+    {4, 0xE76A8, 0xE76A8, 0x717A84, 3},
+    {6, 0xE7700, 0xE7700, 0x71887C, 4},
+    {7, 0xE7738, 0xE7738, 0x718C44, 4},
+    {8, 0xE7638, 0xE7638, 0x718388, 3},
+    {9, 0xE76A8, 0xE76A8, 0x717A84, 3},
+    {10, 0xE7880, 0xE7880, 0, 0},
+    {11, 0xE7810, 0xE7810, 0x71903C, 4},
+    {12, 0xE77A8, 0xE77A8, 0x717F00, 3},
+    {13, 0xE7880, 0xE7880, 0, 0},
+    {14, 0xE79E0, 0xE79E0, 0, 0},
 };
 constexpr uint8_t kStarAlpha[5][2] = {{0x28, 0xB4}, {0x80, 0xFF}, {0x50, 0xC8}, {0x00, 0x9B}, {0x5A, 0x80}};
 
@@ -1343,7 +1379,8 @@ void sky(tndl_course_state* c, uint32_t* sky_colour) {
         // and the axes are held to a size no corner sum can overflow.
         auto held = [](__int128 v) {
             constexpr __int128 limit = static_cast<__int128>(1) << 40;
-            return static_cast<int64_t>(v > limit ? limit : v < -limit ? -limit : v);
+            return static_cast<int64_t>(v > limit ? limit : v < -limit ? -limit
+                                                                       : v);
         };
         const int64_t hx[3] = {held(static_cast<__int128>(cp) * ta >> 30), held(-static_cast<__int128>(sp) * ta >> 30), 0};
         const int64_t vx[3] = {held(-static_cast<__int128>(se) * sp * tb >> 60), held(-static_cast<__int128>(se) * cp * tb >> 60),
@@ -1372,7 +1409,7 @@ uint32_t minimap(tndl_course_state* c) {
     ri_context* ctx = c->ctx;
     if (c->index >= 20) ri_fail(ctx, "%s: no course outline", c->name);
     const uint64_t at = c->given != nullptr && c->given->outline_at != 0 ? c->given->outline_at
-                                                                          : nth_block(ctx, kOutlines, c->index);
+                                                                         : nth_block(ctx, kOutlines, c->index);
     const ri_buffer* block = tndl_mio0(ctx, ri_at(ctx, ctx->source, ctx->source_size, at, 1), ctx->source_size - at);
     const tndl_outline_row* row = &tndl_outlines[c->index];
     uint32_t width = 0, height = 0;
@@ -1390,7 +1427,7 @@ uint32_t minimap(tndl_course_state* c) {
 uint32_t preview(tndl_course_state* c) {
     ri_context* ctx = c->ctx;
     const uint64_t at = c->given != nullptr && c->given->preview_at != 0 ? c->given->preview_at
-                                                                          : nth_block(ctx, kPreviews, c->index);
+                                                                         : nth_block(ctx, kPreviews, c->index);
     const ri_buffer* block = tndl_mio0(ctx, ri_at(ctx, ctx->source, ctx->source_size, at, 1), ctx->source_size - at);
     ri_buffer* argb = ri_buf_zero(ctx, uint64_t{4} * TNDL_PREVIEW_WIDTH * TNDL_PREVIEW_HEIGHT);
     tndl_preview_pixels(ctx, c->name, block->data, block->length, reinterpret_cast<uint32_t*>(argb->data));

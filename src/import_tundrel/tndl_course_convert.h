@@ -65,7 +65,7 @@ struct tndl_course_state {
     uint32_t vertex_count;
     const uint8_t* textures;  // segment 5
     uint64_t texture_size;
-    ri_bytes segment13;       // the shared segment, decoded once it is needed (or given)
+    ri_bytes segment13;              // the shared segment, decoded once it is needed (or given)
     const tndl_course_given* given;  // what the caller already decoded; may be null
 
     tndl_captured_state* captured;  // one per command of segment 7

@@ -8,7 +8,7 @@
 struct tndl_outline_row {
     uint8_t left, top;  // a, b
     uint8_t wide, blue;
-    uint16_t scale;     // S
+    uint16_t scale;  // S
 };
 extern const tndl_outline_row tndl_outlines[20];
 

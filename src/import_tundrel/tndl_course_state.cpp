@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxReplayDepth = 7;   // a list at this depth still calls further lists
+constexpr uint32_t kMaxReplayDepth = 7;  // a list at this depth still calls further lists
 constexpr uint32_t kPackedListCommands = 65535;
 constexpr uint32_t kRawListCommands = 4096;
 constexpr uint32_t kBranch = 0x10000;
@@ -41,7 +41,8 @@ bool translate_raw(uint32_t* w0, uint32_t* w1) {
     switch (*w0 >> 24) {
         case 0xB9:
             if ((*w0 & 0xFFFF) != 0x031D) return false;
-            *w1 = (*w1 & 0x4C00) == 0x4800 ? 0x2F : (*w1 & 0x1000) ? 0x19 : 0x18;
+            *w1 = (*w1 & 0x4C00) == 0x4800 ? 0x2F : (*w1 & 0x1000) ? 0x19
+                                                                   : 0x18;
             return true;
         case 0xFC:
             *w1 = *w0 == 0xFCFFFFFFu && *w1 == 0xFFFE793Cu ? 0x17 : 0x15;
@@ -87,13 +88,35 @@ void raw_list(replay* r, uint32_t offset, uint32_t depth) { replay_list(r, offse
 bool leads_to_call(uint32_t w0, uint32_t w1) {
     const uint32_t op = w0 >> 24, target = w1 >> 24;
     switch (op) {
-        case 0x01: case 0x03: case 0xB1: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE:
-        case 0xBF: case 0xF0: case 0xF2: case 0xF3: case 0xF4: case 0xF5: case 0xF8: case 0xF9: case 0xFA:
-        case 0xFB: case 0xFC: case 0xFD:
+        case 0x01:
+        case 0x03:
+        case 0xB1:
+        case 0xB9:
+        case 0xBA:
+        case 0xBB:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
+        case 0xBF:
+        case 0xF0:
+        case 0xF2:
+        case 0xF3:
+        case 0xF4:
+        case 0xF5:
+        case 0xF8:
+        case 0xF9:
+        case 0xFA:
+        case 0xFB:
+        case 0xFC:
+        case 0xFD:
             return true;
         case 0x04: return target == 0x04 || target == 0x06;
         case 0x06: return target == 0x06 || target == 0x07;
-        case 0xB6: case 0xB7: case 0xE6: case 0xE7: case 0xE8: return (w0 & 0xFFFFFF) == 0;
+        case 0xB6:
+        case 0xB7:
+        case 0xE6:
+        case 0xE7:
+        case 0xE8: return (w0 & 0xFFFFFF) == 0;
         default: return false;
     }
 }
@@ -123,7 +146,8 @@ void tndl_apply_state(tndl_captured_state* s, uint32_t w0, uint32_t w1) {
             s->set |= TNDL_STATE_TEXTURE | TNDL_STATE_FORMAT;
             break;
         case 0xB9:
-            s->alpha_mode = w1 == 0x2F || w1 == 0x55 ? 0x20 : w1 == 0x19 ? 0x10 : 0;
+            s->alpha_mode = w1 == 0x2F || w1 == 0x55 ? 0x20 : w1 == 0x19 ? 0x10
+                                                                         : 0;
             s->set |= TNDL_STATE_ALPHA;
             break;
         case 0xBB:

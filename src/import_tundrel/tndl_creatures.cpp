@@ -108,7 +108,8 @@ void tndl_moles(tndl_actor_pass* pass) {
         uint8_t* sequence = sequence_buffer->data;
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t since = i - last;
-            sequence[i] = i < last + 60 ? 0 : since < 80 ? static_cast<uint8_t>((since >> 2) - 14) : 6;
+            sequence[i] = i < last + 60 ? 0 : since < 80 ? static_cast<uint8_t>((since >> 2) - 14)
+                                                         : 6;
         }
         auto* d = reinterpret_cast<tndl_draw*>(ri_buf_zero(ctx, sizeof(tndl_draw))->data);
         char name[96];

@@ -5,9 +5,9 @@ namespace {
 void command(ri_context* ctx, ri_buffer* out, uint32_t w0, uint32_t w1) {
     if (out->length >= TNDL_EXPANDED_LIMIT) ri_fail(ctx, "TNDL: display-list size limit");
     const uint8_t bytes[8] = {static_cast<uint8_t>(w0 >> 24), static_cast<uint8_t>(w0 >> 16),
-                              static_cast<uint8_t>(w0 >> 8),  static_cast<uint8_t>(w0),
+                              static_cast<uint8_t>(w0 >> 8), static_cast<uint8_t>(w0),
                               static_cast<uint8_t>(w1 >> 24), static_cast<uint8_t>(w1 >> 16),
-                              static_cast<uint8_t>(w1 >> 8),  static_cast<uint8_t>(w1)};
+                              static_cast<uint8_t>(w1 >> 8), static_cast<uint8_t>(w1)};
     ri_put(ctx, out, bytes, 8);
 }
 

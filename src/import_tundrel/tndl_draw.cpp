@@ -64,7 +64,9 @@ uint32_t grey(uint32_t intensity, uint32_t alpha) { return alpha << 24 | intensi
             return grey(t >> 24, t & 0xFF);
         default: break;
     }
-    const uint32_t i = size == 0 ? t * 17 : size == 1 ? t : size == 2 ? t >> 8 : t >> 24;
+    const uint32_t i = size == 0 ? t * 17 : size == 1 ? t
+                                        : size == 2   ? t >> 8
+                                                      : t >> 24;
     return grey(i & 0xFF, i & 0xFF);
 }
 
@@ -162,8 +164,19 @@ void draw_list(tndl_draw* d, uint32_t address, uint32_t depth) {
         const uint8_t* p = resolve_or_fail(d, at, 8);
         const uint32_t w0 = tndl_be32(p), w1 = tndl_be32(p + 4);
         switch (w0 >> 24) {
-            case 0x00: case 0x01: case 0xBA: case 0xBC: case 0xBD: case 0xBE: case 0xE6: case 0xE7:
-            case 0xE8: case 0xF8: case 0xF9: case 0xFA: case 0xFB:
+            case 0x00:
+            case 0x01:
+            case 0xBA:
+            case 0xBC:
+            case 0xBD:
+            case 0xBE:
+            case 0xE6:
+            case 0xE7:
+            case 0xE8:
+            case 0xF8:
+            case 0xF9:
+            case 0xFA:
+            case 0xFB:
                 break;
             case 0x03: {
                 const uint32_t index = (w0 >> 16) & 0xFF;
@@ -200,7 +213,8 @@ void draw_list(tndl_draw* d, uint32_t address, uint32_t depth) {
                 break;
             case 0xBB: d->texturing = w0 & 1; break;
             case 0xF0: d->palette_address = d->image_address; break;
-            case 0xF3: case 0xF4: d->texture_address = d->image_address; break;
+            case 0xF3:
+            case 0xF4: d->texture_address = d->image_address; break;
             case 0xF2:
                 if (w1 < 0x01000000) {
                     const int32_t ws = static_cast<int32_t>((w1 >> 12) & 0xFFF) - static_cast<int32_t>((w0 >> 12) & 0xFFF);

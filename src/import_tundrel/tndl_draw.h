@@ -44,7 +44,10 @@ constexpr uint32_t TNDL_GEOMETRY_LIGHTING = 0x20000;
 constexpr uint32_t TNDL_GEOMETRY_TEXGEN = 0x40000;
 
 // Texture formats.
-enum tndl_texture_format : uint32_t { TNDL_FMT_RGBA = 0, TNDL_FMT_CI = 2, TNDL_FMT_IA = 3, TNDL_FMT_I = 4 };
+enum tndl_texture_format : uint32_t { TNDL_FMT_RGBA = 0,
+                                      TNDL_FMT_CI = 2,
+                                      TNDL_FMT_IA = 3,
+                                      TNDL_FMT_I = 4 };
 
 struct tndl_draw {
     frrw_model_builder builder;  // its name prefixes every message
@@ -66,12 +69,12 @@ struct tndl_draw {
     material_cache_entry materials[TNDL_DRAW_MATERIALS];
     uint32_t material_count;
     uint32_t budget;
-    int32_t offset[3];  // source units added to every vertex
+    int32_t offset[3];                             // source units added to every vertex
     uint32_t colour_sums[TNDL_DRAW_MATERIALS][5];  // red, green, blue, alpha, vertices
     uint32_t geometry_mode;
     uint8_t transform_on;
-    int64_t matrix[9];       // Q2.30 rows in source axis order
-    int64_t translation[3];  // Q16.16 source units
+    int64_t matrix[9];         // Q2.30 rows in source axis order
+    int64_t translation[3];    // Q16.16 source units
     uint32_t colour_override;  // ARGB; 0 none
     uint8_t lights[2][3];
     uint32_t extra_flags;

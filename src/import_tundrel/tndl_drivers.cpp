@@ -16,8 +16,14 @@ struct racer_row {
 };
 
 constexpr racer_row kRacers[8] = {
-    {"Venzo T7Q", 2, 0x737494}, {"Pallo T7Q", 1, 0x729A30}, {"Draxo T7Q", 5, 0x75F1C4}, {"Orla T7Q", 3, 0x744674},
-    {"Grell T7Q", 7, 0x779F00}, {"Quib T7Q", 4, 0x754900},  {"BQ T7Q", 6, 0x76A4EC},    {"Hulgar T7Q", 8, 0x78D210},
+    {"Venzo T7Q", 2, 0x737494},
+    {"Pallo T7Q", 1, 0x729A30},
+    {"Draxo T7Q", 5, 0x75F1C4},
+    {"Orla T7Q", 3, 0x744674},
+    {"Grell T7Q", 7, 0x779F00},
+    {"Quib T7Q", 4, 0x754900},
+    {"BQ T7Q", 6, 0x76A4EC},
+    {"Hulgar T7Q", 8, 0x78D210},
 };
 
 constexpr uint64_t kFirstRacer = 0x145470;

@@ -20,8 +20,7 @@ struct penguin_circle {
     int64_t radius;
     int32_t speed;
 };
-constexpr penguin_circle kCircles[4] = {{-2960, 1521, 100, 336}, {-2490, 1612, 80, 256}, {-2098, 1624, 80, -256},
-                                        {-2080, 1171, 80, 336}};
+constexpr penguin_circle kCircles[4] = {{-2960, 1521, 100, 336}, {-2490, 1612, 80, 256}, {-2098, 1624, 80, -256}, {-2080, 1171, 80, 336}};
 constexpr int32_t kIce = -297890;  // -80 source units
 
 constexpr uint32_t kGnashetRoute = 1400;

@@ -12,13 +12,26 @@
 #include "import_tundrel/tndl_identity.h"
 
 const tndl_course_row tndl_courses[TNDL_COURSE_COUNT] = {
-    {"T7Q Pallo Raceway", 1, 3, 0},     {"T7Q Fudrel Mountain", 1, 2, 0},  {"T7Q Hulgar's Castle", 2, 3, 0},
-    {"T7Q Wailor Boardwalk", 3, 2, 0},  {"T7Q Draxo Valley", 3, 1, 0},     {"T7Q Slushet Snowland", 1, 1, 0},
-    {"T7Q Trenn Varrod Beach", 0, 2, 0}, {"T7Q Regalrun", 2, 2, 0},        {"T7Q Venzo Raceway", 0, 0, 0},
-    {"T7Q Cudda Cudda Farm", 0, 1, 0},  {"T7Q Quib's Turnpike", 1, 0, 0},  {"T7Q Dunesk Desert", 0, 3, 0},
-    {"T7Q Glacey Land", 2, 1, 0},       {"T7Q Prismatrack", 3, 3, 0},      {"T7Q Grell Stadium", 2, 0, 0},
-    {"T7Q Cubekeep", 4, 0, 1},          {"T7Q Towerdeck", 4, 1, 1},        {"T7Q Twinlevel", 4, 2, 1},
-    {"T7Q BQ's Vinelane", 3, 0, 0},     {"T7Q Hoopring", 4, 3, 1},
+    {"T7Q Pallo Raceway", 1, 3, 0},
+    {"T7Q Fudrel Mountain", 1, 2, 0},
+    {"T7Q Hulgar's Castle", 2, 3, 0},
+    {"T7Q Wailor Boardwalk", 3, 2, 0},
+    {"T7Q Draxo Valley", 3, 1, 0},
+    {"T7Q Slushet Snowland", 1, 1, 0},
+    {"T7Q Trenn Varrod Beach", 0, 2, 0},
+    {"T7Q Regalrun", 2, 2, 0},
+    {"T7Q Venzo Raceway", 0, 0, 0},
+    {"T7Q Cudda Cudda Farm", 0, 1, 0},
+    {"T7Q Quib's Turnpike", 1, 0, 0},
+    {"T7Q Dunesk Desert", 0, 3, 0},
+    {"T7Q Glacey Land", 2, 1, 0},
+    {"T7Q Prismatrack", 3, 3, 0},
+    {"T7Q Grell Stadium", 2, 0, 0},
+    {"T7Q Cubekeep", 4, 0, 1},
+    {"T7Q Towerdeck", 4, 1, 1},
+    {"T7Q Twinlevel", 4, 2, 1},
+    {"T7Q BQ's Vinelane", 3, 0, 0},
+    {"T7Q Hoopring", 4, 3, 1},
 };
 
 namespace {

@@ -22,9 +22,9 @@ constexpr uint64_t TNDL_CARTRIDGE_SIZE = 12582912;  // 12 MiB
 
 // Filled only when an import succeeds.
 struct tova_tndl_import_summary {
-    uint32_t courses;        // race courses
+    uint32_t courses;  // race courses
     uint32_t battle_stages;
-    uint32_t converted;      // all courses
+    uint32_t converted;  // all courses
 };
 
 // One row of the course table, in conversion order.

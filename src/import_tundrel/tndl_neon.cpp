@@ -45,11 +45,9 @@ constexpr run kHold3[1] = {{3, 22}};
 constexpr run kCycle12Held[5] = {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 34}};
 constexpr run kFast34[2] = {{3, 1}, {4, 1}};
 constexpr run kEnd3[1] = {{3, 2}};
-constexpr phase kSign0[8] = {{kCycle12, 5, 4}, {kCycle12Long, 5, 1}, {kSlow34, 2, 10}, {kHold3, 1, 1},
-                             {kCycle12, 5, 4}, {kCycle12Held, 5, 1}, {kFast34, 2, 20}, {kEnd3, 1, 1}};
+constexpr phase kSign0[8] = {{kCycle12, 5, 4}, {kCycle12Long, 5, 1}, {kSlow34, 2, 10}, {kHold3, 1, 1}, {kCycle12, 5, 4}, {kCycle12Held, 5, 1}, {kFast34, 2, 20}, {kEnd3, 1, 1}};
 
-constexpr run kSign1Runs[10] = {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 13},
-                                {3, 13}, {4, 13}, {3, 1}, {kDark, 12}, {0, 2}};
+constexpr run kSign1Runs[10] = {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 13}, {3, 13}, {4, 13}, {3, 1}, {kDark, 12}, {0, 2}};
 constexpr phase kSign1[1] = {{kSign1Runs, 10, 1}};
 
 constexpr run kSign2Up[5] = {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 38}};

@@ -46,7 +46,8 @@ void write_rig(ri_context* ctx, uint32_t vertex_count, uint32_t mesh_id, const u
     ri_put(ctx, rig, "RIG1", 4);
     ri_words(ctx, rig, 7, vertex_count, nodes, frames != 0 ? 1u : 0u, nodes * frames, swap_count, 0u, 0u);
     if (node_map != nullptr) ri_put(ctx, rig, node_map, vertex_count);
-    else for (uint32_t i = 0; i < vertex_count; ++i) ri_u8(ctx, rig, 255);
+    else
+        for (uint32_t i = 0; i < vertex_count; ++i) ri_u8(ctx, rig, 255);
     ri_put_zero(ctx, rig, (4 - vertex_count % 4) % 4);
     if (frames != 0) {
         ri_put(ctx, rig, "LOOP", 4);
@@ -112,7 +113,8 @@ void multiply(const int64_t a[9], const int64_t b[9], int64_t out[9]) {
 void apply(const int64_t m[9], const int64_t v[3], int64_t out[3]) {
     for (int r = 0; r < 3; ++r)
         out[r] = static_cast<int64_t>((static_cast<__int128>(m[3 * r]) * v[0] + static_cast<__int128>(m[3 * r + 1]) * v[1] +
-                                       static_cast<__int128>(m[3 * r + 2]) * v[2]) >> 30);
+                                       static_cast<__int128>(m[3 * r + 2]) * v[2]) >>
+                                      30);
 }
 
 struct animation_view {
@@ -278,7 +280,7 @@ uint32_t armature_mesh(tndl_actor_pass* pass, const char* actor_name, uint32_t a
             const auto m = [&](int r, int c) { return static_cast<uint32_t>(R[3 * r + c] >> 14); };
             const auto len = [&](int c) { return static_cast<uint32_t>(static_cast<int32_t>(t[c] * 5 / 88)); };
             const uint32_t pose[12] = {m(0, 0), m(0, 2), m(0, 1), len(0), m(2, 0), m(2, 2),
-                                       m(2, 1), len(2),  m(1, 0), m(1, 2), m(1, 1), len(1)};
+                                       m(2, 1), len(2), m(1, 0), m(1, 2), m(1, 1), len(1)};
             pose_put(ctx, poses, pose);
         }
     }

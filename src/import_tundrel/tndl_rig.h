@@ -16,8 +16,8 @@ constexpr uint32_t TNDL_ANIMATION_FRAMES = 512;
 // One cartridge armature entry: type 0 part, 1 child marker, 2 pop, 3 end.
 struct tndl_armature_entry {
     uint32_t type;
-    uint32_t length;   // words
-    uint32_t list;     // parts: display-list address (0: none)
+    uint32_t length;    // words
+    uint32_t list;      // parts: display-list address (0: none)
     int32_t offset[3];  // parts: source units
 };
 

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int64_t kTick = TOVA_TICK_NUMERATOR;  // of TOVA_TICK_DENOMINATOR s
-constexpr int64_t kPerSecond = 4194304;  // a short distance x 16 in metres per tick, into per second
-constexpr int32_t kLift = 655;           // the hundredth of a metre a held node rises
+constexpr int64_t kPerSecond = 4194304;         // a short distance x 16 in metres per tick, into per second
+constexpr int32_t kLift = 655;                  // the hundredth of a metre a held node rises
 
 // Q16.16 metres per second from a speed word (source units per tick, 8.8).
 int32_t word_speed(uint32_t s) {
@@ -23,7 +23,8 @@ int32_t word_speed(uint32_t s) {
 // The speed that covers a short distance d in t ticks.
 int32_t leg_speed(uint32_t d, uint32_t t) {
     const int64_t v = (int64_t{d} * kPerSecond + int64_t{t} * kTick / 2) / (int64_t{t} * kTick);
-    return v < 1 ? 1 : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+    return v < 1 ? 1 : v > INT32_MAX ? INT32_MAX
+                                     : static_cast<int32_t>(v);
 }
 
 bool held(const tndl_route_plan* plan, uint32_t i) {
@@ -109,7 +110,8 @@ void tndl_vehicle_route(frrw_model_builder* b, tndl_vehicle_track* track) {
         }
         if (speed > INT32_MAX) speed = INT32_MAX;
         int64_t leg = (chord + speed * kTick / 2) / (speed * kTick);
-        track->legs[k] = static_cast<uint32_t>(leg < 1 ? 1 : leg > 65535 ? 65535 : leg);
+        track->legs[k] = static_cast<uint32_t>(leg < 1 ? 1 : leg > 65535 ? 65535
+                                                                         : leg);
         for (int a = 0; a < 3; ++a) points[k][a] = track->points[first][a];
         speeds[k] = static_cast<int32_t>(speed);
     }

@@ -15,14 +15,16 @@ struct slider_row {
     uint16_t heading;
     uint32_t speed;  // tenths of a source unit per step
 };
-constexpr slider_row kSliders[6] = {{146, -380, 0x9000, 10},  {380, -766, 0x5000, 15},  {-2300, -210, 0xC000, 25},
-                                    {-2500, -250, 0x4000, 25}, {-535, 875, 0x8000, 25}, {-250, 953, 0x9000, 25}};
+constexpr slider_row kSliders[6] = {{146, -380, 0x9000, 10}, {380, -766, 0x5000, 15}, {-2300, -210, 0xC000, 25}, {-2500, -250, 0x4000, 25}, {-535, 875, 0x8000, 25}, {-250, 953, 0x9000, 25}};
 constexpr uint32_t kLastFrame[3] = {18, 24, 24};  // waddle, slide start, slide end
 constexpr uint32_t kSteps = 4000;
 constexpr int32_t kProbe = 744727;  // 200 source units
 constexpr uint32_t kBusy = 2;
 
-enum play_mode { kLoop, kOnce, kDone1, kDone2 };
+enum play_mode { kLoop,
+                 kOnce,
+                 kDone1,
+                 kDone2 };
 
 struct player {
     uint32_t animation = 0, frame = 0, step = 2;

@@ -168,15 +168,19 @@ struct array_slot {
 };
 
 constexpr array_slot kArrays[8] = {
-    {"auto_acceleration", 64, 32767, 4132},  {"brake", 8, 32767, 4260},
-    {"brake_accelerate", 8, 32767, 4276},    {"forward_response", 8, 32767, 4292},
-    {"local_acceleration", 256, 32767, 4308}, {"steering_delta", 10, 32767, 4820},
-    {"steering_response", 16, 32767, 4840},  {"forward_target_response", 8, 0, 38092},
+    {"auto_acceleration", 64, 32767, 4132},
+    {"brake", 8, 32767, 4260},
+    {"brake_accelerate", 8, 32767, 4276},
+    {"forward_response", 8, 32767, 4292},
+    {"local_acceleration", 256, 32767, 4308},
+    {"steering_delta", 10, 32767, 4820},
+    {"steering_response", 16, 32767, 4840},
+    {"forward_target_response", 8, 0, 38092},
 };
 
 int16_t* array_of(orvane_kart_data_record* r, int i) {
-    int16_t* const arrays[8] = {r->auto_acceleration, r->brake,          r->brake_accelerate,
-                                r->forward_response,  r->local_acceleration, r->steering_delta,
+    int16_t* const arrays[8] = {r->auto_acceleration, r->brake, r->brake_accelerate,
+                                r->forward_response, r->local_acceleration, r->steering_delta,
                                 r->steering_response, r->forward_target_response};
     return arrays[i];
 }

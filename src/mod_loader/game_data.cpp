@@ -42,49 +42,40 @@ struct rule_field {
 };
 
 struct rule_spec {
-    const char* key;        // the document key
+    const char* key;  // the document key
     uint32_t kind;
     const char tag[5];
-    uint32_t size;          // payload bytes
+    uint32_t size;  // payload bytes
     const rule_field* fields;
     uint32_t count;
-    const char* reimport;   // the version-mismatch reason
-    const char* normalized; // the reason of a copy value out of range
-    const char* lacking;    // the completeness reason
+    const char* reimport;    // the version-mismatch reason
+    const char* normalized;  // the reason of a copy value out of range
+    const char* lacking;     // the completeness reason
 };
 
 constexpr uint32_t kQ16Max = 16777215;
 constexpr rule_field kOrbit[] = {{"radius_multiplier", 1, 255}, {"angle_step", 1, 65535}, {"animation_period", 1, 65535}};
 constexpr rule_field kBanana[] = {
-    {"throw_speed_q16", 1, kQ16Max},        {"cpu_flight_ticks", 1, 32767},     {"throw_velocity_q16", 1, kQ16Max},
-    {"throw_gravity_q16", 1, kQ16Max},      {"collision_grace_ticks", 0, 65535}, {"release_lock_ticks", 1, 32767},
-    {"cpu_hold_ticks", 1, 32767},           {"destruction_velocity_q16", 1, kQ16Max},
-    {"destruction_gravity_q16", 1, kQ16Max}};
+    {"throw_speed_q16", 1, kQ16Max}, {"cpu_flight_ticks", 1, 32767}, {"throw_velocity_q16", 1, kQ16Max}, {"throw_gravity_q16", 1, kQ16Max}, {"collision_grace_ticks", 0, 65535}, {"release_lock_ticks", 1, 32767}, {"cpu_hold_ticks", 1, 32767}, {"destruction_velocity_q16", 1, kQ16Max}, {"destruction_gravity_q16", 1, kQ16Max}};
 constexpr rule_field kRed[] = {
-    {"launch_speed_bonus", 0, 32767}, {"max_launch_speed", 1, 255},    {"collision_grace_ticks", 0, 65535},
-    {"route_budget", 1, 255},         {"release_lock_ticks", 1, 32767}, {"cpu_hold_ticks", 1, 32767},
-    {"flight_speed_50", 1, 255},      {"flight_speed_100", 1, 255},    {"flight_speed_150", 1, 255},
-    {"acceleration", 1, 255},         {"deceleration", 1, 255},        {"trap_arm_ticks", 1, 32767},
-    {"trap_lifetime_ticks", 1, 32767}, {"trap_lock_ticks", 1, 32767},  {"destruction_velocity_q16", 1, kQ16Max},
-    {"destruction_gravity_q16", 1, kQ16Max}};
+    {"launch_speed_bonus", 0, 32767}, {"max_launch_speed", 1, 255}, {"collision_grace_ticks", 0, 65535}, {"route_budget", 1, 255}, {"release_lock_ticks", 1, 32767}, {"cpu_hold_ticks", 1, 32767}, {"flight_speed_50", 1, 255}, {"flight_speed_100", 1, 255}, {"flight_speed_150", 1, 255}, {"acceleration", 1, 255}, {"deceleration", 1, 255}, {"trap_arm_ticks", 1, 32767}, {"trap_lifetime_ticks", 1, 32767}, {"trap_lock_ticks", 1, 32767}, {"destruction_velocity_q16", 1, kQ16Max}, {"destruction_gravity_q16", 1, kQ16Max}};
 constexpr rule_field kGreen[] = {
-    {"launch_speed_bonus", 0, 32767}, {"max_speed", 1, 255},           {"collision_grace_ticks", 0, 65535},
-    {"wall_contact_budget", 1, 7},    {"release_lock_ticks", 1, 32767}, {"cpu_hold_ticks", 1, 32767},
-    {"destruction_velocity_q16", 1, kQ16Max}, {"destruction_gravity_q16", 1, kQ16Max}};
-constexpr rule_field kFantel[] = {{"invisibility_ticks", 1, 32767}, {"lock_ticks", 1, 32767},
-                                  {"orbit_ticks", 1, 255},          {"orbit_step", 1, 32767},
-                                  {"bob_step", 1, 32767},           {"repel_velocity_q16", 1, kQ16Max},
-                                  {"repel_gravity_q16", 1, kQ16Max}};
-constexpr rule_field kStatus[] = {{"star_player_ticks", 1, 32767}, {"star_cpu_ticks", 1, 32767},
-                                  {"lightning_ticks", 48, 32767}};
-constexpr rule_field kMushroom[] = {{"boost_ticks", 1, 65535},       {"single_actor_ticks", 0, 65535},
-                                    {"golden_actor_ticks", 1, 65535}, {"acceleration_units", 1, 32767},
-                                    {"max_speed_q16", 1, 132120576}};
+    {"launch_speed_bonus", 0, 32767}, {"max_speed", 1, 255}, {"collision_grace_ticks", 0, 65535}, {"wall_contact_budget", 1, 7}, {"release_lock_ticks", 1, 32767}, {"cpu_hold_ticks", 1, 32767}, {"destruction_velocity_q16", 1, kQ16Max}, {"destruction_gravity_q16", 1, kQ16Max}};
+constexpr rule_field kFantel[] = {{"invisibility_ticks", 1, 32767}, {"lock_ticks", 1, 32767}, {"orbit_ticks", 1, 255}, {"orbit_step", 1, 32767}, {"bob_step", 1, 32767}, {"repel_velocity_q16", 1, kQ16Max}, {"repel_gravity_q16", 1, kQ16Max}};
+constexpr rule_field kStatus[] = {{"star_player_ticks", 1, 32767}, {"star_cpu_ticks", 1, 32767}, {"lightning_ticks", 48, 32767}};
+constexpr rule_field kMushroom[] = {{"boost_ticks", 1, 65535}, {"single_actor_ticks", 0, 65535}, {"golden_actor_ticks", 1, 65535}, {"acceleration_units", 1, 32767}, {"max_speed_q16", 1, 132120576}};
 
 constexpr const char* kOutOfRange = "normalized parameter out of range";
 
 // In the order the completeness checks name them.
-enum rule_index { R_ORBIT, R_BANANA, R_RED, R_GREEN, R_FANTEL, R_STATUS, R_MUSHROOM, R_COUNT };
+enum rule_index { R_ORBIT,
+                  R_BANANA,
+                  R_RED,
+                  R_GREEN,
+                  R_FANTEL,
+                  R_STATUS,
+                  R_MUSHROOM,
+                  R_COUNT };
 const rule_spec kRules[R_COUNT] = {
     {"shell_orbit_rules", 67, "ORB1", 20, kOrbit, 3, "reimport orbit rules v1", kOutOfRange,
      "base pack lacks orbit rule record; reimport"},
@@ -157,8 +148,24 @@ struct request {
 
 // The document's keys in the program's key table order.
 enum key_index {
-    K_ENGINE, K_BATTLE, K_CUPS, K_GP_ITEMS, K_GP_POINTS, K_CPU_ITEMS, K_KART, K_GP_RULES, K_MUSHROOM, K_TEXT,
-    K_STATUS, K_FANTEL, K_GREEN, K_RED, K_BANANA, K_STRINGS, K_ORBIT, K_COUNT
+    K_ENGINE,
+    K_BATTLE,
+    K_CUPS,
+    K_GP_ITEMS,
+    K_GP_POINTS,
+    K_CPU_ITEMS,
+    K_KART,
+    K_GP_RULES,
+    K_MUSHROOM,
+    K_TEXT,
+    K_STATUS,
+    K_FANTEL,
+    K_GREEN,
+    K_RED,
+    K_BANANA,
+    K_STRINGS,
+    K_ORBIT,
+    K_COUNT
 };
 constexpr const char* kKeys[K_COUNT] = {
     "engine_speed_percent", "battle_items", "cups", "gp_items", "gp_points", "cpu_items", "kart_physics",
@@ -213,7 +220,8 @@ int read_rule(orvane_json_cursor* c, rule_index index, rule_request* out, reques
             return 1;
         }
         if (index == R_ORBIT) {
-            const int d = std::strcmp(key, "green_delays") == 0 ? 0 : std::strcmp(key, "red_delays") == 0 ? 1 : -1;
+            const int d = std::strcmp(key, "green_delays") == 0 ? 0 : std::strcmp(key, "red_delays") == 0 ? 1
+                                                                                                          : -1;
             if (d >= 0) {
                 if (delays[d]) return fail(error, spec.key, "unknown or duplicate field");
                 delays[d] = true;
@@ -260,7 +268,8 @@ int read_engine_percent(orvane_json_cursor* c, request* doc, char* error) {
         if (!orvane_json_string(c, key, sizeof key) || !orvane_json_take(c, ':'))
             return fail(error, K, "expected class and colon");
         const int cls = std::strcmp(key, "50") == 0 ? 0 : std::strcmp(key, "100") == 0 ? 1
-                        : std::strcmp(key, "150") == 0 ? 2 : -1;
+                                                      : std::strcmp(key, "150") == 0   ? 2
+                                                                                       : -1;
         if (cls < 0) return fail(error, K, "unknown class");
         if (doc->percent_set[cls]) return fail(error, K, "duplicate class");
         if (!ranged(c, 25, 200, &doc->percent[cls])) return fail(error, K, "expected integer25..200");
@@ -646,7 +655,8 @@ int apply_material(orvane_game_data* out, const orvane_asset_pack_section& s, co
     for (uint32_t i = 0; i < doc.cpu_count; ++i) named = named || doc.cpu[i].course == s.content_id;
     const bool delays = doc.delays_given[0] || doc.delays_given[1];
     if (!named && !doc.battle_given && !delays) return 1;
-    const char* context = doc.battle_given ? "battle_items" : delays ? "shell_orbit_rules" : "cpu_items";
+    const char* context = doc.battle_given ? "battle_items" : delays ? "shell_orbit_rules"
+                                                                     : "cpu_items";
     if (s.version < 6 || s.version > 16 || s.size != kMaterialSizes[s.version - 6] || !orvane_tag_is(s.data, "MAT1") ||
         orvane_le32(s.data + 4) != 256)
         return fail(error, context, "reimport material v6..16");

@@ -26,9 +26,9 @@ struct orvane_mod_layer {
     orvane_game_data* game_data;
     orvane_asset_pack_section* normalized;  // the candidate composed with the game data
     orvane_model_bindings_overlay overlay;
-    orvane_asset_pack_section* bindings;    // the candidate composed with the merged registry
-    orvane_asset_pack_section merged;       // the merged registry's section, which `bindings` holds
-    uint64_t bytes;                         // counted against the load budget
+    orvane_asset_pack_section* bindings;  // the candidate composed with the merged registry
+    orvane_asset_pack_section merged;     // the merged registry's section, which `bindings` holds
+    uint64_t bytes;                       // counted against the load budget
 };
 
 // The 2D layer of a mod: its whole pack when it targets only 2D (refused when it holds a 3D-only

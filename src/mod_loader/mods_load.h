@@ -21,8 +21,8 @@
 #include "pack/model_assets.h"
 
 constexpr uint32_t ORVANE_MODS_MESSAGE_SIZE = 256;
-constexpr uint64_t ORVANE_MODS_SCRIPT_LIMIT = 262144;   // 256 KiB
-constexpr uint64_t ORVANE_MODS_PACK_LIMIT = 67108864;   // 64 MiB
+constexpr uint64_t ORVANE_MODS_SCRIPT_LIMIT = 262144;  // 256 KiB
+constexpr uint64_t ORVANE_MODS_PACK_LIMIT = 67108864;  // 64 MiB
 
 struct orvane_mods_report {
     uint64_t requested_count;
@@ -41,21 +41,21 @@ struct orvane_mods_mod {
     uint64_t script_size;
     uint8_t* pack_bytes;
     uint64_t pack_size;
-    orvane_asset_pack pack;                  // its own pack as opened (unused without a pack)
-    orvane_asset_pack projection_2d;         // its 2D projection before game data and model bindings
+    orvane_asset_pack pack;           // its own pack as opened (unused without a pack)
+    orvane_asset_pack projection_2d;  // its 2D projection before game data and model bindings
     orvane_asset_pack_section* projection_table;
     orvane_mod_layer layer_2d;
     orvane_mod_layer layer_3d;
     uint8_t has_pack;
-    uint8_t has_2d;                          // a 2D layer takes part in the 2D view
+    uint8_t has_2d;  // a 2D layer takes part in the 2D view
     uint8_t has_3d;
-    uint8_t archive;                         // read from "<id>.zip"
+    uint8_t archive;  // read from "<id>.zip"
 };
 
 struct orvane_mods {
     orvane_asset_pack view_2d;
     orvane_asset_pack view_3d;
-    orvane_asset_pack_section* table_2d;     // 16,384 records each
+    orvane_asset_pack_section* table_2d;  // 16,384 records each
     orvane_asset_pack_section* table_3d;
     orvane_mods_mod mods[ORVANE_MODS_MAX];
     uint32_t loaded_count;

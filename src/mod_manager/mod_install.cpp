@@ -267,12 +267,12 @@ int orvane_mod_install_publish(orvane_mod_install* install, char* message) {
         // Exclusive creation: a taken name may be another installation's; it is never touched.
         switch (orvane_atomic_write_checked(install->destination, temp, bytes, size, ORVANE_ATOMIC_WRITE_EXCLUSIVE,
                                             last_check, install)) {
-        case ORVANE_ATOMIC_WRITE_TEMP_EXISTS: continue;
-        case ORVANE_ATOMIC_WRITE_OK: install->published = 1; return 1;
-        case ORVANE_ATOMIC_WRITE_CANNOT_CREATE:
-            say(message, "Cannot create an installation temporary file; previous archive remains intact");
-            return 0;
-        default: say(message, "Cannot publish the archive; previous installation remains intact"); return 0;
+            case ORVANE_ATOMIC_WRITE_TEMP_EXISTS: continue;
+            case ORVANE_ATOMIC_WRITE_OK: install->published = 1; return 1;
+            case ORVANE_ATOMIC_WRITE_CANNOT_CREATE:
+                say(message, "Cannot create an installation temporary file; previous archive remains intact");
+                return 0;
+            default: say(message, "Cannot publish the archive; previous installation remains intact"); return 0;
         }
     }
     say(message, "Installation temporary names are occupied; previous archive remains intact");

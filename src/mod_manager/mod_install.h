@@ -19,15 +19,15 @@ constexpr uint32_t ORVANE_MOD_INSTALL_TEMP_NAMES = 32;
 
 // The pending installation under review.
 struct orvane_mod_install {
-    orvane_mod_archive* archive;             // owned
-    orvane_mod_manifest manifest;            // its id names the mod
+    orvane_mod_archive* archive;                     // owned
+    orvane_mod_manifest manifest;                    // its id names the mod
     char destination[ORVANE_MOD_INSTALL_PATH_SIZE];  // "<root 0>/<id>.zip"
     char folder[ORVANE_MOD_INSTALL_PATH_SIZE];       // "<root 0>/<id>", which must stay absent
-    orvane_mod_roots roots;                  // points at root_copies
+    orvane_mod_roots roots;                          // points at root_copies
     char* root_copies[ORVANE_MOD_ROOTS_MAX];
-    uint8_t* snapshot;                       // the archive installed at the destination, if any
+    uint8_t* snapshot;  // the archive installed at the destination, if any
     uint64_t snapshot_size;
-    uint8_t update;                          // a regular file stood at the destination
+    uint8_t update;  // a regular file stood at the destination
     uint8_t published;
 };
 

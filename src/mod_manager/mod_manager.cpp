@@ -470,7 +470,8 @@ int orvane_mod_manager_cycle_source(orvane_mod_manager* manager, int category, i
             if (same_id(manager->selected[k], value)) current = 2 + k;
     }
     const uint64_t next = direction >= 0 ? (current + 1) % (n + 2) : (current + n + 1) % (n + 2);
-    const char* chosen = next == 0 ? "" : next == 1 ? BASE_SOURCE : manager->selected[next - 2];
+    const char* chosen = next == 0 ? "" : next == 1 ? BASE_SOURCE
+                                                    : manager->selected[next - 2];
     char text[64];
     copy_id(text, chosen);
     std::memcpy(value, text, sizeof text);

@@ -33,23 +33,23 @@ constexpr size_t ORVANE_MOD_MANAGER_STATUS_SIZE = 256;  // a position status lin
 // Heap-allocated and zeroed at creation.
 struct orvane_mod_manager {
     orvane_mod_catalog catalog;
-    orvane_mod_roots roots;                 // paths point at the manager's own copies
-    char selected[ORVANE_MODS_MAX][64];     // load order; slots past the count are zero
+    orvane_mod_roots roots;              // paths point at the manager's own copies
+    char selected[ORVANE_MODS_MAX][64];  // load order; slots past the count are zero
     uint64_t selected_count;
-    uint8_t catalog_ok;                     // the last discovery succeeded
-    orvane_asset_source_ids sources;        // drivers, items, courses: "", "@base" or a mod id
-    orvane_mods* preview_mods;              // keeps alive the pack the preview image points into
+    uint8_t catalog_ok;               // the last discovery succeeded
+    orvane_asset_source_ids sources;  // drivers, items, courses: "", "@base" or a mod id
+    orvane_mods* preview_mods;        // keeps alive the pack the preview image points into
     char preview_id[64];
-    orvane_native_image preview_image;      // pixels null: no image
-    orvane_mod_preview_job* preview_job;    // the job still running, or null
-    uint32_t generation;                    // every creation and refresh moves it on
+    orvane_native_image preview_image;    // pixels null: no image
+    orvane_mod_preview_job* preview_job;  // the job still running, or null
+    uint32_t generation;                  // every creation and refresh moves it on
     char notice[ORVANE_MOD_MANAGER_NOTICE_SIZE];
 };
 
 // A staged selection loaded strictly; the application swaps it in for the running mods.
 struct orvane_mod_manager_candidate {
-    orvane_mods* mods;                   // owned
-    orvane_script_host* scripts;         // owned; null when no selected mod has a 2D script
+    orvane_mods* mods;            // owned
+    orvane_script_host* scripts;  // owned; null when no selected mod has a 2D script
     char ids[ORVANE_MODS_MAX][64];
     uint64_t count;
     orvane_asset_source_ids sources;

@@ -220,7 +220,7 @@ int read_key(orvane_json_cursor* c, size_t capacity, const char* const* keys, un
 }
 
 bool read_mod(orvane_json_cursor* c, orvane_store_entry* e) {
-    static const char* const keys[] = {"id",   "name",    "author",  "version",
+    static const char* const keys[] = {"id", "name", "author", "version",
                                        "description", "download_url", "sha256", "size",
                                        "license", "compatible_game_versions", "screenshots"};
     constexpr unsigned all = (1u << 11) - 1;
@@ -230,24 +230,24 @@ bool read_mod(orvane_json_cursor* c, orvane_store_entry* e) {
         const int which = read_key(c, 40, keys, 11, &seen);
         bool ok = false;
         switch (which) {
-        case 0: ok = read_text(c, e->id, sizeof e->id) && orvane_mod_id_valid(e->id); break;
-        case 1: ok = read_text(c, e->name, sizeof e->name); break;
-        case 2: ok = read_text(c, e->author, sizeof e->author); break;
-        case 3: ok = read_text(c, e->version, sizeof e->version) && version_text(e->version); break;
-        case 4: ok = read_text(c, e->description, sizeof e->description); break;
-        case 5:
-            ok = read_text(c, e->download_url, sizeof e->download_url) &&
-                 (orvane_store_url_valid(e->download_url) || starts_with(e->download_url, "builtin://"));
-            break;
-        case 6: ok = read_text(c, e->sha256, sizeof e->sha256) && lowercase_hex64(e->sha256); break;
-        case 7: ok = orvane_json_number(c, &e->size) && e->size >= 1 && e->size <= ORVANE_STORE_ARCHIVE_MAX_BYTES; break;
-        case 8: ok = read_text(c, e->license, sizeof e->license); break;
-        case 9: ok = read_text_array(c, &e->compatible[0][0], sizeof e->compatible[0], 1, 8, &e->compatible_count); break;
-        case 10:
-            ok = read_text_array(c, &e->screenshots[0][0], sizeof e->screenshots[0], 0, 4, &e->screenshot_count);
-            for (uint32_t s = 0; ok && s < e->screenshot_count; ++s)
-                ok = starts_with(e->screenshots[s], "https://") && orvane_store_url_valid(e->screenshots[s]);
-            break;
+            case 0: ok = read_text(c, e->id, sizeof e->id) && orvane_mod_id_valid(e->id); break;
+            case 1: ok = read_text(c, e->name, sizeof e->name); break;
+            case 2: ok = read_text(c, e->author, sizeof e->author); break;
+            case 3: ok = read_text(c, e->version, sizeof e->version) && version_text(e->version); break;
+            case 4: ok = read_text(c, e->description, sizeof e->description); break;
+            case 5:
+                ok = read_text(c, e->download_url, sizeof e->download_url) &&
+                     (orvane_store_url_valid(e->download_url) || starts_with(e->download_url, "builtin://"));
+                break;
+            case 6: ok = read_text(c, e->sha256, sizeof e->sha256) && lowercase_hex64(e->sha256); break;
+            case 7: ok = orvane_json_number(c, &e->size) && e->size >= 1 && e->size <= ORVANE_STORE_ARCHIVE_MAX_BYTES; break;
+            case 8: ok = read_text(c, e->license, sizeof e->license); break;
+            case 9: ok = read_text_array(c, &e->compatible[0][0], sizeof e->compatible[0], 1, 8, &e->compatible_count); break;
+            case 10:
+                ok = read_text_array(c, &e->screenshots[0][0], sizeof e->screenshots[0], 0, 4, &e->screenshot_count);
+                for (uint32_t s = 0; ok && s < e->screenshot_count; ++s)
+                    ok = starts_with(e->screenshots[s], "https://") && orvane_store_url_valid(e->screenshots[s]);
+                break;
         }
         if (!ok) return false;
         if (orvane_json_take(c, '}')) break;
@@ -289,10 +289,10 @@ bool read_catalog(const char* text, size_t length, char* id, char* name, orvane_
         bool ok = false;
         uint32_t version = 0;
         switch (which) {
-        case 0: ok = orvane_json_number(&c, &version) && version == 1; break;
-        case 1: ok = read_text(&c, id, sizeof orvane_store_catalog::id) && orvane_mod_id_valid(id); break;
-        case 2: ok = read_text(&c, name, sizeof orvane_store_catalog::name); break;
-        case 3: ok = read_mods(&c, entries, count); break;
+            case 0: ok = orvane_json_number(&c, &version) && version == 1; break;
+            case 1: ok = read_text(&c, id, sizeof orvane_store_catalog::id) && orvane_mod_id_valid(id); break;
+            case 2: ok = read_text(&c, name, sizeof orvane_store_catalog::name); break;
+            case 3: ok = read_mods(&c, entries, count); break;
         }
         if (!ok) return false;
         if (orvane_json_take(&c, '}')) break;
@@ -337,7 +337,8 @@ int orvane_store_file_url(const char* path, char* out, size_t size) {
     if (path == nullptr || out == nullptr || size == 0) return 0;
     const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
                        (path[2] == '/' || path[2] == '\\');
-    const char* scheme = drive ? "file:///" : path[0] == '/' ? "file://" : nullptr;
+    const char* scheme = drive ? "file:///" : path[0] == '/' ? "file://"
+                                                             : nullptr;
     if (scheme == nullptr) return 0;
     const size_t scheme_length = std::strlen(scheme);
     const size_t path_length = std::strlen(path);
@@ -475,18 +476,18 @@ int orvane_store_download(const orvane_store_catalog* catalog, uint32_t index, c
 struct orvane_store_job {
     SDL_Thread* thread;
     SDL_AtomicInt done;
-    orvane_store_catalog* catalog;           // load jobs
-    const orvane_store_catalog* source;      // download jobs
+    orvane_store_catalog* catalog;       // load jobs
+    const orvane_store_catalog* source;  // download jobs
     uint32_t index;
     char url[ORVANE_STORE_URL_SIZE];
     char path[ORVANE_STORE_PATH_SIZE];
     char message[ORVANE_STORE_MESSAGE_SIZE];
     int result;
     uint8_t download;
-    uint8_t has_url;                         // the URL (load) or path (download) was given
+    uint8_t has_url;  // the URL (load) or path (download) was given
     uint8_t has_path;
-    uint8_t url_too_long;                    // did not fit the job: the job fails instead of
-    uint8_t path_too_long;                   // working on a shortened text
+    uint8_t url_too_long;   // did not fit the job: the job fails instead of
+    uint8_t path_too_long;  // working on a shortened text
 };
 
 namespace {

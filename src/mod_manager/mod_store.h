@@ -8,7 +8,7 @@
 
 constexpr size_t ORVANE_STORE_MESSAGE_SIZE = 256;
 constexpr uint32_t ORVANE_STORE_MAX_MODS = 64;
-constexpr size_t ORVANE_STORE_CATALOG_MAX_BYTES = 0x80000;  // 512 KiB of JSON text
+constexpr size_t ORVANE_STORE_CATALOG_MAX_BYTES = 0x80000;      // 512 KiB of JSON text
 constexpr uint32_t ORVANE_STORE_ARCHIVE_MAX_BYTES = 0x6000000;  // 96 MiB
 constexpr size_t ORVANE_STORE_URL_SIZE = 1024;
 constexpr size_t ORVANE_STORE_PATH_SIZE = 4096;
@@ -25,13 +25,13 @@ struct orvane_store_entry {
     char version[32];
     char description[512];
     char download_url[ORVANE_STORE_URL_SIZE];
-    char sha256[65];                 // 64 lowercase hexadecimal digits
+    char sha256[65];  // 64 lowercase hexadecimal digits
     char license[96];
     char compatible[8][32];
     char screenshots[4][ORVANE_STORE_URL_SIZE];
-    uint32_t size;                   // 1 to 96 MiB
-    uint32_t compatible_count;       // 1 to 8
-    uint32_t screenshot_count;       // 0 to 4
+    uint32_t size;              // 1 to 96 MiB
+    uint32_t compatible_count;  // 1 to 8
+    uint32_t screenshot_count;  // 0 to 4
 };
 
 // Caller storage, written only by a successful parse or load.
@@ -41,7 +41,7 @@ struct orvane_store_catalog {
     char source_url[ORVANE_STORE_URL_SIZE];
     orvane_store_entry entries[ORVANE_STORE_MAX_MODS];
     uint32_t count;
-    uint8_t offline;                 // read from the cache because the source could not be fetched
+    uint8_t offline;  // read from the cache because the source could not be fetched
 };
 
 struct orvane_store_job;
@@ -88,7 +88,7 @@ void orvane_store_job_free(orvane_store_job* job);
 // authorities, 5 s to connect, 30 s per transfer); tests trust their own authority and shorten
 // the waits. Set before any job starts; null restores the defaults.
 struct orvane_store_https_settings {
-    const char* ca_file;             // null: the system's certificate authorities
+    const char* ca_file;  // null: the system's certificate authorities
     long connect_timeout_seconds;
     long timeout_seconds;
 };

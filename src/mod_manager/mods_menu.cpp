@@ -72,8 +72,7 @@ void subject_line(const orvane_mod_manager* manager, const char* id, const orvan
 }
 
 uint32_t page_count(size_t length) {
-    return length == 0 ? 1 : static_cast<uint32_t>((length + ORVANE_MOD_MENU_PAGE_CHARACTERS - 1) /
-                                                   ORVANE_MOD_MENU_PAGE_CHARACTERS);
+    return length == 0 ? 1 : static_cast<uint32_t>((length + ORVANE_MOD_MENU_PAGE_CHARACTERS - 1) / ORVANE_MOD_MENU_PAGE_CHARACTERS);
 }
 
 // Draws at most `length` characters of the text.
@@ -204,7 +203,8 @@ int orvane_mod_menu_render(const orvane_asset_pack* menu, const orvane_frontend_
     const bool review = page_mode != 0;
     const uint32_t rows = load_order ? static_cast<uint32_t>(orvane_mod_manager_count(manager))
                                      : orvane_mod_menu_row_count(manager, advanced);
-    const uint32_t at = rows == 0 ? 0 : cursor < rows ? cursor : rows - 1;
+    const uint32_t at = rows == 0 ? 0 : cursor < rows ? cursor
+                                                      : rows - 1;
     if (rows == 0) orvane_menu_text(menu, view, 12, 24, "NO MODS ENABLED");
     const uint32_t first = at > 3 ? at - 3 : 0;
     for (uint32_t k = 0; k < 4 && first + k < rows; ++k) {
@@ -222,7 +222,8 @@ int orvane_mod_menu_render(const orvane_asset_pack* menu, const orvane_frontend_
     const uint32_t pages = orvane_mod_menu_detail(manager, at, load_order, advanced, override, detail);
     const uint32_t page = detail_page % pages;
     char title[64];
-    std::snprintf(title, sizeof title, "%s  DETAILS %u/%u", review ? "REVIEW" : load_order ? "LOAD ORDER" : "MODS",
+    std::snprintf(title, sizeof title, "%s  DETAILS %u/%u", review ? "REVIEW" : load_order ? "LOAD ORDER"
+                                                                                           : "MODS",
                   page + 1, pages);
     text_cut(menu, view, 12, 4, title, 27);
     const size_t length = std::strlen(detail);

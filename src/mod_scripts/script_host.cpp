@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kRaceKey = "tova.race";
 constexpr const char* kBudgetExceeded = "instruction budget exceeded";
 constexpr const char* kStopped = "stopped";
-enum : uint8_t { kHaltBudget = 0, kHaltTime = 1, kHaltStop = 2 };
+enum : uint8_t { kHaltBudget = 0,
+                 kHaltTime = 1,
+                 kHaltStop = 2 };
 constexpr const char* kOnlyInHooks = "race API is only available inside hooks";
 constexpr uint32_t kHookCount = 1000;  // plain instructions between two calls of the counting hook
 constexpr const char* kTimeBound = "time bound reached before the instruction budget (its charges missed this work)";
@@ -30,8 +32,8 @@ constexpr uint16_t kDefaultMessageTicks = 120;
 constexpr lua_Integer kMaxMessageTicks = 600;
 constexpr lua_Integer kBound = 2147483647;
 
-const char* const hook_names[ORVANE_SCRIPT_HOOK_COUNT] = {"on_race_start", "on_lap",      "on_item_use",
-                                                          "on_finish",     "on_race_end", "on_tick"};
+const char* const hook_names[ORVANE_SCRIPT_HOOK_COUNT] = {"on_race_start", "on_lap", "on_item_use",
+                                                          "on_finish", "on_race_end", "on_tick"};
 
 const char* const mode_names[5] = {"gp", "quick_run", "battle", "time_trial", "vs"};
 

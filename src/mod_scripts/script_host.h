@@ -83,7 +83,7 @@ struct orvane_script_slot {
     lua_State* state;  // this race's state, or null
     size_t allocated;  // bytes the state holds now
     uint64_t random_state;
-    uint32_t budget;  // instructions left
+    uint32_t budget;         // instructions left
     uint32_t hook_interval;  // instructions the counting hook lets run before its next call, paid
     uint64_t paid_price;     // the price of one instruction they were paid at, in work units
     uint64_t deadline_ns;    // the current call's next look at its time, on the wall clock
@@ -95,15 +95,15 @@ struct orvane_script_slot {
     uint64_t chain_work;
     uint32_t string_classes[ORVANE_SCRIPT_PRICE_CLASSES];   // live strings by their price to compare
     uint32_t numeral_classes[ORVANE_SCRIPT_PRICE_CLASSES];  // and to read as a number
-    uint32_t top_class;      // the dearest class of each with a live string, 0 for none
+    uint32_t top_class;                                     // the dearest class of each with a live string, 0 for none
     uint32_t numeral_top;
     uint8_t metatables_set;  // a metatable was set: its chains are priced
     uint32_t since_walk;     // instructions since the chains were last walked
     void* unread_string;     // the newest string, read for its price once Lua has filled it
     size_t unread_size;
-    size_t string_start;     // where a string's bytes start in its block, 0 unknown
-    size_t printed_call;     // bytes printed in this call
-    size_t printed_state;    // bytes printed in this state's life
+    size_t string_start;   // where a string's bytes start in its block, 0 unknown
+    size_t printed_call;   // bytes printed in this call
+    size_t printed_state;  // bytes printed in this state's life
     uint8_t failed_at_creation;
     uint8_t failed_this_race;
     uint8_t budget_exceeded;  // set for every halt: from then on every instruction fails

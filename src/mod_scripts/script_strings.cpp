@@ -80,8 +80,7 @@ struct matcher {
     uint64_t steps;
 
     matcher(lua_State* state, charge_fn fn, const char* s, size_t ls, const char* p, size_t lp)
-        : L(state), charge(fn), src_init(s), src_end(s + ls), p_end(p + lp), depth(kMaxDepth), level(0),
-          capture{}, steps(0) {}
+        : L(state), charge(fn), src_init(s), src_end(s + ls), p_end(p + lp), depth(kMaxDepth), level(0), capture{}, steps(0) {}
 
     void step(uint64_t n = 1) {
         steps += n;
@@ -288,8 +287,16 @@ struct matcher {
                             s = nullptr;
                             break;
                         }
-                        case '0': case '1': case '2': case '3': case '4':
-                        case '5': case '6': case '7': case '8': case '9':
+                        case '0':
+                        case '1':
+                        case '2':
+                        case '3':
+                        case '4':
+                        case '5':
+                        case '6':
+                        case '7':
+                        case '8':
+                        case '9':
                             s = match_capture(s, byte_at(p + 1));
                             if (s != nullptr) {
                                 p += 2;
@@ -607,16 +614,16 @@ int bounded_gsub(lua_State* L) {
 // ---- Lua's own functions with their work charged ----
 
 enum class rule : int {
-    numbers,        // only the numbers read from strings
-    results,        // string.byte, table.unpack: a step per value returned
-    arguments,      // string.char: a step per argument
-    first_length,   // packsize: the bytes of argument 1
-    bytes,          // lower, upper, reverse: a step per byte of argument 1
-    rep,            // string.rep: an instruction per copy
-    unpack,         // string.unpack: the format and the bytes read
-    format,         // string.format: the format, the digits of each number, the bytes of each %q
-    pack,           // string.pack: the format and the numbers read from strings
-    sort,           // table.sort: n log n comparisons, paid before it starts
+    numbers,       // only the numbers read from strings
+    results,       // string.byte, table.unpack: a step per value returned
+    arguments,     // string.char: a step per argument
+    first_length,  // packsize: the bytes of argument 1
+    bytes,         // lower, upper, reverse: a step per byte of argument 1
+    rep,           // string.rep: an instruction per copy
+    unpack,        // string.unpack: the format and the bytes read
+    format,        // string.format: the format, the digits of each number, the bytes of each %q
+    pack,          // string.pack: the format and the numbers read from strings
+    sort,          // table.sort: n log n comparisons, paid before it starts
 };
 
 // A copy of string.rep costs about an instruction whatever its length; a digit of a formatted
@@ -1136,8 +1143,7 @@ void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge)
     lua_getglobal(L, LUA_STRLIBNAME);
     wrap_all(L, string_rules, charge);
     const luaL_Reg patterns[] = {
-        {"find", bounded_find}, {"match", bounded_match}, {"gmatch", bounded_gmatch}, {"gsub", bounded_gsub},
-        {nullptr, nullptr}};
+        {"find", bounded_find}, {"match", bounded_match}, {"gmatch", bounded_gmatch}, {"gsub", bounded_gsub}, {nullptr, nullptr}};
     push_charge(L, charge);
     luaL_setfuncs(L, patterns, 1);
     lua_pop(L, 1);

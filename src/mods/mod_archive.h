@@ -7,29 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint64_t ORVANE_MOD_ARCHIVE_MAX_BYTES = 100663296;           // 96 MiB
+constexpr uint64_t ORVANE_MOD_ARCHIVE_MAX_BYTES = 100663296;  // 96 MiB
 constexpr uint32_t ORVANE_MOD_ARCHIVE_MAX_ENTRIES = 256;
-constexpr uint32_t ORVANE_MOD_ARCHIVE_MAX_ENTRY_BYTES = 67108864;      // 64 MiB uncompressed
-constexpr uint64_t ORVANE_MOD_ARCHIVE_MAX_TOTAL_BYTES = 335544320;     // 320 MiB uncompressed
+constexpr uint32_t ORVANE_MOD_ARCHIVE_MAX_ENTRY_BYTES = 67108864;   // 64 MiB uncompressed
+constexpr uint64_t ORVANE_MOD_ARCHIVE_MAX_TOTAL_BYTES = 335544320;  // 320 MiB uncompressed
 constexpr size_t ORVANE_MOD_ARCHIVE_MESSAGE_SIZE = 192;
 
 struct orvane_mod_archive_entry {
-    char name[256];             // zero-terminated, 1 to 255 bytes
-    uint32_t crc;               // the central directory's values are authoritative
+    char name[256];  // zero-terminated, 1 to 255 bytes
+    uint32_t crc;    // the central directory's values are authoritative
     uint32_t compressed_size;
     uint32_t uncompressed_size;
     uint32_t local_offset;
-    uint64_t data_offset;       // after the local header, name and extra field
-    uint16_t method;            // 0 stored, 8 deflated
+    uint64_t data_offset;  // after the local header, name and extra field
+    uint16_t method;       // 0 stored, 8 deflated
 };
 
 struct orvane_mod_archive {
-    uint8_t* bytes;             // the whole archive, owned
+    uint8_t* bytes;  // the whole archive, owned
     uint64_t byte_count;
     orvane_mod_archive_entry* entries;  // owned, in central-directory order
-    uint32_t entry_count;       // 1 to 256
-    char root_prefix[80];       // "" when mod.json is at the root, else the folder and "/"
-    char root_id[80];           // "" or the folder's name
+    uint32_t entry_count;               // 1 to 256
+    char root_prefix[80];               // "" when mod.json is at the root, else the folder and "/"
+    char root_id[80];                   // "" or the folder's name
 };
 
 // Every error buffer below is ORVANE_MOD_ARCHIVE_MESSAGE_SIZE bytes or null; it is set to the

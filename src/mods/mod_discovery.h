@@ -27,8 +27,8 @@ struct orvane_mod_catalog_entry {
 struct orvane_mod_catalog {
     orvane_mod_catalog_entry entries[ORVANE_MOD_CATALOG_MAX];  // sorted by name, byte-wise
     uint64_t count;
-    uint8_t full;                  // a 129th mod was met
-    char error[256];               // empty when discovery succeeded
+    uint8_t full;     // a 129th mod was met
+    char error[256];  // empty when discovery succeeded
 };
 
 // One mod while its files are read: the root that holds it, its id and, for an archive mod,
@@ -37,7 +37,7 @@ struct orvane_mod_source {
     const char* root;
     size_t root_index;
     char id[64];
-    orvane_mod_archive* archive;   // null for a folder mod
+    orvane_mod_archive* archive;  // null for a folder mod
 };
 
 // Zeroes the catalog and lists every mod of the roots. 1 when the catalog was built; 0 with

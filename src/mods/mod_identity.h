@@ -19,8 +19,8 @@ struct orvane_mod_identity {
         char version[32];   // zero-terminated
         uint8_t digest[8];  // leading bytes of the mod content's digest
     };
-    uint32_t format;  // always 1
-    uint32_t count;   // 0 to 32
+    uint32_t format;                                 // always 1
+    uint32_t count;                                  // 0 to 32
     entry entries[ORVANE_MOD_IDENTITY_MAX_ENTRIES];  // in load order
 };
 

@@ -23,7 +23,7 @@ enum field : unsigned {
     FIELD_COUNT,
 };
 
-constexpr const char* kFieldNames[FIELD_COUNT] = {"id",     "name",    "version",    "api_version", "pack",
+constexpr const char* kFieldNames[FIELD_COUNT] = {"id", "name", "version", "api_version", "pack",
                                                   "script", "depends", "load_after", "targets"};
 
 // Three dot-separated runs of digits, none of two or more digits starting with 0.
@@ -89,7 +89,7 @@ bool target_list(orvane_json_cursor* cursor, uint8_t* targets) {
     for (;;) {
         char text[4];
         if (!orvane_json_string(cursor, text, sizeof text)) return false;
-        uint8_t bit = std::strcmp(text, "2d") == 0 ? ORVANE_MOD_TARGET_2D
+        uint8_t bit = std::strcmp(text, "2d") == 0   ? ORVANE_MOD_TARGET_2D
                       : std::strcmp(text, "3d") == 0 ? ORVANE_MOD_TARGET_3D
                                                      : 0;
         if (bit == 0 || (*targets & bit) != 0) return false;

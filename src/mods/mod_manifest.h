@@ -16,16 +16,16 @@ constexpr size_t ORVANE_MOD_ROOT_MAX_LENGTH = 4095;
 // A parsed manifest; only a successful parse fills one. Texts are zero-terminated.
 struct orvane_mod_manifest {
     char id[64];
-    char name[96];        // 1 to 95 characters
-    char shown_name[96];  // the name as printed and shown: control characters escaped, cut to fit
-    char version[32];     // major.minor.patch
-    char pack[256];       // path inside the mod, empty when absent
-    char script[256];     // path of a ".lua" file inside the mod, empty when absent
+    char name[96];                                       // 1 to 95 characters
+    char shown_name[96];                                 // the name as printed and shown: control characters escaped, cut to fit
+    char version[32];                                    // major.minor.patch
+    char pack[256];                                      // path inside the mod, empty when absent
+    char script[256];                                    // path of a ".lua" file inside the mod, empty when absent
     char depends[ORVANE_MOD_MANIFEST_MAX_LINKS][64];     // must be enabled and loaded first
     char load_after[ORVANE_MOD_MANIFEST_MAX_LINKS][64];  // loaded first when enabled
     uint8_t depends_count;
     uint8_t load_after_count;
-    uint8_t targets;      // ORVANE_MOD_TARGET_* bits; 2D only when the key is absent
+    uint8_t targets;  // ORVANE_MOD_TARGET_* bits; 2D only when the key is absent
 };
 
 // Root 0 is the data directory's "mods" folder; the others are the player's extra mod folders.

@@ -134,7 +134,8 @@ bool copy_scenery_palette(const orvane_asset_pack* pack, uint32_t course_id, uin
     if (found == ORVANE_ASSET_PACK_NOT_FOUND) return true;
     if (found != ORVANE_ASSET_PACK_OK || s.data == nullptr || s.size < kSceneryHeaderSize) return false;
     if (s.version < 2 || s.version > 4) return true;
-    const uint64_t entry_size = s.version == 2 ? 12 : s.version == 3 ? 16 : 20;
+    const uint64_t entry_size = s.version == 2 ? 12 : s.version == 3 ? 16
+                                                                     : 20;
     const uint64_t image_at = kSceneryHeaderSize + entry_size * orvane_le32(s.data + 4);
     if (orvane_le32(s.data + 8) == 0) return true;
     if (image_at > s.size || s.size - image_at < kSceneryImageHeaderSize) return false;

@@ -19,7 +19,7 @@ struct entry_fields {
 };
 
 entry_fields read_entry(const uint8_t* e) {
-    return {orvane_le32(e),      orvane_le32(e + 4),  orvane_le32(e + 8),  orvane_le32(e + 12),
+    return {orvane_le32(e), orvane_le32(e + 4), orvane_le32(e + 8), orvane_le32(e + 12),
             orvane_le64(e + 16), orvane_le64(e + 24), orvane_le32(e + 32), orvane_le32(e + 36)};
 }
 
@@ -44,9 +44,36 @@ bool usable(const orvane_asset_pack* pack) { return pack->bytes != nullptr || pa
 constexpr struct {
     uint32_t kind, max_version;
 } kExtraVersions[] = {
-    {3, 2},  {4, 4},  {6, 16}, {9, 2},   {10, 4},  {12, 2},  {13, 8},  {16, 2},  {19, 2},  {22, 9},
-    {24, 4}, {28, 4}, {29, 2}, {33, 36}, {35, 2},  {36, 27}, {37, 2},  {38, 3},  {39, 2},  {41, 2},
-    {59, 3}, {68, 3}, {69, 2}, {70, 2},  {92, 3},  {98, 2},  {102, 2}, {112, 2}, {113, 2}, {114, 3},
+    {3, 2},
+    {4, 4},
+    {6, 16},
+    {9, 2},
+    {10, 4},
+    {12, 2},
+    {13, 8},
+    {16, 2},
+    {19, 2},
+    {22, 9},
+    {24, 4},
+    {28, 4},
+    {29, 2},
+    {33, 36},
+    {35, 2},
+    {36, 27},
+    {37, 2},
+    {38, 3},
+    {39, 2},
+    {41, 2},
+    {59, 3},
+    {68, 3},
+    {69, 2},
+    {70, 2},
+    {92, 3},
+    {98, 2},
+    {102, 2},
+    {112, 2},
+    {113, 2},
+    {114, 3},
 };
 
 // Whether a required section of this kind and version is understood by this program.

@@ -13,10 +13,10 @@ constexpr uint32_t ORVANE_CHARACTER_FRAME_SIDE = 64;
 constexpr size_t ORVANE_CHARACTER_FRAME_TABLE_LENGTH = 64;
 constexpr size_t ORVANE_CHARACTER_PALETTE_COLOURS = 16;
 constexpr size_t ORVANE_CHARACTER_MAX_COLOURS = 256;
-constexpr uint32_t ORVANE_CHARACTER_MAX_FRAMES = 34;          // "CAR2"
-constexpr uint32_t ORVANE_CHARACTER_MAX_DETAIL_FRAMES = 25;   // "CAR3"
-constexpr size_t ORVANE_CHARACTER_PLANE_A_BYTES = 512;        // per frame
-constexpr size_t ORVANE_CHARACTER_PLANE_B_BYTES = 128;        // per frame
+constexpr uint32_t ORVANE_CHARACTER_MAX_FRAMES = 34;         // "CAR2"
+constexpr uint32_t ORVANE_CHARACTER_MAX_DETAIL_FRAMES = 25;  // "CAR3"
+constexpr size_t ORVANE_CHARACTER_PLANE_A_BYTES = 512;       // per frame
+constexpr size_t ORVANE_CHARACTER_PLANE_B_BYTES = 128;       // per frame
 constexpr size_t ORVANE_CHARACTER_SHEET_CAPACITY = ORVANE_CHARACTER_MAX_FRAMES * ORVANE_CHARACTER_FRAME_BYTES;
 
 enum orvane_character_asset_status : int {
@@ -27,9 +27,9 @@ enum orvane_character_asset_status : int {
 };
 
 struct orvane_character_asset {
-    const uint8_t* frame;  // the current frame
-    uint64_t frame_bytes;  // 2048
-    const uint16_t* palette;  // the first 16 colours
+    const uint8_t* frame;      // the current frame
+    uint64_t frame_bytes;      // 2048
+    const uint16_t* palette;   // the first 16 colours
     uint64_t palette_colours;  // colours per palette: 16
     const uint16_t* palettes;  // all palettes, from the same address as palette
     uint64_t palette_count;
@@ -44,7 +44,7 @@ struct orvane_character_asset {
     uint64_t frame_count;
     const uint8_t* plane_a;  // detail planes of "CAR3", else null
     const uint8_t* plane_b;
-    const uint8_t* frame_table;  // null for "CAR1"
+    const uint8_t* frame_table;   // null for "CAR1"
     uint64_t frame_table_length;  // 64, or 0 for "CAR1"
 };
 

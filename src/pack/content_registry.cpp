@@ -54,9 +54,9 @@ bool parse_course_row(const orvane_asset_pack_section& s, orvane_content_selecti
     if (s.version != 1 || s.size != course_row_size || !s.data || !orvane_tag_is(s.data, "CRS1")) return false;
     if (orvane_le32(s.data + 4) != s.content_id) return false;
     out.course_id = orvane_le32(s.data + 4);
-    uint32_t* words[] = {&out.course_kind, &out.rules_id,   &out.route_id, &out.world_id,
-                         &out.material_id, &out.road_id,    &out.sky_id,   &out.minimap_id,
-                         &out.hud_id,      &out.collision_id};
+    uint32_t* words[] = {&out.course_kind, &out.rules_id, &out.route_id, &out.world_id,
+                         &out.material_id, &out.road_id, &out.sky_id, &out.minimap_id,
+                         &out.hud_id, &out.collision_id};
     size_t at = 8;
     for (uint32_t* w : words) {
         *w = orvane_le32(s.data + at);
@@ -88,7 +88,7 @@ int check_character_row(const orvane_asset_pack* pack, const orvane_asset_pack_s
     if (!parse_character_row(s, row)) return ORVANE_CONTENT_BAD_MANIFEST;
     if (row.character_class >= ORVANE_CONTENT_CLASS_COUNT) return ORVANE_CONTENT_INCOMPATIBLE;
     const std::pair<uint32_t, uint32_t> references[] = {{ORVANE_KIND_CHARACTER_GRAPHICS, row.graphics_id},
-                                                         {ORVANE_KIND_DRIVER_MOTION, row.motion_id}};
+                                                        {ORVANE_KIND_DRIVER_MOTION, row.motion_id}};
     for (const auto& [kind, id] : references) {
         const int r = find_reference(pack, kind, id);
         if (r == ORVANE_CONTENT_NOT_FOUND) return ORVANE_CONTENT_INCOMPATIBLE;

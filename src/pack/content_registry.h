@@ -17,7 +17,7 @@ enum orvane_content_status : int {
     ORVANE_CONTENT_INCOMPATIBLE = 5,
 };
 
-constexpr uint32_t ORVANE_CONTENT_CLASS_COUNT = 8;     // base-game character classes 0 to 7
+constexpr uint32_t ORVANE_CONTENT_CLASS_COUNT = 8;  // base-game character classes 0 to 7
 constexpr uint32_t ORVANE_DRIVER_ROSTER_CAPACITY = 56;
 
 // A course row and a character row, resolved together.

@@ -29,9 +29,9 @@ struct orvane_actor_art {
 struct orvane_scenery_entry {
     int32_t x_q16;  // 16.16 pixels
     int32_t y_q16;
-    uint8_t kind;       // scenery kind (version 1: the image byte)
-    uint8_t set_index;  // image set (0 for version 1)
-    int16_t scale;      // 1 to 256 (256 for version 2, 0 for version 1)
+    uint8_t kind;        // scenery kind (version 1: the image byte)
+    uint8_t set_index;   // image set (0 for version 1)
+    int16_t scale;       // 1 to 256 (256 for version 2, 0 for version 1)
     uint32_t prop_type;  // prop type word (versions 3 and 4, else 0)
 };
 static_assert(sizeof(orvane_scenery_entry) == 16);
@@ -42,7 +42,7 @@ static_assert(sizeof(orvane_scenery_entry) == 16);
 struct orvane_scenery_asset {
     const orvane_scenery_entry* entries;
     uint64_t entry_count;
-    const uint8_t* tiles;  // 128 bytes
+    const uint8_t* tiles;     // 128 bytes
     const uint16_t* palette;  // 16 colours
     const uint8_t* block_b;   // 512 bytes
     const uint8_t* block_c;   // 32 bytes

@@ -41,9 +41,9 @@ struct orvane_material_blocks {
 // The race record's first material group.
 struct orvane_course_material {
     uint8_t table[ORVANE_MATERIAL_TABLE_LENGTH];
-    uint16_t speed_values[ORVANE_MATERIAL_SPEED_VALUES];     // version 5 and later, each at most 2,016
-    int16_t wide_table[ORVANE_MATERIAL_WIDE_TABLE_LENGTH];   // version 12 and later
-    uint16_t mushroom_voices[ORVANE_MATERIAL_VOICE_COUNT];   // version 11 and later, each nonzero
+    uint16_t speed_values[ORVANE_MATERIAL_SPEED_VALUES];    // version 5 and later, each at most 2,016
+    int16_t wide_table[ORVANE_MATERIAL_WIDE_TABLE_LENGTH];  // version 12 and later
+    uint16_t mushroom_voices[ORVANE_MATERIAL_VOICE_COUNT];  // version 11 and later, each nonzero
 };
 
 // Battle item odds and the battle rule values of the course (version 13 and later).
@@ -63,9 +63,9 @@ struct orvane_cpu_item_byte_row {
 
 // The CPU item table of one engine class: codes indexed [variant][driver class][rank].
 struct orvane_gp_cpu_item_table {
-    uint16_t codes[3][8][8];                  // 0 or an ORVANE_ITEM_2D_ODDS code
-    orvane_cpu_item_byte_row byte_rows[3];    // versions 7, 8 and 9
-    uint8_t green_delays[3];                  // version 10
+    uint16_t codes[3][8][8];                // 0 or an ORVANE_ITEM_2D_ODDS code
+    orvane_cpu_item_byte_row byte_rows[3];  // versions 7, 8 and 9
+    uint8_t green_delays[3];                // version 10
     uint8_t red_delays[3];
     uint8_t delays_present;
 };

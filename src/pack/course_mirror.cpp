@@ -99,10 +99,10 @@ bool race_mirrorable(const orvane_recovered_race& race, const orvane_race_rules&
         rules.coin_count > ORVANE_COURSE_COIN_MAX || race.course_actors.props.count > ORVANE_COURSE_PROPS_MAX)
         return false;
     const orvane_course_actor_lists& l = rules.actor_lists;
-    const uint64_t family_counts[] = {l.lava_bubble_count, l.dolmar_count,       l.crab_count,
-                                      l.seagull_count,     l.gulpa_count,        l.snowman_count,
-                                      l.mouse_count,       l.thundercloud_count, l.falling_star_count,
-                                      l.penguin_count,     l.fantel_count,       l.cannonball_count};
+    const uint64_t family_counts[] = {l.lava_bubble_count, l.dolmar_count, l.crab_count,
+                                      l.seagull_count, l.gulpa_count, l.snowman_count,
+                                      l.mouse_count, l.thundercloud_count, l.falling_star_count,
+                                      l.penguin_count, l.fantel_count, l.cannonball_count};
     for (uint64_t count : family_counts)
         if (count > ORVANE_HAZARD_FAMILY_MAX) return false;
     return true;

@@ -15,12 +15,30 @@ constexpr uint8_t kShown = ORVANE_PROP_SHOWN;
 constexpr uint8_t kShownSolid = ORVANE_PROP_SHOWN | ORVANE_PROP_SOLID;
 
 constexpr prop_type_rule kPropTypes[] = {
-    {1, 2, kShown, 64},   {2, 1, kShown, 64},   {3, 1, kShownSolid, 54}, {4, 1, kShown, 64},
-    {5, 3, kShown, 64},   {6, 2, kShown, 64},   {7, 1, kShown, 64},      {8, 1, kShownSolid, 64},
-    {9, 1, kShownSolid, 64}, {10, 8, kShown, 64}, {11, 2, kShown, 64},   {12, 12, kShown, 64},
-    {14, 1, kShown, 64},  {133, 1, kShown, 64}, {134, 1, kShown, 64},    {140, 1, kShown, 64},
-    {144, 1, kShown, 64}, {152, 2, kShown, 64}, {154, 1, kShown, 64},    {155, 1, kShown, 64},
-    {160, 1, kShownSolid, 63}, {161, 2, kShownSolid, 61}, {162, 4, 0, 60}, {163, 1, kShownSolid, 64},
+    {1, 2, kShown, 64},
+    {2, 1, kShown, 64},
+    {3, 1, kShownSolid, 54},
+    {4, 1, kShown, 64},
+    {5, 3, kShown, 64},
+    {6, 2, kShown, 64},
+    {7, 1, kShown, 64},
+    {8, 1, kShownSolid, 64},
+    {9, 1, kShownSolid, 64},
+    {10, 8, kShown, 64},
+    {11, 2, kShown, 64},
+    {12, 12, kShown, 64},
+    {14, 1, kShown, 64},
+    {133, 1, kShown, 64},
+    {134, 1, kShown, 64},
+    {140, 1, kShown, 64},
+    {144, 1, kShown, 64},
+    {152, 2, kShown, 64},
+    {154, 1, kShown, 64},
+    {155, 1, kShown, 64},
+    {160, 1, kShownSolid, 63},
+    {161, 2, kShownSolid, 61},
+    {162, 4, 0, 60},
+    {163, 1, kShownSolid, 64},
 };
 
 const prop_type_rule* find_type(uint16_t type) {
@@ -72,4 +90,3 @@ int orvane_course_prop_init(orvane_course_prop* prop, int32_t x_q16, int32_t y_q
     *prop = p;
     return 1;
 }
-

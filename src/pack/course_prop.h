@@ -30,9 +30,9 @@ struct orvane_course_prop {
     int32_t x_q16;  // 0 to 0x8000000
     int32_t y_q16;
     int32_t height_q16;
-    uint32_t code;   // type << 16 | variant
-    uint32_t timer;  // hop timer of a hit common prop, flight timer of the Zebbin
-    int16_t scale;   // 1 to 256 from the placement
+    uint32_t code;           // type << 16 | variant
+    uint32_t timer;          // hop timer of a hit common prop, flight timer of the Zebbin
+    int16_t scale;           // 1 to 256 from the placement
     int16_t vertical_scale;  // 0xFF00 (upside down) once knocked over
     uint8_t state;
     uint8_t flags;
@@ -96,4 +96,3 @@ struct orvane_course_props {
 // every value is in range, else 0 with the prop untouched.
 int orvane_course_prop_init(orvane_course_prop* prop, int32_t x_q16, int32_t y_q16, uint32_t code, uint16_t scale,
                             uint8_t art_frame);
-

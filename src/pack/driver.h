@@ -16,7 +16,7 @@
 constexpr unsigned ORVANE_DRIVER_IMPACT_SLOTS = 32;
 
 struct orvane_impact_slot {
-    uint16_t x;      // screen x (240-pixel frame)
+    uint16_t x;  // screen x (240-pixel frame)
     uint16_t y;
     uint16_t depth;  // the driver's projected depth at spawn, plus 1
     uint16_t scale;  // 8.8; 256 at spawn
@@ -142,7 +142,7 @@ struct orvane_vector_effect_result {
     uint8_t second_material;  // probed at (0, y offset)
     uint8_t reflection_bits;
     uint8_t applied;
-    uint8_t reflection;       // bit 0 the reflected sign, bit 1 y was reflected
+    uint8_t reflection;  // bit 0 the reflected sign, bit 1 y was reflected
 };
 
 struct orvane_vector_effect_trigger {

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct orvane_driver_3d_row {
-    uint32_t driver_id;           // the section's content id, 1 to 255
-    uint32_t donor_driver;        // base character 1 to 8 whose rivals and voice the driver uses
-    uint32_t flags;               // bit 0: the driver is listed in the character grid
-    uint32_t portrait_material;   // material id of the menu portrait
-    uint32_t stat_multipliers[4]; // Q16.16; the first is weight, the second speed
-    char name[32];                // NUL-terminated
+    uint32_t driver_id;            // the section's content id, 1 to 255
+    uint32_t donor_driver;         // base character 1 to 8 whose rivals and voice the driver uses
+    uint32_t flags;                // bit 0: the driver is listed in the character grid
+    uint32_t portrait_material;    // material id of the menu portrait
+    uint32_t stat_multipliers[4];  // Q16.16; the first is weight, the second speed
+    char name[32];                 // NUL-terminated
 };

@@ -62,10 +62,10 @@ struct orvane_driver_motion_group {
     orvane_driver_response_rules response_rules;
     uint8_t rival_rows[8][8];  // row per class; each a permutation of the classes 0 to 7
     uint16_t v8_words[8];
-    int32_t v8_values[8];      // each -32,768 to 0
+    int32_t v8_values[8];  // each -32,768 to 0
     uint8_t v8_block[ORVANE_MOTION_V8_BLOCK_SIZE];
     uint8_t pair_block[ORVANE_MOTION_PAIR_BLOCK_SIZE];
-    uint8_t has_v8;            // the response rules, rival rows and later blocks are present
+    uint8_t has_v8;  // the response rules, rival rows and later blocks are present
     int16_t ten_values[ORVANE_MOTION_TEN_LENGTH];
     int16_t per_character[ORVANE_MOTION_PER_CHARACTER_MAX];
     uint64_t per_character_length;  // 4 or 16

@@ -16,7 +16,7 @@ struct orvane_driver_projection_record {
     uint16_t frame_size;   // 64, 32, 16
     int16_t offset_x;      // -128 to 128
     int16_t offset_y;
-    uint8_t mode;          // 0 or 1
+    uint8_t mode;  // 0 or 1
 };
 
 struct orvane_driver_projection_asset {
@@ -38,21 +38,21 @@ struct orvane_driver_sprites {
     uint32_t width;    // 8 to 128
     uint32_t height;
     uint32_t frame_count;
-    uint32_t plane_count;   // 1 to 4
+    uint32_t plane_count;     // 1 to 4
     uint32_t shared_colours;  // 0 to 256
-    uint32_t pixel_scale;   // Q16.16 world size of one pixel
-    int32_t second_scale;   // Q16.16, for the 3D driver art
-    uint32_t band_count;    // 1 for version 1
+    uint32_t pixel_scale;     // Q16.16 world size of one pixel
+    int32_t second_scale;     // Q16.16, for the 3D driver art
+    uint32_t band_count;      // 1 for version 1
     uint32_t extra_count;
     uint8_t extra_parameter;
     uint8_t flag;
-    uint32_t colours[4];    // 24-bit
+    uint32_t colours[4];  // 24-bit
     uint8_t parameters[3];
     int16_t band_thresholds[ORVANE_DRIVER_SPRITES_MAX_BANDS];
     uint16_t band_tables[ORVANE_DRIVER_SPRITES_MAX_BANDS][ORVANE_DRIVER_SPRITES_BAND_LENGTH];
     uint16_t extra_frames[ORVANE_DRIVER_SPRITES_MAX_EXTRAS];
-    const uint8_t* palette;  // shared_colours little-endian u32 ARGB
-    const uint8_t* frames;   // frame_count frames of bytes_per_frame
+    const uint8_t* palette;    // shared_colours little-endian u32 ARGB
+    const uint8_t* frames;     // frame_count frames of bytes_per_frame
     uint64_t bytes_per_frame;  // width x height index bytes, then plane_count planes of (256 - shared) colours
 };
 

@@ -96,9 +96,9 @@ struct orvane_driver_tables {
     uint64_t finished_speed_rows_size;
     int32_t ramp_speed_cap_q16;  // 0 = none
 
-    uint8_t* cell_replacement;  // the terrain grid's bytes
+    uint8_t* cell_replacement;            // the terrain grid's bytes
     const uint8_t* terrain_plane_in_use;  // the pristine plane they are restored from
-    uint64_t cell_replacement_size;  // width x height
+    uint64_t cell_replacement_size;       // width x height
     uint8_t cell_replacement_byte;
     uint16_t vector_surface_sound;
     const int16_t* pan_table;  // 33 x 33, or null
@@ -113,8 +113,8 @@ struct orvane_driver_tables {
     const orvane_red_shell_rules* red_shell_rules;
     const orvane_banana_rules* banana_rules;
     const orvane_modern_drift_rules* modern_rules;  // null in classic races
-    uint16_t boost_voice_first;   // while bit 0x10 of item_cue_flags_58 is set; 0 = none
-    uint16_t boost_voice_second;  // otherwise
+    uint16_t boost_voice_first;                     // while bit 0x10 of item_cue_flags_58 is set; 0 = none
+    uint16_t boost_voice_second;                    // otherwise
     // Set by the Grand Prix session in its own copy (eight values); null from the opener.
     const int16_t* per_character;
     uint64_t per_character_count;

@@ -35,7 +35,7 @@ bool sprite_record_ok(const uint8_t* r) {
 
 // How a missing or failing piece of optional effect art is treated.
 enum class lookup_rule {
-    skip_any,      // any lookup failure counts as absence
+    skip_any,     // any lookup failure counts as absence
     skip_absent,  // only "not found" counts as absence; other lookup failures fail
 };
 
@@ -48,13 +48,20 @@ struct optional_particle {
 
 // Ids 2, 3 and 5, then 6 to 16.
 constexpr optional_particle OPTIONAL_PARTICLES[] = {
-    {2, 12, 528, lookup_rule::skip_any},    {3, 7, 50, lookup_rule::skip_any},
-    {5, 2, 16, lookup_rule::skip_any},      {6, 3, 24, lookup_rule::skip_absent},
-    {7, 3, 174, lookup_rule::skip_absent},  {8, 1, 8, lookup_rule::skip_absent},
-    {9, 3, 24, lookup_rule::skip_absent},   {10, 3, 24, lookup_rule::skip_absent},
-    {11, 3, 24, lookup_rule::skip_absent},  {12, 3, 24, lookup_rule::skip_absent},
-    {13, 1, 8, lookup_rule::skip_absent},   {14, 0, 0, lookup_rule::skip_absent},
-    {15, 0, 0, lookup_rule::skip_absent},   {16, 0, 0, lookup_rule::skip_absent},
+    {2, 12, 528, lookup_rule::skip_any},
+    {3, 7, 50, lookup_rule::skip_any},
+    {5, 2, 16, lookup_rule::skip_any},
+    {6, 3, 24, lookup_rule::skip_absent},
+    {7, 3, 174, lookup_rule::skip_absent},
+    {8, 1, 8, lookup_rule::skip_absent},
+    {9, 3, 24, lookup_rule::skip_absent},
+    {10, 3, 24, lookup_rule::skip_absent},
+    {11, 3, 24, lookup_rule::skip_absent},
+    {12, 3, 24, lookup_rule::skip_absent},
+    {13, 1, 8, lookup_rule::skip_absent},
+    {14, 0, 0, lookup_rule::skip_absent},
+    {15, 0, 0, lookup_rule::skip_absent},
+    {16, 0, 0, lookup_rule::skip_absent},
 };
 
 constexpr uint32_t COIN_EFFECT_IDS[ORVANE_COIN_EFFECT_SEQUENCE_COUNT] = {3, 14, 15, 16};

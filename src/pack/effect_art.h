@@ -34,7 +34,7 @@ struct orvane_race_particle_entry {
 // Copy target of one particle section.
 struct orvane_race_particle_slot {
     uint8_t tiles[ORVANE_RACE_PARTICLE_TILE_BYTES];  // 4 bits per pixel
-    uint16_t palette[ORVANE_RACE_PARTICLE_COLOURS];   // 15-bit colours
+    uint16_t palette[ORVANE_RACE_PARTICLE_COLOURS];  // 15-bit colours
     uint8_t cells[ORVANE_RACE_PARTICLE_MAX_CELL_BYTES];
     orvane_race_particle_entry entries[ORVANE_RACE_PARTICLE_MAX_ENTRIES];
 };

@@ -145,8 +145,8 @@ bool ceremony_image_references_valid(const orvane_gp_ceremony_asset& a) {
         if (!all_below(place, 16, n)) return false;
     for (uint32_t f = 0; f < a.frame_count; ++f)
         if (a.frames[f].image >= n) return false;
-    const uint16_t singles[] = {a.falling_image, a.checked_image,    a.summary_podium, a.summary_other,
-                                a.shadow_image,  a.coin_label_image, a.unlock_banner};
+    const uint16_t singles[] = {a.falling_image, a.checked_image, a.summary_podium, a.summary_other,
+                                a.shadow_image, a.coin_label_image, a.unlock_banner};
     return all_below(singles, sizeof singles / sizeof singles[0], n) && all_below(a.flypast_frames, 8, n) &&
            all_below(a.sparkle, 12, n) && all_below(a.confetti, 12, n) && all_below(a.cup_titles, 5, n) &&
            all_below(a.time_glyphs, 12, n) && all_below(a.small_places, 8, n) && all_below(a.small_digits, 10, n) &&

@@ -27,7 +27,7 @@ enum : uint16_t {
     ORVANE_CEREMONY_IMAGE_SIDE = 29,      // two alternating frames
     ORVANE_CEREMONY_IMAGE_PROMPT = 31,
     ORVANE_CEREMONY_IMAGE_COIN = 32,
-    ORVANE_CEREMONY_IMAGE_DIGIT = 33,     // + digit 0..9
+    ORVANE_CEREMONY_IMAGE_DIGIT = 33,  // + digit 0..9
 };
 
 struct orvane_ceremony_track_descriptor {
@@ -54,13 +54,13 @@ struct orvane_ceremony_letter_position {
 };
 
 struct orvane_gp_ceremony_asset {
-    uint32_t entrance_ticks;  // presentation state 0, 1..3600
-    uint32_t settle_ticks;    // state 1, 1..3600
-    uint32_t fade_ticks;      // state 3, 1..600
+    uint32_t entrance_ticks;                                  // presentation state 0, 1..3600
+    uint32_t settle_ticks;                                    // state 1, 1..3600
+    uint32_t fade_ticks;                                      // state 3, 1..600
     uint32_t background_colour, floor_colour, podium_colour;  // 0xFFRRGGBB
-    orvane_native_image images[ORVANE_CEREMONY_MAX_IMAGES];  // 43 base, then the extra images
-    uint16_t image_count;      // 43, or 43 + N with a stage
-    uint16_t stage_course_id;  // 0 without a stage
+    orvane_native_image images[ORVANE_CEREMONY_MAX_IMAGES];   // 43 base, then the extra images
+    uint16_t image_count;                                     // 43, or 43 + N with a stage
+    uint16_t stage_course_id;                                 // 0 without a stage
     uint8_t has_stage;
     // The stage tables ("CER1"); zero without a stage.
     uint16_t letter_images[5][ORVANE_CEREMONY_LETTERS];
@@ -86,7 +86,7 @@ struct orvane_gp_ceremony_asset {
     uint16_t unlock_class_labels[3];
     uint16_t unlock_banner;
     uint16_t unused_tail[32];
-    uint16_t palette_a[16], palette_b[16];  // BGR555
+    uint16_t palette_a[16], palette_b[16];          // BGR555
     uint8_t darkening[ORVANE_CEREMONY_MAX_IMAGES];  // per image, 0 for the base images
 };
 

@@ -9,7 +9,7 @@
 
 constexpr uint32_t ORVANE_GP_OPENING_VERSION = 27;
 constexpr uint32_t ORVANE_GP_OPENING_SIZE = 5224;
-constexpr uint32_t ORVANE_GP_OPENING_TILE_BYTES = 2560;  // 80 tiles of 32 bytes
+constexpr uint32_t ORVANE_GP_OPENING_TILE_BYTES = 2560;   // 80 tiles of 32 bytes
 constexpr uint32_t ORVANE_GP_OPENING_MAP_ENTRIES = 1024;  // 32 per row
 constexpr uint32_t ORVANE_GP_OPENING_MAP_COLUMNS = 32;
 constexpr uint32_t ORVANE_GP_OPENING_COLOURS = 16;

@@ -15,7 +15,7 @@ constexpr int32_t kWordLimit = 10000;
 
 constexpr uint64_t kCirrelStartSize = 136;  // "CRL1", count, 32 start values
 constexpr uint64_t kFinishHeadEnd = 152;    // "FCR1" and its 12-byte head
-constexpr uint32_t kCirrelValueCount = 16;    // the count word in front of the 32 start values
+constexpr uint32_t kCirrelValueCount = 16;  // the count word in front of the 32 start values
 constexpr int32_t kCirrelStartLimit = 64;
 constexpr uint16_t kMaxIntroDuration = 8192;
 

@@ -19,10 +19,10 @@ constexpr uint32_t ORVANE_DRIVER_ART_ENTRIES = 16;
 
 // The points table of a Grand Prix or of one cup.
 struct orvane_gp_scoring {
-    uint8_t points[8];      // ranks 1 to 8, each 0 to 63
-    uint8_t retry_credits;  // 0 to 3; 3 for a version-1 table
-    uint8_t has_words;      // the version-3 words are present
-    uint8_t reserved;       // 0
+    uint8_t points[8];                       // ranks 1 to 8, each 0 to 63
+    uint8_t retry_credits;                   // 0 to 3; 3 for a version-1 table
+    uint8_t has_words;                       // the version-3 words are present
+    uint8_t reserved;                        // 0
     int32_t words[ORVANE_GP_SCORING_WORDS];  // version 3: words 12 to 14 are 0 to 10,000, the rest +-10,000
 };
 

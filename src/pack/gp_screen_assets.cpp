@@ -37,9 +37,9 @@ constexpr uint64_t LIGHTNING_SIZE = LIGHTNING_HEADER + ORVANE_LIGHTNING_TILE_BYT
 
 // --- Finish banner ---
 constexpr uint64_t BANNER_HEADER = 32;
-constexpr uint64_t BANNER_PALETTE = BANNER_HEADER + ORVANE_GP_BANNER_TILE_BYTES;          // 2,080
-constexpr uint64_t BANNER_ENTRIES = BANNER_PALETTE + 2 * ORVANE_GP_BANNER_COLOURS;         // 2,176
-constexpr uint64_t BANNER_SIZE = BANNER_ENTRIES + ORVANE_GP_BANNER_ENTRY_BYTES;            // 2,192
+constexpr uint64_t BANNER_PALETTE = BANNER_HEADER + ORVANE_GP_BANNER_TILE_BYTES;    // 2,080
+constexpr uint64_t BANNER_ENTRIES = BANNER_PALETTE + 2 * ORVANE_GP_BANNER_COLOURS;  // 2,176
+constexpr uint64_t BANNER_SIZE = BANNER_ENTRIES + ORVANE_GP_BANNER_ENTRY_BYTES;     // 2,192
 constexpr uint16_t BANNER_HEIGHT = 160;
 constexpr uint16_t BANNER_CENTRE_COLUMN = 120;
 constexpr uint16_t BANNER_FINAL_WORD = 63;
@@ -81,12 +81,12 @@ constexpr uint32_t RESULTS_HEADER_WORDS[15] = {16384, 256, 20, 2, 4, 1024, 640, 
 
 // --- Standings ---
 constexpr uint64_t S_HEADER = 32;
-constexpr uint64_t S_PALETTE = S_HEADER + ORVANE_GP_STANDINGS_TILE_BYTES;                           // 12,320
-constexpr uint64_t S_MAP = S_PALETTE + 2 * ORVANE_GP_STANDINGS_COLOURS;                            // 12,832
-constexpr uint64_t S_NAME_PLATES = S_MAP + 2 * ORVANE_GP_STANDINGS_MAP_WORDS;                      // 14,880
+constexpr uint64_t S_PALETTE = S_HEADER + ORVANE_GP_STANDINGS_TILE_BYTES;      // 12,320
+constexpr uint64_t S_MAP = S_PALETTE + 2 * ORVANE_GP_STANDINGS_COLOURS;        // 12,832
+constexpr uint64_t S_NAME_PLATES = S_MAP + 2 * ORVANE_GP_STANDINGS_MAP_WORDS;  // 14,880
 constexpr uint32_t S_NAME_PLATE_TOTAL = ORVANE_GP_STANDINGS_NAME_PLATES * ORVANE_GP_STANDINGS_NAME_PLATE_WORDS;
-constexpr uint64_t S_FOOTER = S_NAME_PLATES + 2 * S_NAME_PLATE_TOTAL;                               // 15,168
-constexpr uint64_t S_SIZE = S_FOOTER + 2 * ORVANE_GP_STANDINGS_FOOTER_WORDS;                        // 15,186
+constexpr uint64_t S_FOOTER = S_NAME_PLATES + 2 * S_NAME_PLATE_TOTAL;         // 15,168
+constexpr uint64_t S_SIZE = S_FOOTER + 2 * ORVANE_GP_STANDINGS_FOOTER_WORDS;  // 15,186
 static_assert(S_SIZE == 15186);
 constexpr uint32_t STANDINGS_HEADER_WORDS[5] = {0x3000, 256, 1024, 8, 18};
 

@@ -47,7 +47,7 @@ struct orvane_gp_finish_banner_asset {
     const uint8_t* tiles;
     uint64_t tile_bytes;  // 2048
     const uint16_t* palette;
-    uint64_t colour_count;  // 48
+    uint64_t colour_count;   // 48
     const uint8_t* entries;  // two 8-byte sprite entries
     uint64_t entry_bytes;    // 16
     uint16_t height;         // 160
@@ -167,7 +167,7 @@ struct orvane_gp_results_asset {
     const uint16_t* lap_piece_sizes;
     uint64_t lap_piece_count;  // 6
     const uint16_t* board_map;
-    uint64_t board_map_count;  // 1,024
+    uint64_t board_map_count;          // 1,024
     const uint8_t* menu_options;       // 5 bytes; null in version 7
     const uint8_t* record_identities;  // 8 bytes; null in version 7
     // Filled by the hosts, never by the reader: the recorded race-official sprite art (24 tiles of
@@ -206,7 +206,7 @@ struct orvane_gp_standings_asset {
     const uint16_t* palette;
     uint64_t colour_count;  // 256
     const uint16_t* map;
-    uint64_t map_count;  // 1,024
+    uint64_t map_count;           // 1,024
     const uint16_t* name_plates;  // one display row per driver
     uint64_t name_plate_count;    // 8
     uint64_t name_plate_words;    // 18
@@ -257,7 +257,7 @@ constexpr uint8_t ORVANE_GP_RACE_HUD_DEFAULT_VARIANT = 21;
 // Points into the pack payload; nothing is copied (mirroring swaps minimap_image for a copy).
 struct orvane_gp_race_hud_asset {
     uint32_t content_id;
-    uint8_t hud_variant;  // 20 or 21 (21 before version 5)
+    uint8_t hud_variant;            // 20 or 21 (21 before version 5)
     const uint8_t* portrait_pages;  // 8 bytes, each at most 7
     const uint8_t* hud_tiles;       // 1,024 bytes
     const uint8_t* minimap_image;   // 2,048 bytes: 8 x 8 tiles of 32 bytes in row order
@@ -268,8 +268,8 @@ struct orvane_gp_race_hud_asset {
     const uint8_t* block_32;                // null before version 3
     const uint8_t* blocks_6;                // three 6-byte blocks; null before version 3
     const uint8_t* block_8;                 // null before version 3
-    const uint8_t* finish_frames;    // 8 x 36 bytes; null before version 4
-    const uint8_t* finish_patterns;  // 8 x 12 bytes; null before version 4
+    const uint8_t* finish_frames;           // 8 x 36 bytes; null before version 4
+    const uint8_t* finish_patterns;         // 8 x 12 bytes; null before version 4
 };
 
 int orvane_gp_race_hud_asset_open(const orvane_asset_pack_section* section, orvane_gp_race_hud_asset* view);

@@ -14,7 +14,9 @@ constexpr uint32_t kMaxQ16 = 0xFFFFFF;
 constexpr uint16_t kTerminatorWeight = 255;
 constexpr uint32_t kMaxWeightSum = 32767;
 
-enum lookup_result { LOOKUP_ABSENT, LOOKUP_REFUSED, LOOKUP_FOUND };
+enum lookup_result { LOOKUP_ABSENT,
+                     LOOKUP_REFUSED,
+                     LOOKUP_FOUND };
 
 // Finds (kind, content id) and checks version 1, the exact size, the tag and the field count
 // before anything else of the payload is read.
@@ -94,7 +96,7 @@ int orvane_item_odds_rows_valid(const uint8_t* p, uint32_t count) {
 int parse_mushroom_rules(const orvane_asset_pack* pack, orvane_mushroom_rules* out) {
     static constexpr field_range ranges[5] = {{1, 65535}, {0, 65535}, {1, 65535}, {1, 32767}, {1, 0x7E00000}};
     return parse_single(pack, ORVANE_KIND_MUSHROOM_RULES, "MUS1", ranges, out,
-                        [](const uint32_t (&v)[5], orvane_mushroom_rules& r) {
+                        [](const uint32_t(&v)[5], orvane_mushroom_rules& r) {
                             r.boost_ticks = uint16_t(v[0]);
                             r.single_actor_ticks = uint16_t(v[1]);
                             r.golden_actor_ticks = uint16_t(v[2]);
@@ -106,7 +108,7 @@ int parse_mushroom_rules(const orvane_asset_pack* pack, orvane_mushroom_rules* o
 int parse_item_status_rules(const orvane_asset_pack* pack, orvane_item_status_rules* out) {
     static constexpr field_range ranges[3] = {{1, 32767}, {1, 32767}, {48, 32767}};
     return parse_single(pack, ORVANE_KIND_ITEM_STATUS_RULES, "SAT1", ranges, out,
-                        [](const uint32_t (&v)[3], orvane_item_status_rules& r) {
+                        [](const uint32_t(&v)[3], orvane_item_status_rules& r) {
                             r.star_player_ticks = uint16_t(v[0]);
                             r.star_cpu_ticks = uint16_t(v[1]);
                             r.lightning_ticks = uint16_t(v[2]);
@@ -114,17 +116,15 @@ int parse_item_status_rules(const orvane_asset_pack* pack, orvane_item_status_ru
 }
 
 int parse_fantel_rules(const orvane_asset_pack* pack, orvane_fantel_rules* out) {
-    static constexpr field_range ranges[7] = {{1, 32767}, {1, 32767},   {1, 255},    {1, 32767},
-                                              {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
+    static constexpr field_range ranges[7] = {{1, 32767}, {1, 32767}, {1, 255}, {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
     return parse_single(pack, ORVANE_KIND_FANTEL_ITEM_RULES, "FAN1", ranges, out,
-                        [](const uint32_t (&v)[7], orvane_fantel_rules& r) { r = orvane_fantel_rules_from_words(v); });
+                        [](const uint32_t(&v)[7], orvane_fantel_rules& r) { r = orvane_fantel_rules_from_words(v); });
 }
 
 int parse_green_shell_rules(const orvane_asset_pack* pack, orvane_green_shell_rules* out) {
-    static constexpr field_range ranges[8] = {{0, 32767}, {1, 255},   {0, 65535},  {1, 7},
-                                              {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
+    static constexpr field_range ranges[8] = {{0, 32767}, {1, 255}, {0, 65535}, {1, 7}, {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
     return parse_single(pack, ORVANE_KIND_GREEN_SHELL_RULES, "GSH1", ranges, out,
-                        [](const uint32_t (&v)[8], orvane_green_shell_rules& r) {
+                        [](const uint32_t(&v)[8], orvane_green_shell_rules& r) {
                             r.launch_speed_bonus = int16_t(v[0]);
                             r.max_speed = uint16_t(v[1]);
                             r.collision_grace_ticks = uint16_t(v[2]);
@@ -138,8 +138,7 @@ int parse_green_shell_rules(const orvane_asset_pack* pack, orvane_green_shell_ru
 
 int parse_red_shell_rules(const orvane_asset_pack* pack, orvane_red_shell_rules* out) {
     static constexpr field_range ranges[16] = {
-        {0, 32767}, {1, 255}, {0, 65535}, {1, 255},   {1, 32767}, {1, 32767}, {1, 255},     {1, 255},
-        {1, 255},   {1, 255}, {1, 255},   {1, 32767}, {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
+        {0, 32767}, {1, 255}, {0, 65535}, {1, 255}, {1, 32767}, {1, 32767}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {1, 32767}, {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
     if (!out) return 0;
     const uint8_t* payload = nullptr;
     switch (rules_payload(pack, ORVANE_KIND_RED_SHELL_RULES, 1, 72, "RSH1", 16, &payload)) {
@@ -176,8 +175,7 @@ int parse_red_shell_rules(const orvane_asset_pack* pack, orvane_red_shell_rules*
 }
 
 int parse_banana_rules(const orvane_asset_pack* pack, orvane_banana_rules* out) {
-    static constexpr field_range ranges[9] = {{1, kMaxQ16}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16},  {0, 65535},
-                                              {1, 32767},   {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
+    static constexpr field_range ranges[9] = {{1, kMaxQ16}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}, {0, 65535}, {1, 32767}, {1, 32767}, {1, kMaxQ16}, {1, kMaxQ16}};
     if (!out) return 0;
     const uint8_t* payload = nullptr;
     switch (rules_payload(pack, ORVANE_KIND_BANANA_RULES, 1, 44, "BAN1", 9, &payload)) {
@@ -210,7 +208,7 @@ int parse_banana_rules(const orvane_asset_pack* pack, orvane_banana_rules* out) 
 int parse_shell_orbit_rules(const orvane_asset_pack* pack, orvane_shell_orbit_rules* out) {
     static constexpr field_range ranges[3] = {{1, 255}, {1, 65535}, {1, 65535}};
     return parse_single(pack, ORVANE_KIND_SHELL_ORBIT_RULES, "ORB1", ranges, out,
-                        [](const uint32_t (&v)[3], orvane_shell_orbit_rules& r) {
+                        [](const uint32_t(&v)[3], orvane_shell_orbit_rules& r) {
                             r.radius_multiplier = v[0];
                             r.angle_step = v[1];
                             r.animation_period = v[2];

@@ -60,19 +60,19 @@ enum orvane_mesh_item_effect_owner : uint8_t {
 
 // The yes-or-no facts of a row.
 enum orvane_item_flag : uint32_t {
-    ORVANE_ITEM_2D_HELD = 1u << 0,        // a 2D item slot may hold it (its use is asked for)
-    ORVANE_ITEM_2D_FACE = 1u << 1,        // the 2D roulette may show it: the codes the 2D race knows
-    ORVANE_ITEM_2D_ODDS = 1u << 2,        // 2D odds tables and CPU item tables may name it
-    ORVANE_ITEM_2D_CPU_USE = 1u << 3,     // a 2D CPU racer uses it when held; mod CPU tables may list it
-    ORVANE_ITEM_TWIN_USE = 1u << 4,       // its Battle twin has its strength and use
-    ORVANE_ITEM_TWIN_ICON = 1u << 5,      // its Battle twin shows its HUD picture
-    ORVANE_ITEM_SCRIPT_GRANT = 1u << 6,   // a script may name it to grant or swap it
-    ORVANE_ITEM_3D_EXISTS = 1u << 7,      // the 3D engine knows it
-    ORVANE_ITEM_3D_HELD = 1u << 8,        // a 3D racer may hold it
-    ORVANE_ITEM_3D_FACE = 1u << 9,        // the 3D roulette may show it
-    ORVANE_ITEM_3D_DRAWN = 1u << 10,      // a 3D odds entry may name it
-    ORVANE_ITEM_3D_RESERVED = 1u << 11,   // flagged in the 3D use event
-    ORVANE_ITEM_3D_ACTOR = 1u << 12,      // a 3D item actor may carry it
+    ORVANE_ITEM_2D_HELD = 1u << 0,       // a 2D item slot may hold it (its use is asked for)
+    ORVANE_ITEM_2D_FACE = 1u << 1,       // the 2D roulette may show it: the codes the 2D race knows
+    ORVANE_ITEM_2D_ODDS = 1u << 2,       // 2D odds tables and CPU item tables may name it
+    ORVANE_ITEM_2D_CPU_USE = 1u << 3,    // a 2D CPU racer uses it when held; mod CPU tables may list it
+    ORVANE_ITEM_TWIN_USE = 1u << 4,      // its Battle twin has its strength and use
+    ORVANE_ITEM_TWIN_ICON = 1u << 5,     // its Battle twin shows its HUD picture
+    ORVANE_ITEM_SCRIPT_GRANT = 1u << 6,  // a script may name it to grant or swap it
+    ORVANE_ITEM_3D_EXISTS = 1u << 7,     // the 3D engine knows it
+    ORVANE_ITEM_3D_HELD = 1u << 8,       // a 3D racer may hold it
+    ORVANE_ITEM_3D_FACE = 1u << 9,       // the 3D roulette may show it
+    ORVANE_ITEM_3D_DRAWN = 1u << 10,     // a 3D odds entry may name it
+    ORVANE_ITEM_3D_RESERVED = 1u << 11,  // flagged in the 3D use event
+    ORVANE_ITEM_3D_ACTOR = 1u << 12,     // a 3D item actor may carry it
 };
 
 // The billboards and actor pictures of the item art.
@@ -121,15 +121,15 @@ struct orvane_item_row {
     uint8_t strength;         // shell and banana bodies it stands for (2D draws cap it)
     orvane_item_use_2d use_2d;
     orvane_item_rules_3d rules_3d;
-    uint8_t hud_graphic;      // the 2D HUD's item graphic, 0 none
-    int8_t icon;              // the 3D HUD's icon image, -1 none
-    uint8_t billboard;        // orvane_item_billboard: what its actors look like in the world
-    uint16_t drawn_as;        // the code whose model draws it (the triples as their single shell), 0 itself
-    uint16_t heard_as;        // the code whose 3D sounds it makes, 0 itself
+    uint8_t hud_graphic;  // the 2D HUD's item graphic, 0 none
+    int8_t icon;          // the 3D HUD's icon image, -1 none
+    uint8_t billboard;    // orvane_item_billboard: what its actors look like in the world
+    uint16_t drawn_as;    // the code whose model draws it (the triples as their single shell), 0 itself
+    uint16_t heard_as;    // the code whose 3D sounds it makes, 0 itself
     orvane_item_sounds sounds;
-    uint8_t quality_event;    // the driving-quality event of its use, 0 none
-    int8_t ferrow_slot;       // its place in a Ferrow race's item slot list, -1 none
-    int8_t tundrel_slot;      // its place in Tundrel's item list, -1 none
+    uint8_t quality_event;  // the driving-quality event of its use, 0 none
+    int8_t ferrow_slot;     // its place in a Ferrow race's item slot list, -1 none
+    int8_t tundrel_slot;    // its place in Tundrel's item list, -1 none
 };
 
 // The 2D use of every code without a use of its own.
@@ -160,75 +160,31 @@ constexpr uint8_t GS = ORVANE_ITEM_BILLBOARD_GREEN_SHELL, RS = ORVANE_ITEM_BILLB
 // drawn as, heard as (0 itself), sounds {hit, blocked, settled, used}, quality event, Ferrow slot,
 // Tundrel slot.
 constexpr orvane_item_row rows[] = {
-    {ORVANE_GP_ITEM_GREEN_SHELL, "green shell", "green_shell", DRAWN | CU | TU | TI, 1,
-     {0x8047368, 0, 0, 1}, {C, 0, 1, W, -1},
-     11, 0, GS, 0, 0, SHELL, 0, 0, 3},
-    {ORVANE_GP_ITEM_TRIPLE_GREEN, "three green shells", "triple_green_shell", DRAWN | CU | TU | TI, 3,
-     {0x80473FC, 0, 0, 1}, {C, 0, 3, W, -1},
-     10, 1, GS, ORVANE_GP_ITEM_GREEN_SHELL, 0, QUIET, 0, 9, 4},
-    {ORVANE_GP_ITEM_RED_SHELL, "red shell", "red_shell", DRAWN | CU | TU | TI, 1,
-     {0x80474CC, 0, 0, 1}, {C, 0, 1, W, -1},
-     15, 2, RS, 0, 0, SHELL, 0, 1, 5},
-    {ORVANE_GP_ITEM_TRIPLE_RED, "three red shells", "triple_red_shell", DRAWN | CU | TU | TI, 3,
-     {0x8047560, 0x8043310, 0, 1}, {C, 0, 3, W, -1},
-     16, 3, RS, ORVANE_GP_ITEM_RED_SHELL, 0, QUIET, 20, 11, 6},
-    {ORVANE_GP_ITEM_NETTIK_SHELL, "Nettik shell", "nettik_shell", DRAWN | CU | TU | TI, 1,
-     {0x8047630, 0, 0, 1}, {C, 0, 1, W, -1},
-     9, 4, NS, 0, 0, SHELL, 0, 7, 7},
+    {ORVANE_GP_ITEM_GREEN_SHELL, "green shell", "green_shell", DRAWN | CU | TU | TI, 1, {0x8047368, 0, 0, 1}, {C, 0, 1, W, -1}, 11, 0, GS, 0, 0, SHELL, 0, 0, 3},
+    {ORVANE_GP_ITEM_TRIPLE_GREEN, "three green shells", "triple_green_shell", DRAWN | CU | TU | TI, 3, {0x80473FC, 0, 0, 1}, {C, 0, 3, W, -1}, 10, 1, GS, ORVANE_GP_ITEM_GREEN_SHELL, 0, QUIET, 0, 9, 4},
+    {ORVANE_GP_ITEM_RED_SHELL, "red shell", "red_shell", DRAWN | CU | TU | TI, 1, {0x80474CC, 0, 0, 1}, {C, 0, 1, W, -1}, 15, 2, RS, 0, 0, SHELL, 0, 1, 5},
+    {ORVANE_GP_ITEM_TRIPLE_RED, "three red shells", "triple_red_shell", DRAWN | CU | TU | TI, 3, {0x8047560, 0x8043310, 0, 1}, {C, 0, 3, W, -1}, 16, 3, RS, ORVANE_GP_ITEM_RED_SHELL, 0, QUIET, 20, 11, 6},
+    {ORVANE_GP_ITEM_NETTIK_SHELL, "Nettik shell", "nettik_shell", DRAWN | CU | TU | TI, 1, {0x8047630, 0, 0, 1}, {C, 0, 1, W, -1}, 9, 4, NS, 0, 0, SHELL, 0, 7, 7},
     // Its Battle twin keeps only its picture: the twin is no body and uses as the default.
-    {ORVANE_GP_ITEM_BANANA, "banana", "banana", DRAWN | CU | TI, 1,
-     PLAIN, {C, 0, 1, W, -1},
-     1, 5, BN, 0, 0, PEEL, 0, 2, 1},
-    {ORVANE_GP_ITEM_RESERVED, "reserved item", "reserved", DRAWN | R3 | TU, 0,
-     {0x8048134, 0, 0, 1}, {C, 0, 0, NO, -1},
-     8, -1, NB, 0, 0, QUIET, 0, -1, -1},
-    {ORVANE_GP_ITEM_MUSHROOM, "mushroom", "mushroom", DRAWN | CU | TU | TI, 0,
-     {0x8048294, 0, 0, 1}, {C, 0, 0, S, 0},
-     6, 7, NB, 0, 0, QUIET, 0, 4, 12},
-    {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, "three mushrooms", "triple_mushroom", DRAWN, 0,
-     {0x8048340, 0, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 0, S, 0},
-     4, 8, NB, 0, 0, QUIET, 0, 5, 14},
-    {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, "golden mushroom", "golden_mushroom", DRAWN, 0,
-     {0x80482B8, 0, ORVANE_GP_ITEM_GOLDEN_IN_USE, 2}, {B, ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, S, 1},
-     7, 9, NB, 0, 0, QUIET, 0, 13, 15},
-    {ORVANE_GP_ITEM_STAR, "star", "star", DRAWN | CU | TU | TI, 0,
-     {0x80485DC, 0x8043344, 0, 1}, {C, 0, 0, S, 3},
-     3, 10, NB, 0, 0, QUIET, 21, 12, 10},
-    {ORVANE_GP_ITEM_FANTEL, "Fantel", "fantel", DRAWN | CU, 0,
-     {0x8048694, 0, 0, 1}, {C, 0, 0, SW, 4},
-     13, 11, FT, 0, 0, {0, 0, 0, 129}, 0, 16, 11},
-    {ORVANE_GP_ITEM_LIGHTNING, "lightning", "lightning", DRAWN | CU | TU | TI, 0,
-     {0x80483A0, 0x8043378, 0, 1}, {C, 0, 0, OT, -1},
-     2, 12, NB, 0, 0, {0, 0, 0, 126}, 22, 8, 8},
+    {ORVANE_GP_ITEM_BANANA, "banana", "banana", DRAWN | CU | TI, 1, PLAIN, {C, 0, 1, W, -1}, 1, 5, BN, 0, 0, PEEL, 0, 2, 1},
+    {ORVANE_GP_ITEM_RESERVED, "reserved item", "reserved", DRAWN | R3 | TU, 0, {0x8048134, 0, 0, 1}, {C, 0, 0, NO, -1}, 8, -1, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_MUSHROOM, "mushroom", "mushroom", DRAWN | CU | TU | TI, 0, {0x8048294, 0, 0, 1}, {C, 0, 0, S, 0}, 6, 7, NB, 0, 0, QUIET, 0, 4, 12},
+    {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, "three mushrooms", "triple_mushroom", DRAWN, 0, {0x8048340, 0, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 0, S, 0}, 4, 8, NB, 0, 0, QUIET, 0, 5, 14},
+    {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, "golden mushroom", "golden_mushroom", DRAWN, 0, {0x80482B8, 0, ORVANE_GP_ITEM_GOLDEN_IN_USE, 2}, {B, ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, S, 1}, 7, 9, NB, 0, 0, QUIET, 0, 13, 15},
+    {ORVANE_GP_ITEM_STAR, "star", "star", DRAWN | CU | TU | TI, 0, {0x80485DC, 0x8043344, 0, 1}, {C, 0, 0, S, 3}, 3, 10, NB, 0, 0, QUIET, 21, 12, 10},
+    {ORVANE_GP_ITEM_FANTEL, "Fantel", "fantel", DRAWN | CU, 0, {0x8048694, 0, 0, 1}, {C, 0, 0, SW, 4}, 13, 11, FT, 0, 0, {0, 0, 0, 129}, 0, 16, 11},
+    {ORVANE_GP_ITEM_LIGHTNING, "lightning", "lightning", DRAWN | CU | TU | TI, 0, {0x80483A0, 0x8043378, 0, 1}, {C, 0, 0, OT, -1}, 2, 12, NB, 0, 0, {0, 0, 0, 126}, 22, 8, 8},
     // Never produced; kept so that the rows stay in code order.
-    {ORVANE_GP_ITEM_NONE, "no item", nullptr, F2, 0,
-     PLAIN, {X, 0, 0, NO, -1},
-     12, -1, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_NONE, "no item", nullptr, F2, 0, PLAIN, {X, 0, 0, NO, -1}, 12, -1, NB, 0, 0, QUIET, 0, -1, -1},
     // The slot keeps it until the golden mushroom's boost runs out; scripts read it as "mushroom".
-    {ORVANE_GP_ITEM_GOLDEN_IN_USE, "golden mushroom in use", "mushroom", H2 | F2 | E3 | H3 | F3, 0,
-     {0x80482E0, 0, 0, 0}, {K, 0, 0, S, 2},
-     7, 14, NB, 0, 0, QUIET, 0, -1, -1},
-    {ORVANE_GP_ITEM_DOUBLE_MUSHROOM, "two mushrooms", "double_mushroom", BOTH | D3, 0,
-     {0x8048370, 0, ORVANE_GP_ITEM_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_MUSHROOM, 0, S, 0},
-     5, 15, NB, 0, 0, QUIET, 0, -1, 13},
-    {ORVANE_GP_ITEM_FAKE_BOX, "fake item box", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 1, W, -1},
-     0, -1, BX, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 3, 9},
-    {ORVANE_GP_ITEM_WALKING_BOMB, "walking bomb", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 1, W, -1},
-     0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 6, -1},
-    {ORVANE_GP_ITEM_TRIPLE_BANANA, "three bananas", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 3, W, -1},
-     0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 10, -1},
-    {ORVANE_GP_ITEM_RAMSHOT, "Ramshot", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 0, S, 8},
-     0, -1, BN, 0, 0, QUIET, 0, 14, -1},
-    {ORVANE_GP_ITEM_SQUID, "squid", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 0, OT, 9},
-     0, -1, BN, 0, 0, QUIET, 0, 15, -1},
-    {ORVANE_GP_ITEM_BANANA_BUNCH, "banana bunch", nullptr, ONLY_3D, 0,
-     PLAIN, {C, 0, 5, W, -1},
-     0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, -1, 2},
+    {ORVANE_GP_ITEM_GOLDEN_IN_USE, "golden mushroom in use", "mushroom", H2 | F2 | E3 | H3 | F3, 0, {0x80482E0, 0, 0, 0}, {K, 0, 0, S, 2}, 7, 14, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_DOUBLE_MUSHROOM, "two mushrooms", "double_mushroom", BOTH | D3, 0, {0x8048370, 0, ORVANE_GP_ITEM_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_MUSHROOM, 0, S, 0}, 5, 15, NB, 0, 0, QUIET, 0, -1, 13},
+    {ORVANE_GP_ITEM_FAKE_BOX, "fake item box", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, -1}, 0, -1, BX, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 3, 9},
+    {ORVANE_GP_ITEM_WALKING_BOMB, "walking bomb", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 6, -1},
+    {ORVANE_GP_ITEM_TRIPLE_BANANA, "three bananas", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 3, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 10, -1},
+    {ORVANE_GP_ITEM_RAMSHOT, "Ramshot", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, S, 8}, 0, -1, BN, 0, 0, QUIET, 0, 14, -1},
+    {ORVANE_GP_ITEM_SQUID, "squid", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, OT, 9}, 0, -1, BN, 0, 0, QUIET, 0, 15, -1},
+    {ORVANE_GP_ITEM_BANANA_BUNCH, "banana bunch", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 5, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, -1, 2},
 };
 
 }  // namespace orvane_item_table_detail

@@ -27,13 +27,13 @@ struct orvane_modern_air_rules {
 };
 
 struct orvane_modern_drift_rules {
-    uint32_t identity_1;               // nonzero
-    uint32_t identity_2;               // nonzero
-    uint16_t charge_ticks[3];          // strictly increasing, 1 to 8192
-    uint16_t boost_ticks[3];           // 1 to 8192
-    uint16_t boost_speed_scale[3];     // 256 to 1024
-    uint16_t min_speed_scale;          // 1 to 256
-    int32_t boost_acceleration[3];     // 16.16, 1 to 0x800000
+    uint32_t identity_1;            // nonzero
+    uint32_t identity_2;            // nonzero
+    uint16_t charge_ticks[3];       // strictly increasing, 1 to 8192
+    uint16_t boost_ticks[3];        // 1 to 8192
+    uint16_t boost_speed_scale[3];  // 256 to 1024
+    uint16_t min_speed_scale;       // 1 to 256
+    int32_t boost_acceleration[3];  // 16.16, 1 to 0x800000
     orvane_modern_air_rules air;
 };
 

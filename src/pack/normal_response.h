@@ -10,11 +10,11 @@
 #include <cstdint>
 
 struct orvane_normal_response {
-    uint8_t kind;       // response kind
-    uint8_t stop;       // 1 when the response ends the motion change
+    uint8_t kind;  // response kind
+    uint8_t stop;  // 1 when the response ends the motion change
     uint8_t has_value;
-    uint8_t index;      // 0 to 7
-    int32_t value;      // 16.16 acceleration
+    uint8_t index;  // 0 to 7
+    int32_t value;  // 16.16 acceleration
 };
 
 // A borrowed table of signed 32-bit entries and its entry count.

@@ -123,7 +123,13 @@ int open_driver_projection(const orvane_asset_pack* pack, orvane_presentation_st
 
 int open_required(const orvane_asset_pack* pack, const orvane_content_selection* selection,
                   orvane_presentation_store* store, orvane_presentation* presentation) {
-    enum { ROAD, SKY, GRAPHICS, MINIMAP, HUD, PARTICLES, COUNT };
+    enum { ROAD,
+           SKY,
+           GRAPHICS,
+           MINIMAP,
+           HUD,
+           PARTICLES,
+           COUNT };
     const required_lookup lookups[COUNT] = {
         {ORVANE_KIND_ROAD, selection->road_id},
         {ORVANE_KIND_SKY, selection->sky_id},

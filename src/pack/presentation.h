@@ -70,9 +70,9 @@ struct orvane_road_asset {
 struct orvane_minimap_asset {
     const uint16_t* map;  // width x height entries, row by row; never more than entry_count
     uint64_t entry_count;
-    uint64_t width;   // in map entries
-    uint64_t height;  // in map entries
-    uint32_t word;    // 0
+    uint64_t width;        // in map entries
+    uint64_t height;       // in map entries
+    uint32_t word;         // 0
     const uint8_t* tiles;  // 32 bytes per 8 x 8 tile, 4 bits per pixel
     uint64_t tile_bytes;
     uint32_t tile_word;  // 0
@@ -95,11 +95,11 @@ struct orvane_presentation {
     const orvane_impact_effect_asset* impact_effect;
     const orvane_gp_finish_cirrel_rules* finish_cirrel_rules;
     const orvane_default_time_trial_record* default_time_trial_records;  // six, or null
-    const uint16_t* ambient_initial_palette;  // 256 colours
+    const uint16_t* ambient_initial_palette;                             // 256 colours
 
-    orvane_character_asset character;  // the racer's graphics
+    orvane_character_asset character;                         // the racer's graphics
     const orvane_driver_projection_asset* driver_projection;  // null without the section
-    orvane_effect_art effect_art;  // race particles, effect image (balloon), battle bomb
+    orvane_effect_art effect_art;                             // race particles, effect image (balloon), battle bomb
     orvane_item_box_asset item_box;
     orvane_scenery_asset scenery;
     const orvane_actor_art* course_actor_art[ORVANE_ACTOR_FAMILY_COUNT];  // null for a family without actors

@@ -23,26 +23,26 @@ struct orvane_race_session_setup {
     uint64_t variant_count;                    // further routes (0 with one route)
     const uint8_t* cpu_target_rows;            // five rows per rank, or null
     uint64_t cpu_target_row_count;
-    const uint8_t* class_motion_profile;       // or null
-    const uint8_t* rival_class_rows;           // or null
-    const int16_t* finished_deceleration;      // or null
+    const uint8_t* class_motion_profile;   // or null
+    const uint8_t* rival_class_rows;       // or null
+    const int16_t* finished_deceleration;  // or null
     uint64_t finished_deceleration_count;
     const orvane_route_point* route_start_offsets;  // one per route, or null
     uint8_t route_start_mask;
     int32_t start_x_q16;
     int32_t start_y_q16;
     uint16_t start_heading;
-    uint16_t start_checkpoint;      // below point_count
-    uint8_t start_checkpoint_raw;   // raster byte of the start zone
-    uint32_t route_mode;            // 1, 2 or 3
-    uint32_t progress_mode;         // equal to route_mode
+    uint16_t start_checkpoint;     // below point_count
+    uint8_t start_checkpoint_raw;  // raster byte of the start zone
+    uint32_t route_mode;           // 1, 2 or 3
+    uint32_t progress_mode;        // equal to route_mode
     int32_t finish_line_y_q16;
     uint16_t lap_count;             // 1 to 5; 0 in a battle arena
     uint16_t countdown_ticks;       // at least 1
     uint16_t rescue_penalty_ticks;  // at least 1
     uint8_t item_strength_cap;      // 1 to 8, 0 from first-version course rules
     orvane_time_trial_record_key record_key;
-    uint32_t roster_driver;         // the custom character raced, else 0
+    uint32_t roster_driver;  // the custom character raced, else 0
 };
 
 // The Grand Prix roster's driver line-up table: eight rows of eight characters (row = the
@@ -60,8 +60,8 @@ constexpr uint64_t ORVANE_GP_BOOST_SPEED_TABLE_LENGTH = 28;  // entries 20 to 27
 // table (`rival_class_rows`) and the off-route points (`route_start_offsets` with their mask)
 // are the setup's own fields.
 struct orvane_gp_roster_tables {
-    const int16_t* cpu_turn_table;  // integer acceleration of a CPU kart over its target, or null
-    uint64_t cpu_turn_length;       // 8, or 0
+    const int16_t* cpu_turn_table;     // integer acceleration of a CPU kart over its target, or null
+    uint64_t cpu_turn_length;          // 8, or 0
     const int32_t* boost_speed_table;  // the line-up table's first 112 bytes as i32, or null
     uint64_t boost_speed_length;       // 28, or 0
 };

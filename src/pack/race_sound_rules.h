@@ -36,11 +36,11 @@ struct orvane_character_audio_cue {
 
 // The character voice cue table (130 bytes as stored).
 struct orvane_character_audio_rules {
-    uint16_t voice_songs[8];                  // by driver, 1 to 402
-    orvane_character_audio_cue cues[16];      // two per driver: drivers 0 to 7, then 0 to 7 again
-    uint16_t optional_songs[9];               // at most 402, 0 = none
-    uint16_t horn_songs[8];                   // by driver, 1 to 402
-    uint16_t character_songs[8];              // by driver, 1 to 402
+    uint16_t voice_songs[8];              // by driver, 1 to 402
+    orvane_character_audio_cue cues[16];  // two per driver: drivers 0 to 7, then 0 to 7 again
+    uint16_t optional_songs[9];           // at most 402, 0 = none
+    uint16_t horn_songs[8];               // by driver, 1 to 402
+    uint16_t character_songs[8];          // by driver, 1 to 402
 };
 
 // Three tables of 32 songs read as one run of 16-bit entries (the race voices index entries 32

@@ -18,7 +18,7 @@ struct orvane_records_ghost_frame {
 
 struct orvane_records_ghost_sequence {
     orvane_records_ghost_frame frames[ORVANE_RECORDS_GHOST_MAX_FRAMES];  // zero beyond frame_count
-    uint8_t frame_count;  // 1 to 8
+    uint8_t frame_count;                                                 // 1 to 8
 };
 
 struct orvane_records_ghost_rules {

@@ -39,7 +39,7 @@ constexpr uint8_t ORVANE_COURSE_ITEM_BOX_LAST_BYTE = 30;
 constexpr uint32_t ORVANE_COURSE_COIN_MAX = 64;
 constexpr uint32_t ORVANE_START_GRID_SLOTS = 8;
 constexpr uint32_t ORVANE_BATTLE_START_GRID_SLOTS = 4;
-constexpr uint32_t ORVANE_DEFAULT_RECORD_COUNT = 6;  // five race records, then the lap record
+constexpr uint32_t ORVANE_DEFAULT_RECORD_COUNT = 6;         // five race records, then the lap record
 constexpr uint16_t ORVANE_DEFAULT_RECORD_MAX_TIME = 59999;  // hundredths of a second
 
 // The course's collision tables, copied unchanged (the driver reads them through its tables).
@@ -169,7 +169,7 @@ struct orvane_recovered_race {
 struct orvane_race_rules {
     orvane_course_actor_lists actor_lists;
 
-    const uint8_t* cirrel_start_values;  // 32 little-endian i32 inside the pack, or null
+    const uint8_t* cirrel_start_values;                    // 32 little-endian i32 inside the pack, or null
     const orvane_driver_affine_table_view* driver_affine;  // five views, or null
     const orvane_driver_art* driver_art;
     const orvane_modern_drift_rules* modern_drift_rules;  // null in faithful handling
@@ -183,7 +183,7 @@ struct orvane_race_rules {
     const orvane_coin_effect_asset* coin_effect;
     const orvane_impact_effect_asset* impact_effect;
     const orvane_gp_finish_cirrel_rules* finish_cirrel_rules;
-    const uint16_t* item_art_intro;  // eight durations
+    const uint16_t* item_art_intro;                           // eight durations
     const orvane_default_time_trial_record* default_records;  // six, or null
     uint8_t ice_gate;
     const orvane_sky_motion_rules* sky_motion;
@@ -224,9 +224,9 @@ struct orvane_race_rules {
     // What a Grand Prix session reads besides the above. The per-class speed records are
     // `class_motion_profiles`, the per-class item odds records the CPU item tables' delays, the
     // lower-class forward acceleration table `motion_a_row`.
-    const int16_t* launch_rev_table;  // three classes of ORVANE_LAUNCH_REV_VALUES, or null
+    const int16_t* launch_rev_table;           // three classes of ORVANE_LAUNCH_REV_VALUES, or null
     const orvane_race_cup_record* cup_record;  // null outside a cup
-    const int16_t* per_character_table;  // ORVANE_PER_CHARACTER_TABLE_LENGTH values, or null
+    const int16_t* per_character_table;        // ORVANE_PER_CHARACTER_TABLE_LENGTH values, or null
     uint64_t per_character_count;
     uint8_t display_character;  // a character plus 1, or 0 for the racer's own
 };

@@ -30,13 +30,13 @@ struct orvane_sky_motion_rules {
     uint8_t blend_b;         // 0 to 16
     int16_t base_x[3];       // pixels
     int16_t base_y[3];
-    int16_t split_line;      // -1 (none) to 159: the screen row where the split layer begins
-    uint8_t split_layer;     // 0 to 2
-    uint8_t split_shift;     // 0 to 15
+    int16_t split_line;   // -1 (none) to 159: the screen row where the split layer begins
+    uint8_t split_layer;  // 0 to 2
+    uint8_t split_shift;  // 0 to 15
     int16_t split_base_x;
-    uint8_t flash_layer;     // 0 to 2: hidden during a lightning flash
-    uint8_t road_mode;       // 0 to 3
-    uint8_t layer_source[3]; // 0 to 2: which sky picture each layer shows
+    uint8_t flash_layer;      // 0 to 2: hidden during a lightning flash
+    uint8_t road_mode;        // 0 to 3
+    uint8_t layer_source[3];  // 0 to 2: which sky picture each layer shows
     uint8_t zero;
 };
 

@@ -202,7 +202,7 @@ int orvane_fx_set_open(const orvane_asset_pack_section* section, orvane_fx_set* 
     out->emitter_count = emitters;
     for (uint32_t i = 0; i < shadows; ++i) {
         const uint8_t* r = shadow_rows + ORVANE_FX_SET_SHADOW_SIZE * i;
-        out->shadows[i] = {orvane_le32(r),      orvane_le32(r + 4),  orvane_le32(r + 8), orvane_le32(r + 12),
+        out->shadows[i] = {orvane_le32(r), orvane_le32(r + 4), orvane_le32(r + 8), orvane_le32(r + 12),
                            orvane_le32s(r + 16), orvane_le32(r + 20), orvane_le32(r + 24)};
     }
     for (uint32_t i = 0; i < styles; ++i) {
@@ -211,10 +211,10 @@ int orvane_fx_set_open(const orvane_asset_pack_section* section, orvane_fx_set* 
     }
     for (uint32_t i = 0; i < emitters; ++i) {
         const uint8_t* r = emitter_rows + ORVANE_FX_SET_EMITTER_SIZE * i;
-        out->emitters[i] = {orvane_le32(r),       orvane_le32(r + 4),  orvane_le32(r + 8),   orvane_le32(r + 12),
-                            orvane_le32(r + 16),  orvane_le32(r + 20), orvane_le32s(r + 24), orvane_le32s(r + 28),
+        out->emitters[i] = {orvane_le32(r), orvane_le32(r + 4), orvane_le32(r + 8), orvane_le32(r + 12),
+                            orvane_le32(r + 16), orvane_le32(r + 20), orvane_le32s(r + 24), orvane_le32s(r + 28),
                             orvane_le32s(r + 32), orvane_le32s(r + 36), orvane_le32(r + 40), orvane_le32s(r + 44),
-                            orvane_le32(r + 48),  orvane_le32(r + 52)};
+                            orvane_le32(r + 48), orvane_le32(r + 52)};
     }
     return 1;
 }

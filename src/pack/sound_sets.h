@@ -57,22 +57,22 @@ constexpr uint32_t ORVANE_FX_SET_EMITTER_SIZE = 56;
 struct orvane_fx_shadow {
     uint32_t id;  // 0 is the default row
     uint32_t material_id;
-    uint32_t width;   // Q16, 1 to 0x400000
-    uint32_t length;  // Q16, 1 to 0x400000
-    int32_t offset;   // Q16, -0x400000 to 0x400000
-    uint32_t size;    // Q16, 1 to 0x400000
+    uint32_t width;        // Q16, 1 to 0x400000
+    uint32_t length;       // Q16, 1 to 0x400000
+    int32_t offset;        // Q16, -0x400000 to 0x400000
+    uint32_t size;         // Q16, 1 to 0x400000
     uint32_t fixed_scale;  // 0 or 1
 };
 
 struct orvane_fx_style {
-    uint32_t style_id;  // 0 to 7
+    uint32_t style_id;     // 0 to 7
     uint32_t material_id;  // a kind-97 material
     uint32_t frame_count;  // 1 to 16
     uint32_t flags;        // 0 to 7; above 3 only for style 1
 };
 
 struct orvane_fx_emitter {
-    uint32_t id;  // nonzero
+    uint32_t id;        // nonzero
     uint32_t style;     // 0 to 7
     uint32_t period;    // 1 to 600
     uint32_t count;     // 1 to 16

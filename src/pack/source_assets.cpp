@@ -9,14 +9,14 @@ namespace {
 // The handheld's LZ77 as each source module decodes it: one decoder, four sets of failure codes
 // and two ways of treating a reference that runs past the declared size.
 struct lz77_variant {
-    int zero_size;        // declared size 0; 0 means accepted with nothing decoded
-    int short_input;      // fewer than 4 bytes
-    int bad_type;         // type byte not 0x10
-    int too_large;        // declared size above the output limit
-    int before_start;     // reference before the output's start
-    int past_size;        // reference past the declared size; 0 means cut there
-    int input_ends;       // input ends before the declared size is produced
-    uint64_t fixed_limit; // 0: the caller's capacity
+    int zero_size;         // declared size 0; 0 means accepted with nothing decoded
+    int short_input;       // fewer than 4 bytes
+    int bad_type;          // type byte not 0x10
+    int too_large;         // declared size above the output limit
+    int before_start;      // reference before the output's start
+    int past_size;         // reference past the declared size; 0 means cut there
+    int input_ends;        // input ends before the declared size is produced
+    uint64_t fixed_limit;  // 0: the caller's capacity
 };
 
 constexpr lz77_variant terrain_lz77{0, 2, 2, 3, 5, 0, 4, 0};
@@ -325,10 +325,10 @@ int orvane_hud_asset_build(const uint8_t* cartridge, uint64_t size, const orvane
         if (selector & 0x0FFF) return 1;
         b->selectors[i] = selector;
     }
-    *out = {b->tiles,      4096, b->palette,    96, b->table20,    20, b->table60,      60,
-            b->map_first,  6,    b->map_small,  2,  b->map_second, 6,  b->digit_tiles,  1792,
-            b->map_square, 16,   b->selectors,  17, o.tiles,       o.palette,           o.table20,
-            o.table60,     o.map_first,         o.map_small,       o.map_second,        o.digit_tiles,
+    *out = {b->tiles, 4096, b->palette, 96, b->table20, 20, b->table60, 60,
+            b->map_first, 6, b->map_small, 2, b->map_second, 6, b->digit_tiles, 1792,
+            b->map_square, 16, b->selectors, 17, o.tiles, o.palette, o.table20,
+            o.table60, o.map_first, o.map_small, o.map_second, o.digit_tiles,
             o.map_square};
     return 0;
 }

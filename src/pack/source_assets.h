@@ -55,11 +55,11 @@ struct orvane_sky_source_asset {
     const uint8_t* map_b;
     uint64_t map_b_count;  // 2,048 or 4,096
     const uint8_t* map_c;
-    uint64_t map_c_count;  // 2,048
-    uint64_t map_a_edge;   // 32
-    uint64_t map_b_height; // 32, or 64 for kind 64
-    uint64_t map_c_edge;   // 32
-    uint64_t tile_edge;    // 32
+    uint64_t map_c_count;   // 2,048
+    uint64_t map_a_edge;    // 32
+    uint64_t map_b_height;  // 32, or 64 for kind 64
+    uint64_t map_c_edge;    // 32
+    uint64_t tile_edge;     // 32
     uint8_t kind;
     uint8_t flags;
     uint16_t word;
@@ -74,31 +74,31 @@ struct orvane_minimap_source_asset {
     uint64_t tile_columns;  // 6
     uint64_t tile_rows;     // 5
     uint32_t palette_offset;
-    const uint8_t* tiles;   // or null
+    const uint8_t* tiles;      // or null
     uint64_t tile_byte_count;  // 576, or 0
     uint32_t tile_offset;      // or 0
 };
 
 struct orvane_hud_source_asset {
-    const uint8_t* tiles;            // 4,096
+    const uint8_t* tiles;  // 4,096
     uint64_t tile_count;
-    const uint16_t* palette;         // 96 colours
+    const uint16_t* palette;  // 96 colours
     uint64_t palette_count;
-    const uint16_t* table20;         // 20
+    const uint16_t* table20;  // 20
     uint64_t table20_count;
-    const uint8_t* table60;          // 60 bytes
+    const uint8_t* table60;  // 60 bytes
     uint64_t table60_count;
-    const uint16_t* map_first;       // 3 x 2
+    const uint16_t* map_first;  // 3 x 2
     uint64_t map_first_count;
-    const uint16_t* map_small;       // 1 x 2
+    const uint16_t* map_small;  // 1 x 2
     uint64_t map_small_count;
-    const uint16_t* map_second;      // 3 x 2
+    const uint16_t* map_second;  // 3 x 2
     uint64_t map_second_count;
-    const uint8_t* digit_tiles;      // 1,792
+    const uint8_t* digit_tiles;  // 1,792
     uint64_t digit_tile_count;
-    const uint16_t* map_square;      // 4 x 4
+    const uint16_t* map_square;  // 4 x 4
     uint64_t map_square_count;
-    const uint16_t* selectors;       // 17 palette selectors
+    const uint16_t* selectors;  // 17 palette selectors
     uint64_t selector_count;
     uint32_t tiles_offset;
     uint32_t palette_offset;
@@ -156,15 +156,15 @@ int orvane_road_map_asset_build(const uint8_t* cartridge, uint64_t size, uint32_
                                 orvane_road_map_source_asset* out);
 
 struct orvane_sky_source_buffers {
-    uint8_t* tiles;       // 10,240
+    uint8_t* tiles;  // 10,240
     uint64_t tile_capacity;
-    uint16_t* palette;    // 63 colours
+    uint16_t* palette;  // 63 colours
     uint64_t palette_capacity;
-    uint8_t* map_a;       // 2,048
+    uint8_t* map_a;  // 2,048
     uint64_t map_a_capacity;
-    uint8_t* map_b;       // 4,096
+    uint8_t* map_b;  // 4,096
     uint64_t map_b_capacity;
-    uint8_t* map_c;       // 2,048
+    uint8_t* map_c;  // 2,048
     uint64_t map_c_capacity;
 };
 

@@ -25,12 +25,12 @@ struct orvane_source_i32_table {
 };
 
 struct orvane_source_motion_tables {
-    orvane_source_i32_table sine;         // 1,024
-    orvane_source_i16_table speed;        // 64
-    orvane_source_i16_table short_first;  // 8
-    orvane_source_i16_table short_second; // 8
-    orvane_source_i16_table short_third;  // 8
-    orvane_source_i16_table ten_values;   // 10
+    orvane_source_i32_table sine;          // 1,024
+    orvane_source_i16_table speed;         // 64
+    orvane_source_i16_table short_first;   // 8
+    orvane_source_i16_table short_second;  // 8
+    orvane_source_i16_table short_third;   // 8
+    orvane_source_i16_table ten_values;    // 10
 };
 
 // The smallest dump each builder reads from: the end of its last table.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct orvane_track_asset {
-    const uint8_t* bytes;   // the blob copy
+    const uint8_t* bytes;  // the blob copy
     uint64_t size;
     uint32_t course_index;
     uint32_t track_index;

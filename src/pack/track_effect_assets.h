@@ -24,7 +24,7 @@ constexpr uint32_t ORVANE_WEATHER_PICTURES = 3;
 
 constexpr uint32_t ORVANE_COIN_EFFECT_MOTION_COUNT = 9;
 constexpr uint32_t ORVANE_COIN_EFFECT_VOLUME_COUNT = 3;
-constexpr uint32_t ORVANE_COIN_EFFECT_SEQUENCE_COUNT = 4;  // race particle ids 3, 14, 15, 16
+constexpr uint32_t ORVANE_COIN_EFFECT_SEQUENCE_COUNT = 4;    // race particle ids 3, 14, 15, 16
 constexpr uint32_t ORVANE_IMPACT_EFFECT_SEQUENCE_COUNT = 6;  // race particle ids 17 to 22
 constexpr uint16_t ORVANE_EFFECT_SEQUENCE_MAX_TICKS = 8192;
 
@@ -43,7 +43,7 @@ struct orvane_finish_row {
 static_assert(sizeof(orvane_finish_row) == 3);
 
 struct orvane_finish_schedule {
-    uint8_t row_count;  // 1 to 32
+    uint8_t row_count;              // 1 to 32
     const orvane_finish_row* rows;  // into the record's own row area
 };
 
@@ -61,8 +61,8 @@ struct orvane_finish_asset {
 
 // The snow rules of a course (18 bytes, payload order).
 struct orvane_snow_weather_rules {
-    uint8_t enabled;         // 0 or 1
-    uint8_t particle_count;  // 1 to 12 when enabled, else 0
+    uint8_t enabled;                                   // 0 or 1
+    uint8_t particle_count;                            // 1 to 12 when enabled, else 0
     uint8_t stage_choices[ORVANE_SNOW_STAGE_CHOICES];  // each 0 to 3
 };
 static_assert(sizeof(orvane_snow_weather_rules) == 18);
@@ -90,8 +90,8 @@ struct orvane_surface_trail_asset {
 static_assert(sizeof(orvane_surface_trail_asset) == 269);
 
 struct orvane_coin_effect_asset {
-    int32_t motion[ORVANE_COIN_EFFECT_MOTION_COUNT];   // each -64 to 64
-    uint32_t speeds[ORVANE_COIN_EFFECT_MOTION_COUNT];  // 16.16, each at most 0x400000
+    int32_t motion[ORVANE_COIN_EFFECT_MOTION_COUNT];    // each -64 to 64
+    uint32_t speeds[ORVANE_COIN_EFFECT_MOTION_COUNT];   // 16.16, each at most 0x400000
     uint16_t volumes[ORVANE_COIN_EFFECT_VOLUME_COUNT];  // each at most 256
     // Ticks of race particle ids 3, 14, 15 and 16 (sum of duration + 1), each 1 to 8192.
     uint16_t sequence_lengths[ORVANE_COIN_EFFECT_SEQUENCE_COUNT];

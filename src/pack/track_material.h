@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct orvane_track_material {
-    const uint8_t* table;      // 256 bytes
-    uint64_t table_size;       // 256
-    uint32_t table_offset;     // offset inside the course data block; 0 when taken from a section
+    const uint8_t* table;          // 256 bytes
+    uint64_t table_size;           // 256
+    uint32_t table_offset;         // offset inside the course data block; 0 when taken from a section
     const uint16_t* speed_values;  // six values, or null when the course has none
     uint64_t speed_value_count;    // 6 or 0
 };

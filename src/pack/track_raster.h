@@ -24,8 +24,8 @@ enum : int {
     ORVANE_TRACK_OK = 0,
     ORVANE_TRACK_INVALID_ARGUMENT = 1,
     ORVANE_TRACK_BAD_BLOCK = 2,
-    ORVANE_TRACK_BUFFER_TOO_SMALL = 3,   // raster build
-    ORVANE_TRACK_OUTSIDE_DATA = 3,       // checkpoint read
+    ORVANE_TRACK_BUFFER_TOO_SMALL = 3,  // raster build
+    ORVANE_TRACK_OUTSIDE_DATA = 3,      // checkpoint read
     ORVANE_TRACK_BAD_ZONE_KIND = 4,
     ORVANE_TRACK_OUTSIDE_RASTER = 5,
 };

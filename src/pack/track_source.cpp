@@ -16,9 +16,31 @@ constexpr uint32_t last_class_course = 28;
 
 // The class word table of each course index from 4 to 28.
 constexpr uint32_t class_table_offsets[] = {
-    0xF1054, 0xF1060, 0xF1088, 0xF10A0, 0xF1118, 0xF1130, 0xF1154, 0xF10A0, 0xF1174,
-    0xF1188, 0xF11A0, 0xF10A0, 0xF11C0, 0xF11D8, 0xF1204, 0xF1228, 0xF125C, 0xF11EC,
-    0xF10A0, 0xF126C, 0xF1008, 0xF10A0, 0xF1154, 0xF1008, 0xF1054,
+    0xF1054,
+    0xF1060,
+    0xF1088,
+    0xF10A0,
+    0xF1118,
+    0xF1130,
+    0xF1154,
+    0xF10A0,
+    0xF1174,
+    0xF1188,
+    0xF11A0,
+    0xF10A0,
+    0xF11C0,
+    0xF11D8,
+    0xF1204,
+    0xF1228,
+    0xF125C,
+    0xF11EC,
+    0xF10A0,
+    0xF126C,
+    0xF1008,
+    0xF10A0,
+    0xF1154,
+    0xF1008,
+    0xF1054,
 };
 static_assert(sizeof(class_table_offsets) / sizeof(class_table_offsets[0]) == last_class_course - first_class_course + 1);
 
@@ -235,8 +257,18 @@ int orvane_track_object_decode(const uint8_t* cartridge, uint64_t size, uint32_t
 
 int orvane_track_object_uses_runtime_map_alias(uint32_t class_word) {
     switch (class_word >> 16) {
-        case 0x0004: case 0x0005: case 0x0006: case 0x0008: case 0x0009: case 0x000A:
-        case 0x000C: case 0x000E: case 0x0086: case 0x0095: case 0x0096: case 0x0098:
+        case 0x0004:
+        case 0x0005:
+        case 0x0006:
+        case 0x0008:
+        case 0x0009:
+        case 0x000A:
+        case 0x000C:
+        case 0x000E:
+        case 0x0086:
+        case 0x0095:
+        case 0x0096:
+        case 0x0098:
             return 1;
         default:
             return 0;

@@ -239,14 +239,22 @@ std::string manifest_text(uint32_t c) {
     };
     const int route_version = c == 24 ? 3 : 2;
     const entry entries[] = {
-        {1, true, 0, true, "course-manifest.bin"}, {2, false, 0, true, "character-manifest.bin"},
-        {3, true, 0, true, "rules.bin"},           {4, true, route_version, true, "route.bin"},
-        {5, true, 0, true, "world.bin"},           {6, true, 0, true, "material.bin"},
-        {8, true, 0, false, "road.bin"},           {9, true, 0, false, "sky.bin"},
-        {10, false, 0, false, "character.bin"},    {11, true, 0, false, "minimap.bin"},
-        {12, false, 2, false, "hud.bin"},          {13, false, 2, true, "motion.bin"},
-        {14, false, 0, true, "collision.bin"},     {19, false, 0, false, "charged-exit.bin"},
-        {25, true, 0, true, "objects.bin"},        {26, false, 0, false, "item-box.bin"},
+        {1, true, 0, true, "course-manifest.bin"},
+        {2, false, 0, true, "character-manifest.bin"},
+        {3, true, 0, true, "rules.bin"},
+        {4, true, route_version, true, "route.bin"},
+        {5, true, 0, true, "world.bin"},
+        {6, true, 0, true, "material.bin"},
+        {8, true, 0, false, "road.bin"},
+        {9, true, 0, false, "sky.bin"},
+        {10, false, 0, false, "character.bin"},
+        {11, true, 0, false, "minimap.bin"},
+        {12, false, 2, false, "hud.bin"},
+        {13, false, 2, true, "motion.bin"},
+        {14, false, 0, true, "collision.bin"},
+        {19, false, 0, false, "charged-exit.bin"},
+        {25, true, 0, true, "objects.bin"},
+        {26, false, 0, false, "item-box.bin"},
         {27, true, 0, true, "coins.bin"},
     };
     std::string text = "{\"sections\":[";
@@ -384,23 +392,23 @@ int export_recovered_sections(const char* output, const export_sources* sources)
     ok = ok && section(output, "route.bin", [&](export_file* f) { return write_route(f, s, cpu_rows); });
     ok = ok && section(output, "world.bin", [&](export_file* f) { return write_world(f, *s.tables); });
     ok = ok && section(output, "material.bin", [&](export_file* f) {
-        return tag(f, "MAT1") && export_u32(f, 256) && export_bytes(f, s.tables->material->table, 256);
-    });
+             return tag(f, "MAT1") && export_u32(f, 256) && export_bytes(f, s.tables->material->table, 256);
+         });
     ok = ok && section(output, "motion.bin", [&](export_file* f) { return write_motion(f, s); });
     ok = ok && section(output, "collision.bin", [&](export_file* f) { return write_collision(f, *s.tables); });
     ok = ok && section(output, "road.bin", [&](export_file* f) {
-        return tag(f, "RAD1") && words(f, {16384, 64, s.tileset->blob_flags, 4, 0}) &&
-               export_bytes(f, s.tileset->tiles, 16384) && u16_array(f, s.tileset->palette, 64);
-    });
+             return tag(f, "RAD1") && words(f, {16384, 64, s.tileset->blob_flags, 4, 0}) &&
+                    export_bytes(f, s.tileset->tiles, 16384) && u16_array(f, s.tileset->palette, 64);
+         });
     ok = ok && section(output, "sky.bin", [&](export_file* f) { return write_sky(f, *s.sky); });
     ok = ok && section(output, "character.bin", [&](export_file* f) {
-        return tag(f, "CAR1") && words(f, {2048, 16, 64, 64, s.character->character, s.character->frame_index, 0}) &&
-               export_bytes(f, s.character->frame, 2048) && u16_array(f, s.character->palette, 16);
-    });
+             return tag(f, "CAR1") && words(f, {2048, 16, 64, 64, s.character->character, s.character->frame_index, 0}) &&
+                    export_bytes(f, s.character->frame, 2048) && u16_array(f, s.character->palette, 16);
+         });
     ok = ok && section(output, "minimap.bin", [&](export_file* f) {
-        return tag(f, "MIN1") && words(f, {30, 6, 5, 576, 0}) && u16_array(f, s.minimap->palette, 30) &&
-               export_bytes(f, s.minimap->tiles, 576);
-    });
+             return tag(f, "MIN1") && words(f, {30, 6, 5, 576, 0}) && u16_array(f, s.minimap->palette, 30) &&
+                    export_bytes(f, s.minimap->tiles, 576);
+         });
     ok = ok && section(output, "hud.bin", [&](export_file* f) { return write_hud(f, *s.hud); });
     if (!ok) return 1;
     const std::string manifest = manifest_text(c);
@@ -461,8 +469,7 @@ int orvane_content_import_command(int argc, char** argv) {
     int32_t sine[1024];
     int16_t speed[64], short_first[8], short_second[8], short_third[8], ten_values[10];
     export_driver_tables tables{};
-    const orvane_source_motion_tables motion_buffers{{sine, 1024}, {speed, 64}, {short_first, 8},
-                                                     {short_second, 8}, {short_third, 8}, {ten_values, 10}};
+    const orvane_source_motion_tables motion_buffers{{sine, 1024}, {speed, 64}, {short_first, 8}, {short_second, 8}, {short_third, 8}, {ten_values, 10}};
     if (orvane_source_motion_tables_build(dump, dump_size, &motion_buffers, &tables.motion) != 0)
         return fail("motion table build failed\n");
     int32_t normal_response[8], effect_a[8], effect_b[8];
@@ -563,12 +570,12 @@ int orvane_content_import_command(int argc, char** argv) {
     orvane_sky_source_asset sky{};
     orvane_character_source_asset character{};
     const orvane_hud_source_buffers hud_buffers{
-        hud_tiles.data(),      4096, hud_palette.data(),    96, hud_table20.data(),    20,
-        hud_table60.data(),    60,   hud_map_first.data(),  6,  hud_map_small.data(),  2,
-        hud_map_second.data(), 6,    hud_digits.data(),     1792, hud_map_square.data(), 16,
-        hud_selectors.data(),  17};
+        hud_tiles.data(), 4096, hud_palette.data(), 96, hud_table20.data(), 20,
+        hud_table60.data(), 60, hud_map_first.data(), 6, hud_map_small.data(), 2,
+        hud_map_second.data(), 6, hud_digits.data(), 1792, hud_map_square.data(), 16,
+        hud_selectors.data(), 17};
     const orvane_sky_source_buffers sky_buffers{sky_tiles.data(), 10240, sky_colours.data(), 63, sky_map_a.data(), 2048,
-                                                sky_map_b.data(), 4096,  sky_map_c.data(),   2048};
+                                                sky_map_b.data(), 4096, sky_map_c.data(), 2048};
     if (orvane_minimap_asset_build_with_tiles(dump, dump_size, minimap_colours_offset, minimap_tiles_offset,
                                               minimap_colours.data(), 30, minimap_tiles.data(), 576, &minimap) != 0 ||
         orvane_hud_asset_build(dump, dump_size, &hud_offsets, &hud_buffers, &hud) != 0 ||
@@ -595,6 +602,6 @@ int orvane_content_import_command(int argc, char** argv) {
     row.last_word = acceptance[5];
 
     const export_sources sources{&geometry, &tables, &objects, &coins, course_index, &tileset, &sky,
-                                 &character, &minimap, &hud,     &row, dump,         dump_size};
+                                 &character, &minimap, &hud, &row, dump, dump_size};
     return export_recovered_sections(output, &sources);
 }

@@ -24,14 +24,14 @@ int read_binary_file(const char* path, uint8_t** out_bytes, size_t* out_size);
 
 // The course row values the manifest and rules payloads share.
 struct export_course_row {
-    uint32_t content_id;       // C: the course's track index
-    uint32_t kind_word;        // 3 for C = 25, else 1
-    uint32_t one;              // 1
-    int32_t start_x;           // 16.16
+    uint32_t content_id;  // C: the course's track index
+    uint32_t kind_word;   // 3 for C = 25, else 1
+    uint32_t one;         // 1
+    int32_t start_x;      // 16.16
     int32_t start_y;
-    uint16_t start_checkpoint; // the last checkpoint's index
-    uint8_t start_raster;      // that index with bit 7 for C = 25, else 0
-    uint32_t mode_word;        // 2 for C = 25, else 1: route and finish mode
+    uint16_t start_checkpoint;  // the last checkpoint's index
+    uint8_t start_raster;       // that index with bit 7 for C = 25, else 0
+    uint32_t mode_word;         // 2 for C = 25, else 1: route and finish mode
     int32_t finish_line;
     uint32_t acceptance[4];
     uint32_t last_word;

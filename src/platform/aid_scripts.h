@@ -12,8 +12,8 @@ struct orvane_input_script_step {
 };
 
 struct orvane_input_script_result {
-    int status;       // 0 ok, 1 invalid arguments, 2 a character outside the alphabet, 3 too long
-    size_t detail;    // steps written (0), else the index of the refused character
+    int status;     // 0 ok, 1 invalid arguments, 2 a character outside the alphabet, 3 too long
+    size_t detail;  // steps written (0), else the index of the refused character
 };
 
 struct orvane_mesh_input_segment {

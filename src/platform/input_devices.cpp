@@ -26,8 +26,8 @@ orvane_driving_buttons keyboard_word(const uint8_t* state, size_t length, const 
     auto held = [&](uint16_t code) { return state[code] != 0; };
     orvane_driving_buttons word = 0;
     static constexpr uint16_t kBits[8] = {ORVANE_DRIVE_ACCELERATE, ORVANE_DRIVE_BRAKE, ORVANE_DRIVE_LEFT,
-                                          ORVANE_DRIVE_RIGHT,      ORVANE_DRIVE_HOP,   ORVANE_DRIVE_ITEM,
-                                          ORVANE_DRIVE_UP,         ORVANE_DRIVE_DOWN};
+                                          ORVANE_DRIVE_RIGHT, ORVANE_DRIVE_HOP, ORVANE_DRIVE_ITEM,
+                                          ORVANE_DRIVE_UP, ORVANE_DRIVE_DOWN};
     for (int i = 0; i < 8; ++i)
         if (held(keys[i])) word |= kBits[i];
     if (player_one) {
@@ -71,7 +71,7 @@ orvane_driving_buttons orvane_sdl_keyboard_driving() {
     const uint8_t* state = sdl_keyboard(&length);
     // Fingers on the touch overlay drive player one too.
     return static_cast<orvane_driving_buttons>(orvane_keyboard_driving_buttons(state, length, &input_settings()) |
-                                              orvane_mobile_touch_driving());
+                                               orvane_mobile_touch_driving());
 }
 
 orvane_driving_buttons orvane_sdl_keyboard2_driving() {

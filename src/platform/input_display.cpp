@@ -28,9 +28,12 @@ struct button_box {
 };
 
 constexpr button_box kBoxes[6] = {
-    {22, 2, "A", ORVANE_DRIVE_ACCELERATE, 0xFF60E070}, {22, 11, "B", ORVANE_DRIVE_BRAKE, 0xFFFF6060},
-    {33, 2, "R", ORVANE_DRIVE_HOP, 0xFF60B0FF},        {33, 11, "L", ORVANE_DRIVE_ITEM, 0xFFFFB040},
-    {46, 2, "^", ORVANE_DRIVE_UP, 0xFFFFFFFF},         {46, 11, "V", ORVANE_DRIVE_DOWN, 0xFFFFFFFF},
+    {22, 2, "A", ORVANE_DRIVE_ACCELERATE, 0xFF60E070},
+    {22, 11, "B", ORVANE_DRIVE_BRAKE, 0xFFFF6060},
+    {33, 2, "R", ORVANE_DRIVE_HOP, 0xFF60B0FF},
+    {33, 11, "L", ORVANE_DRIVE_ITEM, 0xFFFFB040},
+    {46, 2, "^", ORVANE_DRIVE_UP, 0xFFFFFFFF},
+    {46, 11, "V", ORVANE_DRIVE_DOWN, 0xFFFFFFFF},
 };
 
 }  // namespace

@@ -45,10 +45,8 @@ struct named_value {
 constexpr named_value kNamedValues[] = {
     {"--race-renderer", ORVANE_SETTING_RACE_RENDERER, {"original", "3d", nullptr}, "--race-renderer needs original or 3d"},
     {"--artwork-lod", ORVANE_SETTING_ARTWORK_LOD, {"original", "high", "max"}, "--artwork-lod needs original, high or max"},
-    {"--drift-extras", ORVANE_SETTING_DRIVING_PROFILE, {"off", "tiers", "tiers-air-boost"},
-     "--drift-extras needs off, tiers or tiers-air-boost"},
-    {"--driving-profile", ORVANE_SETTING_DRIVING_PROFILE, {"original", "modern", "modern-air"},
-     "--driving-profile needs original, modern or modern-air"},
+    {"--drift-extras", ORVANE_SETTING_DRIVING_PROFILE, {"off", "tiers", "tiers-air-boost"}, "--drift-extras needs off, tiers or tiers-air-boost"},
+    {"--driving-profile", ORVANE_SETTING_DRIVING_PROFILE, {"original", "modern", "modern-air"}, "--driving-profile needs original, modern or modern-air"},
 };
 
 struct fixed_switch {

@@ -6,11 +6,11 @@
 #include "platform/settings.h"
 
 struct orvane_settings_overrides {
-    orvane_settings settings;     // the given values, over the defaults
+    orvane_settings settings;             // the given values, over the defaults
     uint8_t given[ORVANE_SETTING_COUNT];  // given[id]: that setting was given
-    const char* mod_directory;    // the --mods-dir word itself, or null
+    const char* mod_directory;            // the --mods-dir word itself, or null
     uint8_t no_mods;
-    uint8_t mods_given;           // the ids are in settings.mods
+    uint8_t mods_given;  // the ids are in settings.mods
     uint8_t watch_mods;
     uint8_t watch_mods_given;
     uint8_t asset_sources_given;  // 1 drivers, 2 items, 4 courses

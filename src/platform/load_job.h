@@ -8,12 +8,12 @@
 #include <SDL3/SDL_thread.h>
 
 enum orvane_load_job_state : int {
-    ORVANE_LOAD_IDLE = 0,              // no job, or the last one was finished and joined
+    ORVANE_LOAD_IDLE = 0,  // no job, or the last one was finished and joined
     ORVANE_LOAD_RUNNING = 1,
     ORVANE_LOAD_CANCEL_REQUESTED = 2,  // cancel asked while running
     ORVANE_LOAD_SUCCEEDED = 3,
-    ORVANE_LOAD_FAILED = 4,            // the job returned 0, or the thread could not be created
-    ORVANE_LOAD_CANCELLED = 5,         // ended after a cancel request, whatever it returned
+    ORVANE_LOAD_FAILED = 4,     // the job returned 0, or the thread could not be created
+    ORVANE_LOAD_CANCELLED = 5,  // ended after a cancel request, whatever it returned
 };
 
 struct orvane_load_job;

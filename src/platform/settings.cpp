@@ -90,7 +90,8 @@ constexpr orvane_setting_row kSettings[] = {
      "touch-controls"},
     {"artwork_lod", NUMBER, 0, 2, 0, FIELD(artwork_lod), 0, "Artwork Detail",
      "High favors more detailed artwork. Max uses the highest available detail. Sprites without alternatives keep "
-     "their original art.", nullptr},
+     "their original art.",
+     nullptr},
     {"race_renderer", NUMBER, 0, 1, 0, FIELD(race_renderer), 0, "Race Renderer",
      "Optional 3D graphics. Unsupported content uses the Original renderer.", nullptr},
     {"smooth_3d", SWITCH, 0, 1, 1, FIELD(smooth_3d), 0, "Smooth 3D Motion",
@@ -107,7 +108,8 @@ constexpr orvane_setting_row kSettings[] = {
      "Tyre marks, drift smoke, dust on rough ground and landing puffs.", "kart-trails"},
     {"immersive_camera", SWITCH, 0, 1, 0, FIELD(immersive_camera), 0, "Immersive Camera",
      "Closer, lower chase on 3D courses. Dynamic Camera adds speed, pitch and lean; Camera Shake controls gentle "
-     "jolts. Off restores JX5 framing.", "immersive-camera"},
+     "jolts. Off restores JX5 framing.",
+     "immersive-camera"},
     {"hd2d_dof", SWITCH, 0, 1, 0, FIELD(hd2d_dof), 0, "Tilt-Shift",
      "Softens the distant scene and near screen edge; keeps the racing line and HUD sharp. GPU only.", "hd2d-dof"},
     {"hd2d_bloom", SWITCH, 0, 1, 0, FIELD(hd2d_bloom), 0, "Bloom",
@@ -292,7 +294,8 @@ int orvane_settings_hd2d_preset(const orvane_settings* record) {
     int on = 0;
     for (orvane_setting_id id = ORVANE_SETTING_HD2D_DOF; id <= ORVANE_SETTING_HD2D_SCALE; ++id)
         on += orvane_setting_get(record, id) != 0;
-    return on == 0 ? 0 : on == 7 ? 1 : 2;
+    return on == 0 ? 0 : on == 7 ? 1
+                                 : 2;
 }
 
 int orvane_settings_hd2d(orvane_settings* record, int on) {

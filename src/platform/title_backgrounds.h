@@ -27,9 +27,9 @@ constexpr size_t ORVANE_TITLE_COMPANION_MAX_SIZE = 8388608;
 struct orvane_ui_background_host {
     uint8_t* pack_bytes;  // owned; at most 8 MiB
     size_t pack_size;
-    orvane_asset_pack pack;       // valid while pack_bytes are held
-    orvane_file_dialog* dialog;   // a pending ROM dialog, or none
-    int load_attempted;           // later loads do not touch the disk again
+    orvane_asset_pack pack;      // valid while pack_bytes are held
+    orvane_file_dialog* dialog;  // a pending ROM dialog, or none
+    int load_attempted;          // later loads do not touch the disk again
     char notice[256];
 };
 
@@ -64,6 +64,6 @@ int orvane_title_companion_valid(const uint8_t* bytes, size_t size, orvane_asset
 // ---- Test seam: the title conversion (reads the ROM and builds the companion pack in
 // memory). The program always uses orvane_rom_import_title_presentation_read. ----
 using orvane_title_presentation_read_fn = int (*)(const char* rom_path, tova_rom_import_result* result,
-                                                   char* message, size_t message_size);
+                                                  char* message, size_t message_size);
 // Null restores the importer's.
 void orvane_ui_background_host_use_reader(orvane_title_presentation_read_fn read);

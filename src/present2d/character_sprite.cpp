@@ -171,7 +171,8 @@ const uint8_t* character_lod_texture(const orvane_character_asset* asset, uint32
             while (wanted < std::min<uint64_t>(needed, 64)) wanted *= 2;
     } else {
         const uint32_t edges[3] = {has16 ? 16u : 0u, has32 ? 32u : 0u, 64u};
-        const uint32_t n = size == 16 ? 0 : size == 32 ? 1 : 2;
+        const uint32_t n = size == 16 ? 0 : size == 32 ? 1
+                                                       : 2;
         if (edges[n] != 0) needed = std::max<uint64_t>(needed, edges[n]);
         uint32_t best = 0;
         for (const uint32_t candidate : {edges[n], edges[0], edges[1]})

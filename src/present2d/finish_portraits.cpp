@@ -113,7 +113,8 @@ void draw_player(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
         const uint32_t u = j & ~4u;
         uint32_t t = 0;
         if (settled && next_settled)
-            t = u == 0 ? 1 : u == 3 ? 3 : 2;
+            t = u == 0 ? 1 : u == 3 ? 3
+                                    : 2;
         else if (settled)
             t = u != 0 ? 3 : 0;
         const uint32_t bank = tick % 12 < 6 ? k_bank_a : k_bank_b;

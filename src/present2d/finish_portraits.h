@@ -10,7 +10,7 @@
 #include "present2d/race_hud.h"
 
 struct orvane_finish_standing {
-    uint16_t column;  // tile column 0 to 31 of the frame; above 31 places nothing
+    uint16_t column;   // tile column 0 to 31 of the frame; above 31 places nothing
     uint16_t value_a;  // carried for the host, not read by the strip
     uint16_t value_b;
     int16_t portrait;  // portrait record 0 to 7; negative skips the entry
@@ -57,7 +57,7 @@ struct orvane_gp_results_config_row {
 
 struct orvane_gp_race_results_config_record {
     orvane_gp_results_config_header header;
-    uint16_t times[6];  // the total, then five unset
+    uint16_t times[6];                     // the total, then five unset
     orvane_gp_results_config_row rows[6];  // 0 the total, 1..4 unset, 5 the best lap
 };
 

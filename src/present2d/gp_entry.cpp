@@ -109,49 +109,49 @@ int orvane_gp_entry_tick(orvane_gp_entry* entry, const int32_t* sine, size_t sin
     entry->intro_frame = static_cast<uint8_t>(since < 33 ? since / 3 : 11);
 
     switch (entry->phase) {
-    case 0:
-        next_phase(entry);
-        break;
-    case 1:
-        if (++entry->phase_ticks >= 31) next_phase(entry);
-        break;
-    case 2:
-        zoom_phase(entry, sine, 0);
-        break;
-    case 3:
-        if (entry->wait_for_drive) {
-            if (!moved && entry->sweep_done) next_phase(entry);
-        } else if (++entry->phase_ticks >= k_timed_hold) {
+        case 0:
             next_phase(entry);
-        }
-        break;
-    case 4:
-        zoom_phase(entry, sine, 256);
-        break;
-    case 5:
-    case 6:
-        next_phase(entry);
-        break;
-    case 7:
-        entry->holding = 0;
-        next_phase(entry);
-        break;
-    case 8:
-        entry->bands_enabled = 1;
-        next_phase(entry);
-        break;
-    case 9:
-        ++entry->phase_ticks;
-        if (entry->phase_ticks < 11) {
-            entry->band_step = static_cast<uint8_t>(entry->phase_ticks);
-        } else {
-            entry->band_step = 10;
+            break;
+        case 1:
+            if (++entry->phase_ticks >= 31) next_phase(entry);
+            break;
+        case 2:
+            zoom_phase(entry, sine, 0);
+            break;
+        case 3:
+            if (entry->wait_for_drive) {
+                if (!moved && entry->sweep_done) next_phase(entry);
+            } else if (++entry->phase_ticks >= k_timed_hold) {
+                next_phase(entry);
+            }
+            break;
+        case 4:
+            zoom_phase(entry, sine, 256);
+            break;
+        case 5:
+        case 6:
             next_phase(entry);
-        }
-        break;
-    default:
-        entry->done = 1;
-        break;
+            break;
+        case 7:
+            entry->holding = 0;
+            next_phase(entry);
+            break;
+        case 8:
+            entry->bands_enabled = 1;
+            next_phase(entry);
+            break;
+        case 9:
+            ++entry->phase_ticks;
+            if (entry->phase_ticks < 11) {
+                entry->band_step = static_cast<uint8_t>(entry->phase_ticks);
+            } else {
+                entry->band_step = 10;
+                next_phase(entry);
+            }
+            break;
+        default:
+            entry->done = 1;
+            break;
     }
 
     if (entry->bands_enabled) {
@@ -166,9 +166,17 @@ namespace {
 
 // Per veil step, group 0 first: # hides the group's 8 rows, . none, a b c the partial blinds.
 constexpr const char* k_veil_groups[11] = {
-    "##########a#########", "#########aba########", "########abcba#######", "#######abc.cba######",
-    "######abc...cba#####", "#####abc.....cba####", "####abc.......cba###", "###abc.........cba##",
-    "###bc...........cb##", "###c.............c##", "###...............##",
+    "##########a#########",
+    "#########aba########",
+    "########abcba#######",
+    "#######abc.cba######",
+    "######abc...cba#####",
+    "#####abc.....cba####",
+    "####abc.......cba###",
+    "###abc.........cba##",
+    "###bc...........cb##",
+    "###c.............c##",
+    "###...............##",
 };
 
 void black_row(orvane_software_frame* frame, uint32_t row) {
@@ -209,16 +217,16 @@ void draw_picture(const orvane_gp_opening_asset* opening, const orvane_gp_openin
 int orvane_gp_opening_veil_row_hidden(uint32_t step, uint32_t row) {
     if (step > 10 || row >= 160) return 0;
     switch (k_veil_groups[step][row / 8]) {
-    case '#':
-        return 1;
-    case 'a':
-        return ((row - 1) & 7) < 6;
-    case 'b':
-        return ((row - 2) & 4) == 0;
-    case 'c':
-        return ((row - 3) & 7) < 2;
-    default:
-        return 0;
+        case '#':
+            return 1;
+        case 'a':
+            return ((row - 1) & 7) < 6;
+        case 'b':
+            return ((row - 2) & 4) == 0;
+        case 'c':
+            return ((row - 3) & 7) < 2;
+        default:
+            return 0;
     }
 }
 

@@ -324,7 +324,7 @@ int render_falling_stars(const orvane_race_scene* scene, const orvane_gp_race_pr
                 if (!native) {
                     u = sprite_floor_div(tex->width * (sprite_floor_div(U, s * 128) - img.anchor_x * 65536), img.width * int64_t{65536});
                     v = sprite_floor_div(tex->height * (sprite_floor_div(V, s * 128) - img.anchor_y * 65536),
-                                  img.height * int64_t{65536});
+                                         img.height * int64_t{65536});
                     if (u < 0 || v < 0 || u >= tex->width || v >= tex->height) continue;
                 }
                 const uint32_t colour = orvane_native_image_pixel_palette_masked(
@@ -338,9 +338,18 @@ int render_falling_stars(const orvane_race_scene* scene, const orvane_gp_race_pr
 }
 
 const orvane_hazard_renderer orvane_hazard_renderers[ORVANE_HAZARD_RENDERERS] = {
-    render_lava_bubbles, render_dolmars,       render_crabs,          render_seagulls,
-    render_cannonballs,  render_gulpas,        render_snowmen,        render_mice,
-    render_thunderclouds, render_falling_stars, render_penguins,       render_fantels,
+    render_lava_bubbles,
+    render_dolmars,
+    render_crabs,
+    render_seagulls,
+    render_cannonballs,
+    render_gulpas,
+    render_snowmen,
+    render_mice,
+    render_thunderclouds,
+    render_falling_stars,
+    render_penguins,
+    render_fantels,
 };
 
 namespace {

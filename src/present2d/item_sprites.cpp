@@ -25,7 +25,7 @@ struct item_sprite {
     uint64_t bank;  // relative to the art's base bank
     int64_t left;   // physical
     int64_t top;
-    int64_t box;    // physical side
+    int64_t box;  // physical side
     uint32_t scale;
     uint8_t mirror;
 };

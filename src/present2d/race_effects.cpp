@@ -171,7 +171,8 @@ int render_surface_trails_precise(const orvane_race_particle_asset* sets, const 
             if (!set_has_frames(set)) continue;
             const uint8_t first = rules->age_ranges[2 * (mark.kind - 1)];
             const uint8_t second = rules->age_ranges[2 * (mark.kind - 1) + 1];
-            const uint64_t k = first >= a ? 0 : second >= a ? 1 : 2;
+            const uint64_t k = first >= a ? 0 : second >= a ? 1
+                                                            : 2;
             if (k >= set->entry_count) return 0;
             const int drawn =
                 positioned ? draw_set_frame(set, k, frame, true,

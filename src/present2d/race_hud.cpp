@@ -13,7 +13,8 @@ constexpr uint32_t k_tile_bytes = 32;
 constexpr uint32_t k_fallback_shadow = 0x162235;
 constexpr uint32_t k_fallback_text = 0xF1FA8C;
 
-int view_align(int64_t x) { return x < 104 ? 0 : x < 144 ? 1 : 2; }
+int view_align(int64_t x) { return x < 104 ? 0 : x < 144 ? 1
+                                                         : 2; }
 
 bool frame_usable(const orvane_software_frame* frame) { return frame != nullptr && frame->pixels != nullptr; }
 
@@ -615,7 +616,10 @@ void draw_top_entrance(orvane_software_frame* frame, const orvane_hud_asset* hud
     column_pair(hud->clock_label, hud->clock_label + 3, 3, 144);
 }
 
-enum live_kind { LIVE_PLAIN, LIVE_LATCHED, LIVE_COIN_LATCHED, LIVE_HIT };
+enum live_kind { LIVE_PLAIN,
+                 LIVE_LATCHED,
+                 LIVE_COIN_LATCHED,
+                 LIVE_HIT };
 
 int draw_live_entrance(const orvane_gp_hud_art* art, const orvane_hud_asset* hud,
                        const orvane_gp_live_entrance* live, uint32_t tick, uint32_t limit,

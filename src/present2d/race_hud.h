@@ -21,7 +21,7 @@ using orvane_gp_hud_art = orvane_gp_race_hud_asset;
 
 // Filled by the race scene renderer every frame.
 struct orvane_hud_state {
-    uint8_t lap;        // 0-based
+    uint8_t lap;  // 0-based
     uint8_t lap_count;
     uint32_t race_ticks;
     uint8_t roulette;        // non-zero while the item roulette spins
@@ -101,9 +101,9 @@ constexpr uint32_t ORVANE_GP_ENTRANCE_HIT_LIMIT = 2749;
 
 // What the live entrance draws besides the top HUD.
 struct orvane_gp_live_entrance {
-    const uint8_t* item_tiles;  // 128 bytes: tile numbers 0x070 to 0x073, or null
-    uint32_t rank;              // 0 = first
-    uint8_t characters[4];      // 0xFF leaves a portrait place empty
+    const uint8_t* item_tiles;     // 128 bytes: tile numbers 0x070 to 0x073, or null
+    uint32_t rank;                 // 0 = first
+    uint8_t characters[4];         // 0xFF leaves a portrait place empty
     const uint16_t* rank_colours;  // 4, or null: the entrance's own blink
     const uint16_t* rank_map;      // 52 precomputed entries, or null: the steady layout
     const uint16_t* coin_tiles;    // 3, or null: 0xC020, 0xB010, 0xB012

@@ -25,7 +25,7 @@
 #include "race2d/snow_weather.h"
 #include "race2d/surface_effects.h"
 
-constexpr size_t ORVANE_PRESENTATION_RACERS = 7;       // every racer but the player
+constexpr size_t ORVANE_PRESENTATION_RACERS = 7;  // every racer but the player
 constexpr size_t ORVANE_PRESENTATION_ITEM_BOXES = 64;
 constexpr size_t ORVANE_PRESENTATION_ITEM_ACTORS = 24;  // pool slots of each item kind
 constexpr size_t ORVANE_PRESENTATION_COIN_PICKUPS = 32;
@@ -33,10 +33,10 @@ constexpr size_t ORVANE_PRESENTATION_LOCAL_PLAYERS = 4;
 
 // The palette override of a kart as the race's driver holds it (8 bytes).
 struct orvane_presentation_palette_override {
-    uint8_t bank;    // 0..2
+    uint8_t bank;  // 0..2
     uint8_t row;
     uint8_t active;
-    int8_t lift;     // vertical offset of the sprite in sprite pixels
+    int8_t lift;  // vertical offset of the sprite in sprite pixels
     uint8_t reserved[4];
 };
 static_assert(sizeof(orvane_presentation_palette_override) == 8);
@@ -49,7 +49,7 @@ struct orvane_racer_pose {
     uint8_t view_frame;  // 0..127, 64 and above mirrored
     uint16_t pose_word;  // view frame in the low byte, pose bank in the high byte
     uint8_t pose_flip;
-    uint8_t valid;       // always 1; the pose bank counts only when set
+    uint8_t valid;            // always 1; the pose bank counts only when set
     int16_t lightning_scale;  // 256, or 384 while shrunk
     uint8_t palette;
     uint8_t squashed;
@@ -89,7 +89,7 @@ static_assert(sizeof(orvane_presentation_item_actor) == 16);
 struct orvane_presentation_coin_pickup {
     int32_t screen_y;  // 16.16
     int16_t screen_x;
-    uint8_t frame;     // particle frame; 0 and 1 show nothing
+    uint8_t frame;  // particle frame; 0 and 1 show nothing
 };
 
 struct orvane_gp_race_presentation {
@@ -132,14 +132,14 @@ struct orvane_gp_race_presentation {
     uint8_t finish_view;  // the road through a repacked window, the sky at the camera heading
 
     // Sky, ambient and weather.
-    orvane_sky_motion sky;        // its view half is what the sky layers and the road read
-    orvane_ambient_state ambient;  // palettes and tile patches replace the course's while active
-    orvane_snow_weather snow;      // the render entries, count and flags are what is drawn
+    orvane_sky_motion sky;                             // its view half is what the sky layers and the road read
+    orvane_ambient_state ambient;                      // palettes and tile patches replace the course's while active
+    orvane_snow_weather snow;                          // the render entries, count and flags are what is drawn
     const orvane_ambient_asset* ambient_patch_source;  // borrowed from the race; tile patches come from it
 
     // Host words and player state.
     uint8_t player_hidden;
-    uint8_t clock_mode;   // 2 shows the clock number
+    uint8_t clock_mode;  // 2 shows the clock number
     uint8_t coin_display;
     uint16_t clock_number;        // last lap time, hundredths
     uint32_t clock_centiseconds;  // race time, hundredths
@@ -202,7 +202,7 @@ struct orvane_gp_race_presentation {
     uint32_t race_phase;  // 1 countdown, 2 racing, 3 finished
     uint16_t lap_index;   // 0-based
     uint16_t lap_count;
-    uint32_t race_clock;  // ticks
+    uint32_t race_clock;      // ticks
     uint8_t results_overlay;  // blocks blending
     uint8_t results_overlay_state;
     uint32_t lift_mode;  // 0 none, 1..4
@@ -225,8 +225,8 @@ struct orvane_gp_race_presentation {
     uint8_t coin_count;
     uint8_t local_characters[ORVANE_PRESENTATION_LOCAL_PLAYERS];
     uint8_t local_roster_slots[ORVANE_PRESENTATION_LOCAL_PLAYERS];  // 0..7
-    uint8_t gp_hud;  // 1 in Grand Prix builds
-    uint8_t battle;  // mode 3
+    uint8_t gp_hud;                                                 // 1 in Grand Prix builds
+    uint8_t battle;                                                 // mode 3
 
     // Item actors.
     orvane_presentation_item_actor green_shells[ORVANE_PRESENTATION_ITEM_ACTORS];

@@ -68,7 +68,8 @@ int orvane_race_scene_player_projection(const orvane_race_scene* scene, const or
         return 0;
     uint32_t size = 0;
     if (scene->depth_bands == nullptr) {
-        size = point.depth < 512 ? 64 : point.depth < 1024 ? 32 : 16;
+        size = point.depth < 512 ? 64 : point.depth < 1024 ? 32
+                                                           : 16;
     } else {
         for (const orvane_driver_projection_record& band : scene->depth_bands->records)
             if (band.depth_limit >= point.depth) {

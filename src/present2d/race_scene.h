@@ -49,7 +49,7 @@ struct orvane_race_scene {
     // Characters.
     const orvane_character_asset* player;
     const orvane_character_asset* ghost;
-    const orvane_character_depth_bands* depth_bands;  // none: the lift comes from the lift mode
+    const orvane_character_depth_bands* depth_bands;                           // none: the lift comes from the lift mode
     const orvane_character_asset* opponents[ORVANE_RACE_SCENE_MAX_OPPONENTS];  // in racer pose order
     uint32_t opponent_count;
 

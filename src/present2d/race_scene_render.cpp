@@ -494,16 +494,16 @@ int draw_air_arrow(const orvane_gp_race_presentation* p, orvane_software_frame* 
 int32_t orvane_race_scene_lift_rows(uint32_t mode, uint32_t n) {
     const int32_t t = static_cast<int32_t>(n);
     switch (mode) {
-    case 1:
-        return std::min(t / 4, 8);
-    case 2:
-        return -((18 * t) / 59);
-    case 3:
-        return -18;
-    case 4:
-        return (18 * t) / 15 - 18;
-    default:
-        return 0;
+        case 1:
+            return std::min(t / 4, 8);
+        case 2:
+            return -((18 * t) / 59);
+        case 3:
+            return -18;
+        case 4:
+            return (18 * t) / 15 - 18;
+        default:
+            return 0;
     }
 }
 

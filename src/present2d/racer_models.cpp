@@ -78,9 +78,9 @@ int render_bound_model(const orvane_race_scene* scene, const orvane_gp_race_pres
                                                 65535.0};
         // Drivers over depth bands are sized by the character projection, as their sprites are.
         const uint8_t projected = placement->driver != 0 && scene->depth_bands != nullptr ? 1 : 0;
-        const orvane_model_sprite_pose sprite{placement->x,      placement->y,      placement->height,
-                                              placement->heading, placement->scale,  placement->step_x,
-                                              placement->step_y, placement->lift,   projected,
+        const orvane_model_sprite_pose sprite{placement->x, placement->y, placement->height,
+                                              placement->heading, placement->scale, placement->step_x,
+                                              placement->step_y, placement->lift, projected,
                                               placement->lift_byte};
         const model_anchor_context context{frame, scene->depth_bands};
         const orvane_model_anchor anchor{model_anchor_geometry, &context};

@@ -23,16 +23,16 @@ constexpr uint32_t ORVANE_BOMB_POSE_MAP_LENGTH = 64;
 
 // Where and how a bound model stands.
 struct orvane_model_placement {
-    int32_t x;       // 16.16 world
+    int32_t x;  // 16.16 world
     int32_t y;
     int32_t height;  // 16.16
     uint16_t heading;
-    uint16_t scale;   // 256 = 1.0
-    int32_t step_x;   // 256 = 1.0
+    uint16_t scale;  // 256 = 1.0
+    int32_t step_x;  // 256 = 1.0
     int32_t step_y;
-    int32_t lift;     // 16.16
+    int32_t lift;  // 16.16
     int8_t lift_byte;
-    uint8_t driver;   // 1 drivers, 0 course objects
+    uint8_t driver;  // 1 drivers, 0 course objects
 };
 
 // The horizon row in physical rows that a model is placed against, or -1 when the sky view is

@@ -93,14 +93,14 @@ draw_rows_fn rows_for(bool pow2, bool blend) {
 
 draw_rows_fn rows_for_scale(int64_t s, bool pow2, bool blend) {
     switch (s) {
-    case 1: return rows_for<1>(pow2, blend);
-    case 2: return rows_for<2>(pow2, blend);
-    case 3: return rows_for<3>(pow2, blend);
-    case 4: return rows_for<4>(pow2, blend);
-    case 5: return rows_for<5>(pow2, blend);
-    case 6: return rows_for<6>(pow2, blend);
-    case 7: return rows_for<7>(pow2, blend);
-    default: return rows_for<8>(pow2, blend);
+        case 1: return rows_for<1>(pow2, blend);
+        case 2: return rows_for<2>(pow2, blend);
+        case 3: return rows_for<3>(pow2, blend);
+        case 4: return rows_for<4>(pow2, blend);
+        case 5: return rows_for<5>(pow2, blend);
+        case 6: return rows_for<6>(pow2, blend);
+        case 7: return rows_for<7>(pow2, blend);
+        default: return rows_for<8>(pow2, blend);
     }
 }
 

@@ -27,9 +27,9 @@ struct orvane_road_view {
 };
 
 // Results of the road drawing.
-constexpr int ORVANE_ROAD_DRAWN = 0;          // drawn, or nothing was due
+constexpr int ORVANE_ROAD_DRAWN = 0;  // drawn, or nothing was due
 constexpr int ORVANE_ROAD_INVALID_ARGUMENT = 1;
-constexpr int ORVANE_ROAD_UNUSABLE = 2;       // unusable road view or too few parameter rows
+constexpr int ORVANE_ROAD_UNUSABLE = 2;  // unusable road view or too few parameter rows
 
 // One pixel of the blended road: per channel min(255, (colour * 13 + old * 6) / 16), alpha 0.
 uint32_t orvane_road_blend_colour(uint32_t colour, uint32_t old);

@@ -43,7 +43,10 @@ const uint8_t* tile_set(const orvane_scenery_asset* list, uint32_t index) {
     }
 }
 
-uint32_t size_index(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1 : size == 32 ? 2 : size == 64 ? 3 : 4; }
+uint32_t size_index(uint32_t size) { return size == 8 ? 0 : size == 16 ? 1
+                                                        : size == 32   ? 2
+                                                        : size == 64   ? 3
+                                                                       : 4; }
 
 // Step 0 of a band with the art's shift (pack art) or the fixed band divisors (sprite cells).
 int64_t band_step(uint16_t g, uint32_t shift) { return ((static_cast<int64_t>(g) * 224) / 256) >> shift; }
@@ -170,7 +173,9 @@ orvane_scenery_asset one_instance(const orvane_scenery_asset& list, const orvane
 
 }  // namespace
 
-uint32_t scenery_band(uint16_t depth) { return depth < 512 ? 0 : depth < 1024 ? 1 : depth < 2048 ? 2 : 3; }
+uint32_t scenery_band(uint16_t depth) { return depth < 512 ? 0 : depth < 1024 ? 1
+                                                             : depth < 2048   ? 2
+                                                                              : 3; }
 
 uint32_t orvane_artwork_lod_select(uint8_t level, const uint32_t sizes[4], uint32_t native, uint64_t needed) {
     if (sizes == nullptr) return 4;
@@ -315,7 +320,7 @@ int render_scenery_precise(const orvane_race_scene* scene, const orvane_scenery_
         if (v < 0 || v >= img.height) continue;
         if (!native) {
             v = sprite_floor_div(tex->height * (sprite_floor_div(dy * wy, int64_t{1} << 24) - img.anchor_y * 65536),
-                          img.height * int64_t{65536});
+                                 img.height * int64_t{65536});
             if (v < 0 || v >= tex->height) continue;
         }
         if (flip_vertical != 0) v = tex->height - 1 - v;
@@ -326,7 +331,7 @@ int render_scenery_precise(const orvane_race_scene* scene, const orvane_scenery_
             if (u < 0 || u >= img.width) continue;
             if (!native) {
                 u = sprite_floor_div(tex->width * (sprite_floor_div(dx * wx, int64_t{1} << 24) - img.anchor_x * 65536),
-                              img.width * int64_t{65536});
+                                     img.width * int64_t{65536});
                 if (u < 0 || u >= tex->width) continue;
             }
             store_pack_texel(scene, frame, tex, u, v, j, row);

@@ -46,7 +46,7 @@ bool make_room(const char* name) {
         std::fprintf(stderr, "screen capture registry allocation failed at %s\n", name);
         return false;
     }
-    g_registry.names = static_cast<char (*)[kNameSlot]>(grown);
+    g_registry.names = static_cast<char(*)[kNameSlot]>(grown);
     g_registry.capacity = capacity;
     return true;
 }
@@ -103,7 +103,8 @@ int orvane_screen_capture_air(const orvane_software_frame* frame, const char* pr
     if (folder_of("TOVA_SCREEN_DIR") == nullptr) return 1;
     if (prefix == nullptr || air == nullptr) return 0;
     if (air->air_armed == 0 && air->air_tricked == 0 && air->air_last_applied == 0) return 1;
-    const char* what = air->air_last_applied != 0 ? "boost" : air->air_tricked != 0 ? "trick" : "ready";
+    const char* what = air->air_last_applied != 0 ? "boost" : air->air_tricked != 0 ? "trick"
+                                                                                    : "ready";
     char name[48];
     const int length = std::snprintf(name, sizeof name, "%s-air-%s", prefix, what);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof name) return 0;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int32_t kRaceVertical = 70;   // vertical scroll of every heading-driven layer
-constexpr int32_t kRoadRow = 74;        // the row where the race front layer meets the road
+constexpr int32_t kRaceVertical = 70;  // vertical scroll of every heading-driven layer
+constexpr int32_t kRoadRow = 74;       // the row where the race front layer meets the road
 constexpr int kOpaque = -1;
 
 // A layer's map as the row drawing walks it.

@@ -66,9 +66,11 @@ struct kart_draw {
 
 // The affine scales of a kart: its own, else the squashed or the natural ones.
 uint16_t kart_across(uint16_t across, uint8_t squashed) {
-    return across ? across : squashed ? k_squashed_across : k_default_scale;
+    return across ? across : squashed ? k_squashed_across
+                                      : k_default_scale;
 }
-uint16_t kart_down(uint16_t down, uint8_t squashed) { return down ? down : squashed ? k_squashed_down : k_default_scale; }
+uint16_t kart_down(uint16_t down, uint8_t squashed) { return down ? down : squashed ? k_squashed_down
+                                                                                    : k_default_scale; }
 
 // The three pose bytes the character renderers take: {pose, bank, mirror}.
 void kart_pose(uint8_t valid, uint16_t word, uint8_t flip, uint8_t view_frame, uint8_t pose[3]) {
@@ -136,7 +138,7 @@ int draw_opponent(const world_sprite_context* context, uint64_t index) {
         art = scene->battle_bomb;
         if (!has_images(art)) {
             orvane_diagnostic_printf("Battle opponent=%zu bomb graphics unavailable; reimport assets\n",
-                         static_cast<size_t>(index));
+                                     static_cast<size_t>(index));
             return 0;
         }
     } else {
@@ -156,7 +158,7 @@ int draw_opponent(const world_sprite_context* context, uint64_t index) {
     if (orvane_character_asset_palette(art, pose.palette, palette) == 0 ||
         pose.palette >= std::max<uint64_t>(art->palette_count, 1)) {
         orvane_diagnostic_printf("race scene opponent=%zu palette=%u unavailable; reimport assets\n",
-                     static_cast<size_t>(index), static_cast<unsigned>(pose.palette));
+                                 static_cast<size_t>(index), static_cast<unsigned>(pose.palette));
         return 0;
     }
     copy.palette = palette;
@@ -290,8 +292,8 @@ int draw_player(const world_sprite_context* context) {
             if (orvane_character_asset_palette(art, p->palette, palette) == 0 ||
                 p->palette >= std::max<uint64_t>(art->palette_count, 1)) {
                 orvane_diagnostic_printf("race scene character=%u palette=%u banks=%zu unavailable; reimport assets\n",
-                             static_cast<unsigned>(art->character), static_cast<unsigned>(p->palette),
-                             static_cast<size_t>(art->palette_count));
+                                         static_cast<unsigned>(art->character), static_cast<unsigned>(p->palette),
+                                         static_cast<size_t>(art->palette_count));
                 return 0;
             }
             copy.palette = palette;
@@ -329,14 +331,14 @@ int draw_item(const world_sprite_context* context, const world_sprite& entry) {
     orvane_projected_point point{};
     if (!lifted_point(context, item.x, item.y, item.z, &point)) return 1;
     switch (entry.kind) {
-    case WORLD_SPRITE_GREEN_SHELL:
-        return orvane_green_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
-    case WORLD_SPRITE_BANANA:
-        return orvane_banana_render_projected(art, frame, point.x, point.y, point.depth);
-    default:
-        if (item.kind == 0x8403)
-            return orvane_nettik_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
-        return orvane_red_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+        case WORLD_SPRITE_GREEN_SHELL:
+            return orvane_green_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+        case WORLD_SPRITE_BANANA:
+            return orvane_banana_render_projected(art, frame, point.x, point.y, point.depth);
+        default:
+            if (item.kind == 0x8403)
+                return orvane_nettik_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
+            return orvane_red_shell_render_projected(art, frame, point.x, point.y, item.detail, point.depth);
     }
 }
 
@@ -377,29 +379,29 @@ int draw_entry(const world_sprite_context* context, const world_sprite& entry) {
             context->scene, context->presentation, context->camera, context->projection, context->frame,
             static_cast<int64_t>(entry.index));
     switch (entry.kind) {
-    case WORLD_SPRITE_FANTEL_ATTACK:
-        return draw_fantel_attack(context, entry.index);
-    case WORLD_SPRITE_GREEN_SHELL:
-    case WORLD_SPRITE_BANANA:
-    case WORLD_SPRITE_RED_SHELL:
-        return draw_item(context, entry);
-    case WORLD_SPRITE_ITEM_BOX:
-        return draw_item_box(context, entry.index);
-    case WORLD_SPRITE_LIGHTNING:
-        return draw_lightning(context);
-    case WORLD_SPRITE_OPPONENT:
-        return draw_opponent(context, entry.index);
-    case WORLD_SPRITE_GHOST:
-        return draw_ghost(context);
-    case WORLD_SPRITE_PLAYER:
-        return draw_player(context);
-    case WORLD_SPRITE_SCENERY:
-    case WORLD_SPRITE_SCENERY_RIDER:
-        return render_course_scenery(context->scene, context->camera, context->projection, context->frame,
-                                     context->presentation, static_cast<int64_t>(entry.index),
-                                     entry.kind == WORLD_SPRITE_SCENERY_RIDER);
-    default:
-        return 0;
+        case WORLD_SPRITE_FANTEL_ATTACK:
+            return draw_fantel_attack(context, entry.index);
+        case WORLD_SPRITE_GREEN_SHELL:
+        case WORLD_SPRITE_BANANA:
+        case WORLD_SPRITE_RED_SHELL:
+            return draw_item(context, entry);
+        case WORLD_SPRITE_ITEM_BOX:
+            return draw_item_box(context, entry.index);
+        case WORLD_SPRITE_LIGHTNING:
+            return draw_lightning(context);
+        case WORLD_SPRITE_OPPONENT:
+            return draw_opponent(context, entry.index);
+        case WORLD_SPRITE_GHOST:
+            return draw_ghost(context);
+        case WORLD_SPRITE_PLAYER:
+            return draw_player(context);
+        case WORLD_SPRITE_SCENERY:
+        case WORLD_SPRITE_SCENERY_RIDER:
+            return render_course_scenery(context->scene, context->camera, context->projection, context->frame,
+                                         context->presentation, static_cast<int64_t>(entry.index),
+                                         entry.kind == WORLD_SPRITE_SCENERY_RIDER);
+        default:
+            return 0;
     }
 }
 

@@ -60,8 +60,8 @@ struct world_sprite_context {
     const orvane_race_camera* camera;
     const orvane_camera_projection* projection;
     orvane_software_frame* frame;
-    orvane_projected_point player_ground;  // the player's projected ground point
-    orvane_projected_point player_anchor;  // the same lifted by the player's height
+    orvane_projected_point player_ground;                  // the player's projected ground point
+    orvane_projected_point player_anchor;                  // the same lifted by the player's height
     const orvane_projected_point_precise* precise_anchor;  // scaled frames only, else null
     uint8_t player_visible;
     int32_t lift;         // t: rows from the lift mode (negative upward)

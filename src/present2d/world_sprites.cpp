@@ -52,8 +52,13 @@ int front_sky(const orvane_race_scene* scene, const orvane_gp_race_presentation*
 // The background of one band of logical rows. Every band meets the same checks, so all of them
 // fail at the same step or none does, and the frame holds what one pass over all rows would.
 // With a 3D ground the pass is split in two around it: the back layers, then the front sky.
-enum background_step { BACKGROUND_DRAWN, BACKGROUND_SKY, BACKGROUND_ROAD, BACKGROUND_FRONT };
-enum background_part { BACKGROUND_WHOLE, BACKGROUND_BEHIND_GROUND, BACKGROUND_OVER_GROUND };
+enum background_step { BACKGROUND_DRAWN,
+                       BACKGROUND_SKY,
+                       BACKGROUND_ROAD,
+                       BACKGROUND_FRONT };
+enum background_part { BACKGROUND_WHOLE,
+                       BACKGROUND_BEHIND_GROUND,
+                       BACKGROUND_OVER_GROUND };
 
 struct background_job {
     const orvane_race_scene* scene;
@@ -201,8 +206,8 @@ bool ground_rows_of(const orvane_gp_race_presentation* p, const orvane_software_
 int draw_ground_3d(orvane_scene_3d* scene_3d, const orvane_road_view* road_view, const ground_rows& g,
                    const orvane_race_camera* camera, const orvane_camera_projection* projection) {
     if (road_view == nullptr) return ORVANE_RACE_GROUND_3D_UNUSABLE;
-    const orvane_race_ground_3d_map map{road_view->map,   road_view->map_size,   road_view->width,
-                                        road_view->height, road_view->tiles,     road_view->tiles_size,
+    const orvane_race_ground_3d_map map{road_view->map, road_view->map_size, road_view->width,
+                                        road_view->height, road_view->tiles, road_view->tiles_size,
                                         road_view->palette, road_view->palette_size};
     scene_3d->band_start = g.first;
     scene_3d->band_end = g.limit;
@@ -276,16 +281,16 @@ int render_scene_background(const orvane_race_scene* scene, const orvane_gp_race
         run();
     }
     switch (job.failed.load(std::memory_order_relaxed)) {
-    case BACKGROUND_SKY:
-        orvane_diagnostic_printf("race scene sky failed\n");
-        return 0;
-    case BACKGROUND_ROAD:
-        orvane_diagnostic_printf("race scene road failed\n");
-        return 0;
-    case BACKGROUND_FRONT:
-        return 0;
-    default:
-        return 1;
+        case BACKGROUND_SKY:
+            orvane_diagnostic_printf("race scene sky failed\n");
+            return 0;
+        case BACKGROUND_ROAD:
+            orvane_diagnostic_printf("race scene road failed\n");
+            return 0;
+        case BACKGROUND_FRONT:
+            return 0;
+        default:
+            return 1;
     }
 }
 
@@ -353,10 +358,10 @@ int render_world_sprites(const orvane_race_scene* scene, const orvane_gp_race_pr
     if (scene == nullptr || presentation == nullptr || camera == nullptr || projection == nullptr ||
         frame == nullptr || player == nullptr)
         return 0;
-    const world_sprite_context context{scene,          presentation,   camera,
-                                       projection,     frame,          player->ground,
+    const world_sprite_context context{scene, presentation, camera,
+                                       projection, frame, player->ground,
                                        player->anchor, player->precise_anchor, player->visible,
-                                       player->lift,   player->kart_offset};
+                                       player->lift, player->kart_offset};
     world_sprite queue[ORVANE_WORLD_SPRITE_CAPACITY];
     size_t count = 0;
     if (!collect_world_sprites(&context, queue, &count) || !add_racer_sprites(&context, queue, &count)) return 0;

@@ -128,38 +128,38 @@ int race_start_step(orvane_ambient_state* state, const orvane_ambient_asset* rul
                     const orvane_ambient_lane& lane, const orvane_ambient_input* in) {
     const int32_t c = slot->counter;
     switch (slot->phase) {
-    case 0:
-        if ((in->race_stage & 0x0F) == 3) slot->phase = 1;
-        return idle(slot);
-    case 1:
-        slot->frame = static_cast<uint16_t>(c / 16);
-        slot->counter = c + 1;
-        if (c >= 512) {
-            slot->counter = 0;
-            slot->phase = 2;
-        }
-        return show(state, rules, slot, lane);
-    case 2:
-        slot->frame = static_cast<uint16_t>(33 + ((c >> 6) & 7));
-        if ((in->lap & 0x0F) == 2) slot->phase = 3;
-        slot->counter = c + 1;
-        return show(state, rules, slot, lane);
-    case 3:
-        slot->frame = static_cast<uint16_t>(33 + ((c >> 6) & 7));
-        if ((c & 0x1FF) != 0) {
+        case 0:
+            if ((in->race_stage & 0x0F) == 3) slot->phase = 1;
+            return idle(slot);
+        case 1:
+            slot->frame = static_cast<uint16_t>(c / 16);
             slot->counter = c + 1;
-        } else {
-            slot->counter = 0;
-            slot->phase = 4;
-        }
-        return show(state, rules, slot, lane);
-    case 4:
-        slot->frame = static_cast<uint16_t>((512 - c) / 16);
-        slot->counter = c + 1;
-        if (c >= 512) slot->phase = 5;
-        return show(state, rules, slot, lane);
-    default:
-        return idle(slot);
+            if (c >= 512) {
+                slot->counter = 0;
+                slot->phase = 2;
+            }
+            return show(state, rules, slot, lane);
+        case 2:
+            slot->frame = static_cast<uint16_t>(33 + ((c >> 6) & 7));
+            if ((in->lap & 0x0F) == 2) slot->phase = 3;
+            slot->counter = c + 1;
+            return show(state, rules, slot, lane);
+        case 3:
+            slot->frame = static_cast<uint16_t>(33 + ((c >> 6) & 7));
+            if ((c & 0x1FF) != 0) {
+                slot->counter = c + 1;
+            } else {
+                slot->counter = 0;
+                slot->phase = 4;
+            }
+            return show(state, rules, slot, lane);
+        case 4:
+            slot->frame = static_cast<uint16_t>((512 - c) / 16);
+            slot->counter = c + 1;
+            if (c >= 512) slot->phase = 5;
+            return show(state, rules, slot, lane);
+        default:
+            return idle(slot);
     }
 }
 
@@ -167,26 +167,26 @@ int progress_step(orvane_ambient_state* state, const orvane_ambient_asset* rules
                   const orvane_ambient_lane& lane, const orvane_ambient_input* in) {
     const int32_t c = slot->counter;
     switch (slot->phase) {
-    case 0:
-        if (in->leader_progress > 0x80FF) slot->phase = 1;
-        return idle(slot);
-    case 1:
-        slot->counter = c + 1;
-        if (c >= 60) {
-            slot->counter = 0;
-            slot->phase = 2;
-            slot->frame = 0;
+        case 0:
+            if (in->leader_progress > 0x80FF) slot->phase = 1;
+            return idle(slot);
+        case 1:
+            slot->counter = c + 1;
+            if (c >= 60) {
+                slot->counter = 0;
+                slot->phase = 2;
+                slot->frame = 0;
+                return show(state, rules, slot, lane);
+            }
+            return idle(slot);
+        case 2:
+            slot->frame = static_cast<uint16_t>(c);
+            slot->counter = c + 1;
+            if (c >= 16) slot->phase = 3;
             return show(state, rules, slot, lane);
-        }
-        return idle(slot);
-    case 2:
-        slot->frame = static_cast<uint16_t>(c);
-        slot->counter = c + 1;
-        if (c >= 16) slot->phase = 3;
-        return show(state, rules, slot, lane);
-    default:
-        slot->frame = 17;
-        return show(state, rules, slot, lane);
+        default:
+            slot->frame = 17;
+            return show(state, rules, slot, lane);
     }
 }
 
@@ -326,20 +326,20 @@ int orvane_ambient_lane_tick(orvane_ambient_state* state, const orvane_ambient_a
     if (!state || !rules || !slot || !input || !rules->lanes || slot->lane >= rules->lane_count) return -1;
     const orvane_ambient_lane& lane = rules->lanes[slot->lane];
     switch (lane.kind) {
-    case ORVANE_AMBIENT_LANE_SCRIPT:
-        return script_step(state, rules, slot, lane);
-    case ORVANE_AMBIENT_LANE_SUNSET:
-        return sunset_step(state, rules, slot, lane, input);
-    case ORVANE_AMBIENT_LANE_SPEED:
-        return speed_step(state, rules, slot, lane, input);
-    case ORVANE_AMBIENT_LANE_RACE_START:
-        return race_start_step(state, rules, slot, lane, input);
-    case ORVANE_AMBIENT_LANE_PROGRESS:
-        return progress_step(state, rules, slot, lane, input);
-    case ORVANE_AMBIENT_LANE_SPAWNER:
-        return spawner_step(state, rules, slot, lane, input);
-    default:
-        return -1;
+        case ORVANE_AMBIENT_LANE_SCRIPT:
+            return script_step(state, rules, slot, lane);
+        case ORVANE_AMBIENT_LANE_SUNSET:
+            return sunset_step(state, rules, slot, lane, input);
+        case ORVANE_AMBIENT_LANE_SPEED:
+            return speed_step(state, rules, slot, lane, input);
+        case ORVANE_AMBIENT_LANE_RACE_START:
+            return race_start_step(state, rules, slot, lane, input);
+        case ORVANE_AMBIENT_LANE_PROGRESS:
+            return progress_step(state, rules, slot, lane, input);
+        case ORVANE_AMBIENT_LANE_SPAWNER:
+            return spawner_step(state, rules, slot, lane, input);
+        default:
+            return -1;
     }
 }
 

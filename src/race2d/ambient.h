@@ -30,7 +30,7 @@ struct orvane_ambient_slot {
 struct orvane_ambient_state {
     orvane_ambient_slot slots[ORVANE_AMBIENT_SLOTS];  // 0-15 shared priority slots, 16 + i direct lane i
     uint16_t palette[ORVANE_AMBIENT_PALETTE_COLOURS];
-    uint8_t palette_dirty[128];  // colours 128 to 255 touched by a kind-2 patch
+    uint8_t palette_dirty[128];                          // colours 128 to 255 touched by a kind-2 patch
     uint16_t tile_patches[ORVANE_AMBIENT_TILE_PATCHES];  // in the order last applied
     uint8_t tile_patch_count;
     uint8_t palette_valid;

@@ -21,8 +21,8 @@ struct orvane_collision_body {
     uint8_t radius_x;  // units of 0x4000 (a quarter pixel)
     uint8_t radius_y;
     uint8_t radius_z;
-    uint16_t collision_class;  // a pair collides only when the classes ORed are 0 or 1
-    uint8_t sector;            // route sector, or 127 outside the route
+    uint16_t collision_class;            // a pair collides only when the classes ORed are 0 or 1
+    uint8_t sector;                      // route sector, or 127 outside the route
     orvane_collision_callback callback;  // optional
     void* context;
 };

@@ -25,30 +25,30 @@ void fill_body(orvane_contact_body& b, const T& h, int32_t z, uint8_t radius_xy,
 
 uint8_t order_of(const orvane_contact_body& b) {
     switch (b.kind) {
-    case ORVANE_BODY_LAVA_BUBBLE: return static_cast<const orvane_hazard_lava_bubble*>(b.instance)->order;
-    case ORVANE_BODY_DOLMAR: return static_cast<const orvane_hazard_dolmar*>(b.instance)->order;
-    case ORVANE_BODY_CRAB: return static_cast<const orvane_hazard_crab*>(b.instance)->order;
-    case ORVANE_BODY_SEAGULL: return static_cast<const orvane_hazard_seagull*>(b.instance)->order;
-    case ORVANE_BODY_CANNONBALL: return static_cast<const orvane_hazard_cannonball*>(b.instance)->order;
-    case ORVANE_BODY_GULPA: return static_cast<const orvane_hazard_gulpa*>(b.instance)->order;
-    case ORVANE_BODY_SNOWMAN: return static_cast<const orvane_hazard_snowman*>(b.instance)->order;
-    case ORVANE_BODY_PENGUIN: return static_cast<const orvane_hazard_penguin*>(b.instance)->order;
-    case ORVANE_BODY_FANTEL: return static_cast<const orvane_hazard_fantel*>(b.instance)->order;
-    case ORVANE_BODY_MOUSE: return static_cast<const orvane_hazard_mouse*>(b.instance)->order;
-    case ORVANE_BODY_THUNDERCLOUD: return static_cast<const orvane_hazard_thundercloud*>(b.instance)->order;
-    case ORVANE_BODY_FALLING_STAR: return static_cast<const orvane_hazard_falling_star*>(b.instance)->order;
-    default: return static_cast<const orvane_course_prop*>(b.instance)->order;
+        case ORVANE_BODY_LAVA_BUBBLE: return static_cast<const orvane_hazard_lava_bubble*>(b.instance)->order;
+        case ORVANE_BODY_DOLMAR: return static_cast<const orvane_hazard_dolmar*>(b.instance)->order;
+        case ORVANE_BODY_CRAB: return static_cast<const orvane_hazard_crab*>(b.instance)->order;
+        case ORVANE_BODY_SEAGULL: return static_cast<const orvane_hazard_seagull*>(b.instance)->order;
+        case ORVANE_BODY_CANNONBALL: return static_cast<const orvane_hazard_cannonball*>(b.instance)->order;
+        case ORVANE_BODY_GULPA: return static_cast<const orvane_hazard_gulpa*>(b.instance)->order;
+        case ORVANE_BODY_SNOWMAN: return static_cast<const orvane_hazard_snowman*>(b.instance)->order;
+        case ORVANE_BODY_PENGUIN: return static_cast<const orvane_hazard_penguin*>(b.instance)->order;
+        case ORVANE_BODY_FANTEL: return static_cast<const orvane_hazard_fantel*>(b.instance)->order;
+        case ORVANE_BODY_MOUSE: return static_cast<const orvane_hazard_mouse*>(b.instance)->order;
+        case ORVANE_BODY_THUNDERCLOUD: return static_cast<const orvane_hazard_thundercloud*>(b.instance)->order;
+        case ORVANE_BODY_FALLING_STAR: return static_cast<const orvane_hazard_falling_star*>(b.instance)->order;
+        default: return static_cast<const orvane_course_prop*>(b.instance)->order;
     }
 }
 
 uint16_t prop_kind(uint32_t code) {
     switch (code >> 16) {
-    case ORVANE_PROP_TYPE_TEEPEE: return ORVANE_BODY_TEEPEE;
-    case ORVANE_PROP_TYPE_ZEBBIN: return ORVANE_BODY_ZEBBIN;
-    case ORVANE_PROP_TYPE_GEARNOT: return ORVANE_BODY_GEARNOT;
-    case ORVANE_PROP_TYPE_LAKE_ROCK: return ORVANE_BODY_LAKE_ROCK;
-    case ORVANE_PROP_TYPE_PIER_GHOST: return ORVANE_BODY_PIER_GHOST;
-    default: return ORVANE_BODY_COMMON_PROP;
+        case ORVANE_PROP_TYPE_TEEPEE: return ORVANE_BODY_TEEPEE;
+        case ORVANE_PROP_TYPE_ZEBBIN: return ORVANE_BODY_ZEBBIN;
+        case ORVANE_PROP_TYPE_GEARNOT: return ORVANE_BODY_GEARNOT;
+        case ORVANE_PROP_TYPE_LAKE_ROCK: return ORVANE_BODY_LAKE_ROCK;
+        case ORVANE_PROP_TYPE_PIER_GHOST: return ORVANE_BODY_PIER_GHOST;
+        default: return ORVANE_BODY_COMMON_PROP;
     }
 }
 
@@ -156,21 +156,21 @@ void fixed_sound(orvane_driver* d, uint16_t sound, uint8_t flag) {
 
 uint16_t timer_zero_sound(uint16_t kind) {
     switch (kind) {
-    case ORVANE_BODY_COMMON_PROP:
-    case ORVANE_BODY_DOLMAR:
-    case ORVANE_BODY_GEARNOT: return 169;
-    case ORVANE_BODY_GULPA:
-    case ORVANE_BODY_ZEBBIN: return 0;
-    case ORVANE_BODY_CRAB:
-    case ORVANE_BODY_FALLING_STAR:
-    case ORVANE_BODY_SNOWMAN:
-    case ORVANE_BODY_MOUSE:
-    case ORVANE_BODY_PENGUIN: return 373;
-    case ORVANE_BODY_PIER_GHOST: return 380;
-    case ORVANE_BODY_TEEPEE: return 371;
-    case ORVANE_BODY_CANNONBALL: return 170;
-    case ORVANE_BODY_THUNDERCLOUD: return 374;
-    default: return 377;
+        case ORVANE_BODY_COMMON_PROP:
+        case ORVANE_BODY_DOLMAR:
+        case ORVANE_BODY_GEARNOT: return 169;
+        case ORVANE_BODY_GULPA:
+        case ORVANE_BODY_ZEBBIN: return 0;
+        case ORVANE_BODY_CRAB:
+        case ORVANE_BODY_FALLING_STAR:
+        case ORVANE_BODY_SNOWMAN:
+        case ORVANE_BODY_MOUSE:
+        case ORVANE_BODY_PENGUIN: return 373;
+        case ORVANE_BODY_PIER_GHOST: return 380;
+        case ORVANE_BODY_TEEPEE: return 371;
+        case ORVANE_BODY_CANNONBALL: return 170;
+        case ORVANE_BODY_THUNDERCLOUD: return 374;
+        default: return 377;
     }
 }
 
@@ -218,92 +218,92 @@ bool hazard_reaction(orvane_course_contacts* r, const orvane_contact_body& other
     orvane_driver* d = r->driver;
     orvane_course_contact_results& res = r->results;
     switch (other.kind) {
-    case ORVANE_BODY_DOLMAR:
-        orvane_dolmar_contact(static_cast<orvane_hazard_dolmar*>(other.instance), g ? 1 : 0, s ? 1 : 0,
-                              d->kart.motion_component_x, d->kart.motion_component_y);
-        return true;
-    case ORVANE_BODY_CRAB:
-        if (!g && s) {
-            auto* c = static_cast<orvane_hazard_crab*>(other.instance);
-            c->timer = 32;
-            c->flags = static_cast<uint8_t>(c->flags & ~2u);
-            c->hit = 1;
-        }
-        return true;
-    case ORVANE_BODY_PENGUIN:
-        if (!g && s) {
-            auto* p = static_cast<orvane_hazard_penguin*>(other.instance);
-            p->timer = 32;
-            p->flags = static_cast<uint8_t>(p->flags & ~2u);
-            p->scale = 0xFF00;
-        }
-        return true;
-    case ORVANE_BODY_MOUSE:
-        if (!g && s) {
-            auto* m = static_cast<orvane_hazard_mouse*>(other.instance);
-            m->timer = 32;
-            m->flags = static_cast<uint8_t>(m->flags & ~2u);
-            m->scale = 0xFF00;
-            m->vertical_speed = 0x30000;
-        }
-        return true;
-    case ORVANE_BODY_LAVA_BUBBLE:
-        if (!g && s) {
-            auto* b = static_cast<orvane_hazard_lava_bubble*>(other.instance);
-            b->state = 4;
-            b->velocity_x = d->kart.motion_component_x;
-            b->velocity_y = d->kart.motion_component_y;
-            b->vertical_speed = 0x30000;
-        }
-        return true;
-    case ORVANE_BODY_GULPA:
-        if (!g) {
-            auto* p = static_cast<orvane_hazard_gulpa*>(other.instance);
-            if (p->state != 243) {
-                p->audible = r->sound;
-                p->state = s ? 240 : 16;
+        case ORVANE_BODY_DOLMAR:
+            orvane_dolmar_contact(static_cast<orvane_hazard_dolmar*>(other.instance), g ? 1 : 0, s ? 1 : 0,
+                                  d->kart.motion_component_x, d->kart.motion_component_y);
+            return true;
+        case ORVANE_BODY_CRAB:
+            if (!g && s) {
+                auto* c = static_cast<orvane_hazard_crab*>(other.instance);
+                c->timer = 32;
+                c->flags = static_cast<uint8_t>(c->flags & ~2u);
+                c->hit = 1;
             }
-            if (r->sound && !muted && !orvane_hazard_sound_append(r->sounds, 373)) return false;
-        }
-        return true;
-    case ORVANE_BODY_SNOWMAN:
-        if (!g) {
-            auto* m = static_cast<orvane_hazard_snowman*>(other.instance);
-            if (m->state >= 0x10 && m->state <= 0x1F)
-                m->state = 32;
-            else if (m->state >= 0x20 && m->state <= 0x2F)
-                m->state = 48;
-            res.disturbed_objects += 1;
-        }
-        return true;
-    case ORVANE_BODY_PIER_GHOST:
-        if (!g) {
-            auto* p = static_cast<orvane_course_prop*>(other.instance);
-            if (s) {
-                orvane_course_prop_damage(p);
-            } else {
-                orvane_pier_fantel_vanish(p);
+            return true;
+        case ORVANE_BODY_PENGUIN:
+            if (!g && s) {
+                auto* p = static_cast<orvane_hazard_penguin*>(other.instance);
+                p->timer = 32;
+                p->flags = static_cast<uint8_t>(p->flags & ~2u);
+                p->scale = 0xFF00;
+            }
+            return true;
+        case ORVANE_BODY_MOUSE:
+            if (!g && s) {
+                auto* m = static_cast<orvane_hazard_mouse*>(other.instance);
+                m->timer = 32;
+                m->flags = static_cast<uint8_t>(m->flags & ~2u);
+                m->scale = 0xFF00;
+                m->vertical_speed = 0x30000;
+            }
+            return true;
+        case ORVANE_BODY_LAVA_BUBBLE:
+            if (!g && s) {
+                auto* b = static_cast<orvane_hazard_lava_bubble*>(other.instance);
+                b->state = 4;
+                b->velocity_x = d->kart.motion_component_x;
+                b->velocity_y = d->kart.motion_component_y;
+                b->vertical_speed = 0x30000;
+            }
+            return true;
+        case ORVANE_BODY_GULPA:
+            if (!g) {
+                auto* p = static_cast<orvane_hazard_gulpa*>(other.instance);
+                if (p->state != 243) {
+                    p->audible = r->sound;
+                    p->state = s ? 240 : 16;
+                }
+                if (r->sound && !muted && !orvane_hazard_sound_append(r->sounds, 373)) return false;
+            }
+            return true;
+        case ORVANE_BODY_SNOWMAN:
+            if (!g) {
+                auto* m = static_cast<orvane_hazard_snowman*>(other.instance);
+                if (m->state >= 0x10 && m->state <= 0x1F)
+                    m->state = 32;
+                else if (m->state >= 0x20 && m->state <= 0x2F)
+                    m->state = 48;
                 res.disturbed_objects += 1;
-                res.vanished_pier_ghosts += 1;
             }
-        }
-        return true;
-    case ORVANE_BODY_TEEPEE:
-        if (!g) {
-            orvane_teepee_hit(static_cast<orvane_course_prop*>(other.instance), r->teepee_victim_index,
-                              d->kart.motion_component_x, d->kart.motion_component_y);
-            res.disturbed_objects += 1;
-        }
-        return true;
-    case ORVANE_BODY_ZEBBIN:
-    case ORVANE_BODY_GEARNOT:
-        if (!g && s) orvane_course_prop_damage(static_cast<orvane_course_prop*>(other.instance));
-        return true;
-    case ORVANE_BODY_COMMON_PROP:
-        if (s) orvane_course_prop_damage(static_cast<orvane_course_prop*>(other.instance));
-        return true;
-    default:
-        return true;
+            return true;
+        case ORVANE_BODY_PIER_GHOST:
+            if (!g) {
+                auto* p = static_cast<orvane_course_prop*>(other.instance);
+                if (s) {
+                    orvane_course_prop_damage(p);
+                } else {
+                    orvane_pier_fantel_vanish(p);
+                    res.disturbed_objects += 1;
+                    res.vanished_pier_ghosts += 1;
+                }
+            }
+            return true;
+        case ORVANE_BODY_TEEPEE:
+            if (!g) {
+                orvane_teepee_hit(static_cast<orvane_course_prop*>(other.instance), r->teepee_victim_index,
+                                  d->kart.motion_component_x, d->kart.motion_component_y);
+                res.disturbed_objects += 1;
+            }
+            return true;
+        case ORVANE_BODY_ZEBBIN:
+        case ORVANE_BODY_GEARNOT:
+            if (!g && s) orvane_course_prop_damage(static_cast<orvane_course_prop*>(other.instance));
+            return true;
+        case ORVANE_BODY_COMMON_PROP:
+            if (s) orvane_course_prop_damage(static_cast<orvane_course_prop*>(other.instance));
+            return true;
+        default:
+            return true;
     }
 }
 
@@ -373,15 +373,15 @@ void orvane_dolmar_contact(orvane_hazard_dolmar* dolmar, uint16_t guard, uint16_
     if (!dolmar || guard != 0 || star == 0) return;
     uint8_t knocked;
     switch (dolmar->variant) {
-    case 4:
-    case 5: knocked = 33; break;
-    case 6:
-    case 9:
-    case 11: knocked = 55; break;
-    case 7:
-    case 8:
-    case 10: knocked = 37; break;
-    default: knocked = 7; break;
+        case 4:
+        case 5: knocked = 33; break;
+        case 6:
+        case 9:
+        case 11: knocked = 55; break;
+        case 7:
+        case 8:
+        case 10: knocked = 37; break;
+        default: knocked = 7; break;
     }
     dolmar->state = knocked;
     dolmar->step_x = push_x * 384;

@@ -21,7 +21,16 @@ int32_t sine_of(const int32_t* sine, uint16_t angle) { return sine[angle_step(an
 
 bool contact_capable(uint16_t type) {
     switch (type) {
-        case 4: case 5: case 6: case 8: case 9: case 10: case 12: case 14: case 134: case 152:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+        case 14:
+        case 134:
+        case 152:
             return true;
         default:
             return false;
@@ -264,13 +273,22 @@ void orvane_course_prop_damage(orvane_course_prop* prop) {
     if (prop == nullptr) return;
     const uint16_t type = prop_type(*prop);
     switch (type) {
-        case 133: case 140: case 144: case 154: case ORVANE_PROP_TYPE_LAKE_ROCK:
+        case 133:
+        case 140:
+        case 144:
+        case 154:
+        case ORVANE_PROP_TYPE_LAKE_ROCK:
             return;
         case ORVANE_PROP_TYPE_ZEBBIN:
         case ORVANE_PROP_TYPE_PIER_GHOST:
             if (prop->state <= 4) prop->state = 5;
             return;
-        case 1: case 2: case ORVANE_PROP_TYPE_TEEPEE: case 7: case 11: case 155:
+        case 1:
+        case 2:
+        case ORVANE_PROP_TYPE_TEEPEE:
+        case 7:
+        case 11:
+        case 155:
             return;
         default:
             break;

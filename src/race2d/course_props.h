@@ -21,7 +21,7 @@ struct orvane_course_prop_sound_list {
 struct orvane_course_prop_listener {
     int32_t x_q16;
     int32_t y_q16;
-    uint32_t flags;  // the driver's steering_state_flags; bit 0x20 (retired) silences it
+    uint32_t flags;                         // the driver's steering_state_flags; bit 0x20 (retired) silences it
     orvane_course_prop_sound_list* sounds;  // may be null
 };
 

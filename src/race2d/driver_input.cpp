@@ -130,9 +130,9 @@ int accelerate_held(orvane_driver& d, const orvane_driver_tables& t) {
 }  // namespace
 
 uint16_t orvane_driver_control_word_from_semantic_buttons(uint8_t buttons) {
-    static constexpr uint16_t kBits[8] = {ORVANE_CONTROL_LEFT,       ORVANE_CONTROL_RIGHT, ORVANE_CONTROL_UP,
-                                          ORVANE_CONTROL_DOWN,       ORVANE_CONTROL_ACCELERATE,
-                                          ORVANE_CONTROL_BRAKE,      ORVANE_CONTROL_HOP,   ORVANE_CONTROL_ITEM};
+    static constexpr uint16_t kBits[8] = {ORVANE_CONTROL_LEFT, ORVANE_CONTROL_RIGHT, ORVANE_CONTROL_UP,
+                                          ORVANE_CONTROL_DOWN, ORVANE_CONTROL_ACCELERATE,
+                                          ORVANE_CONTROL_BRAKE, ORVANE_CONTROL_HOP, ORVANE_CONTROL_ITEM};
     uint16_t word = 0;
     for (unsigned i = 0; i < 8; ++i)
         if (buttons & (1u << i)) word = static_cast<uint16_t>(word | kBits[i]);
@@ -142,8 +142,8 @@ uint16_t orvane_driver_control_word_from_semantic_buttons(uint8_t buttons) {
 uint16_t orvane_driver_control_word_from_vhx_keys(uint16_t keys) {
     // Key bits 0x4 (SELECT) and 0x8 (START) have no driving meaning.
     static constexpr uint16_t kBits[10] = {ORVANE_CONTROL_ACCELERATE, ORVANE_CONTROL_BRAKE, 0, 0,
-                                           ORVANE_CONTROL_RIGHT,      ORVANE_CONTROL_LEFT,  ORVANE_CONTROL_UP,
-                                           ORVANE_CONTROL_DOWN,       ORVANE_CONTROL_HOP,   ORVANE_CONTROL_ITEM};
+                                           ORVANE_CONTROL_RIGHT, ORVANE_CONTROL_LEFT, ORVANE_CONTROL_UP,
+                                           ORVANE_CONTROL_DOWN, ORVANE_CONTROL_HOP, ORVANE_CONTROL_ITEM};
     uint16_t word = 0;
     for (unsigned i = 0; i < 10; ++i)
         if (keys & (1u << i)) word = static_cast<uint16_t>(word | kBits[i]);

@@ -177,12 +177,12 @@ int hazard_state_tick(orvane_driver& d, const orvane_driver_tables& t, orvane_dr
                        : 0;
         case 2:
             return orvane_driver_lava_tick(&m, entry_hop, speed, &d.recovery_flags_74) != 0 ? ORVANE_PILOT_MOTION_FAILED
-                                                                                              : 0;
+                                                                                            : 0;
         case 3:
             return orvane_driver_bounds_tick(&m, entry_hop, speed) != 0 ? ORVANE_PILOT_MOTION_FAILED : 0;
         case 4:
             return orvane_driver_bomb_respawn_tick(&m, entry_hop, &d.drift_charge) != 0 ? ORVANE_PILOT_MOTION_FAILED
-                                                                                         : 0;
+                                                                                        : 0;
         case 5:
             return pilot_capture_tick(&d, &t, &c, entry_hop) != 0 ? ORVANE_PILOT_PLACEMENT_FAILED : 0;
         default:
@@ -428,8 +428,8 @@ int finished_drive_step(orvane_driver& d, const orvane_driver_tables& t, const o
     d.finished_route_row_191 = (s.steering_state_flags & 0x8000u) != 0 ? 1 : 0;
 
     orvane_driver_angle_input input{};
-    input.state = orvane_driver_angle_state{s.steering_heading,   s.steering_angle,      s.steering_response_flags,
-                                            d.strong_spin_rate,   s.steering_turn_angle, s.steering_base_angle,
+    input.state = orvane_driver_angle_state{s.steering_heading, s.steering_angle, s.steering_response_flags,
+                                            d.strong_spin_rate, s.steering_turn_angle, s.steering_base_angle,
                                             s.steering_driver_mode, s.steering_response_status};
     input.target_angle = d.finished_target_angle_ca;
     input.selector = d.source_steering_selector_9a;

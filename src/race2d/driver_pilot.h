@@ -18,10 +18,10 @@ enum orvane_driver_pilot_status : int {
     ORVANE_PILOT_MOTION_FAILED = 2,        // hop, drift charge, input, hazard state, mushroom or surface jump
     ORVANE_PILOT_ACCELERATION_FAILED = 3,  // an acceleration table
     ORVANE_PILOT_KART_MOTION_FAILED = 4,
-    ORVANE_PILOT_PLACEMENT_FAILED = 5,     // pose, rescue, capture or course heading
-    ORVANE_PILOT_STEERING_FAILED = 6,      // steering or angle
-    ORVANE_PILOT_CONTACT_FAILED = 7,       // contact or collision
-    ORVANE_PILOT_PROGRESS_REFUSED = 8,     // the progress callback refused, or a route row index was out of range
+    ORVANE_PILOT_PLACEMENT_FAILED = 5,  // pose, rescue, capture or course heading
+    ORVANE_PILOT_STEERING_FAILED = 6,   // steering or angle
+    ORVANE_PILOT_CONTACT_FAILED = 7,    // contact or collision
+    ORVANE_PILOT_PROGRESS_REFUSED = 8,  // the progress callback refused, or a route row index was out of range
 };
 
 // What the drive after the finish reads: the further route variants and the route row bytes

@@ -31,14 +31,14 @@ int pilot_update_steering_response(orvane_driver* driver, const orvane_driver_ta
 
 // The angles the drive after the finish steers with.
 struct orvane_driver_angle_state {
-    int16_t heading;       // steering_heading
-    int16_t angle;         // steering_angle
-    uint16_t flags;        // steering_response_flags
-    uint16_t rate;         // strong_spin_rate
-    int16_t turn_angle;    // steering_turn_angle
-    int16_t base_angle;    // steering_base_angle
-    uint8_t mode;          // steering_driver_mode
-    uint8_t status;        // steering_response_status
+    int16_t heading;     // steering_heading
+    int16_t angle;       // steering_angle
+    uint16_t flags;      // steering_response_flags
+    uint16_t rate;       // strong_spin_rate
+    int16_t turn_angle;  // steering_turn_angle
+    int16_t base_angle;  // steering_base_angle
+    uint8_t mode;        // steering_driver_mode
+    uint8_t status;      // steering_response_status
 };
 
 struct orvane_driver_angle_input {

@@ -17,8 +17,8 @@ enum orvane_driver_hop_mode : uint8_t {
     ORVANE_HOP_GROUND = 0,
     ORVANE_HOP_AIRBORNE = 1,
     ORVANE_HOP_FALLING = 2,
-    ORVANE_HOP_SUNK = 3,        // lava, or deep water after the countdown; waits to be lifted
-    ORVANE_HOP_SINKING = 4,     // deep water
+    ORVANE_HOP_SUNK = 3,     // lava, or deep water after the countdown; waits to be lifted
+    ORVANE_HOP_SINKING = 4,  // deep water
     ORVANE_HOP_OUT_OF_BOUNDS = 5,
     ORVANE_HOP_RESCUE_LIFT = 6,
     ORVANE_HOP_RESCUE_DROP = 7,

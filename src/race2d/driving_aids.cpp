@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr int32_t kSteerDeadZone = 251;      // |f| below this keeps the wheel straight
-constexpr int32_t kAccelerateCone = 7000;    // |e| up to this keeps accelerating
+constexpr int32_t kSteerDeadZone = 251;       // |f| below this keeps the wheel straight
+constexpr int32_t kAccelerateCone = 7000;     // |e| up to this keeps accelerating
 constexpr int64_t kBurnoutSpeed = 0x1000000;  // up to this both pedals, above it brake alone
 constexpr int64_t kHopSpeed = 0x1BFFFFF;      // a hop while braking only above this
 constexpr uint8_t kHopAirborne = 1;

@@ -13,7 +13,7 @@ namespace {
 // charge thresholds 30/90/180, boost ticks 20/40/60, speed scales 288/304/320, minimum speed
 // scale 128, accelerations 0x30000/0x40000/0x50000, reserved 0; the air part: 2..45 air ticks,
 // 30 boost ticks, scale 304, acceleration 0x40000, minimum scale 128, launch mask 3.
-#define TOVA_MODERN_DRIFT_PART(profile)                                                              \
+#define TOVA_MODERN_DRIFT_PART(profile)                                                               \
     'M', 'D', 'R', '1', 0x01, 0x00, 0x44, 0x4D, profile, 0, 0, 0, 30, 0, 90, 0, 180, 0, 20, 0, 40, 0, \
         60, 0, 0x20, 0x01, 0x30, 0x01, 0x40, 0x01, 128, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0
 constexpr uint8_t kModern[48] = {TOVA_MODERN_DRIFT_PART(1)};
@@ -38,7 +38,8 @@ const uint8_t* orvane_driving_profile_payload(uint32_t profile, uint64_t* size) 
     const uint8_t* payload = profile == ORVANE_DRIVING_PROFILE_MODERN       ? kModern
                              : profile == ORVANE_DRIVING_PROFILE_MODERN_AIR ? kModernAir
                                                                             : nullptr;
-    if (size) *size = profile == ORVANE_DRIVING_PROFILE_MODERN ? sizeof kModern : payload ? sizeof kModernAir : 0;
+    if (size) *size = profile == ORVANE_DRIVING_PROFILE_MODERN ? sizeof kModern : payload ? sizeof kModernAir
+                                                                                          : 0;
     return payload;
 }
 

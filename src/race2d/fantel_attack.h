@@ -20,16 +20,16 @@ struct orvane_fantel_attack {
     int32_t repel_dx_q16;
     int32_t repel_dy_q16;
     int32_t repel_rise_q16;
-    uint16_t angle;       // direction from the victim to the ghost
-    uint16_t bob_phase;   // read as signed for the bob
-    int16_t countdown;    // descent: ticks still to go; ascent: ticks done
-    int16_t radius;       // orbit radius step
-    uint16_t art_word;    // 0x100 from the first tick, 0xFF00 once repelled
+    uint16_t angle;      // direction from the victim to the ghost
+    uint16_t bob_phase;  // read as signed for the bob
+    int16_t countdown;   // descent: ticks still to go; ascent: ticks done
+    int16_t radius;      // orbit radius step
+    uint16_t art_word;   // 0x100 from the first tick, 0xFF00 once repelled
     uint8_t phase;
-    uint8_t victim;       // roster index of the haunted kart
+    uint8_t victim;  // roster index of the haunted kart
     uint8_t active;
     uint8_t visible;
-    uint8_t far_side;     // the ghost is behind the victim's heading
+    uint8_t far_side;  // the ghost is behind the victim's heading
     uint8_t spare;
 };
 

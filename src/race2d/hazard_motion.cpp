@@ -68,53 +68,53 @@ int orvane_lava_bubble_course_advance(orvane_lava_bubble_family* bubbles, const 
         if (b.state > 6 || b.falling > 1 || b.period == 0) return 0;
         const int32_t m = b.timer - 1;
         switch (b.state) {
-        case 0:
-        case 1:
-            if (b.state == 0) b.flags = static_cast<uint8_t>(b.flags & ~3u);
-            if (m < 1) {
-                b.state = 2;
-                b.timer = 64;
-            } else {
+            case 0:
+            case 1:
+                if (b.state == 0) b.flags = static_cast<uint8_t>(b.flags & ~3u);
+                if (m < 1) {
+                    b.state = 2;
+                    b.timer = 64;
+                } else {
+                    b.timer = m;
+                }
+                break;
+            case 2:
+            case 3:
+                if (m > 63) return 0;
+                if (b.state == 2) {
+                    b.flags |= 3;
+                    b.falling = 0;
+                    b.state = 3;
+                }
+                if (m < 32) b.falling = 1;
+                b.height_q16 = sine[(8 * m) & 0x3FF] * 48;
+                if (m == 0) {
+                    b.state = 0;
+                    b.timer = b.period;
+                } else {
+                    b.timer = m;
+                }
+                break;
+            case 4:
+            case 5: {
+                if (b.state == 4) b.flags = static_cast<uint8_t>(b.flags & ~2u);
+                b.x_q16 += b.velocity_x;
+                b.y_q16 += b.velocity_y;
+                b.height_q16 += b.vertical_speed;
+                b.falling = b.vertical_speed < 1 ? 1 : 0;
+                b.vertical_speed -= 0x4000;
+                if (b.height_q16 < 0) {
+                    b.state = 6;
+                    b.flags = static_cast<uint8_t>(b.flags & ~1u);
+                } else {
+                    b.state = 5;
+                }
                 b.timer = m;
+                break;
             }
-            break;
-        case 2:
-        case 3:
-            if (m > 63) return 0;
-            if (b.state == 2) {
-                b.flags |= 3;
-                b.falling = 0;
-                b.state = 3;
-            }
-            if (m < 32) b.falling = 1;
-            b.height_q16 = sine[(8 * m) & 0x3FF] * 48;
-            if (m == 0) {
-                b.state = 0;
-                b.timer = b.period;
-            } else {
+            default:
                 b.timer = m;
-            }
-            break;
-        case 4:
-        case 5: {
-            if (b.state == 4) b.flags = static_cast<uint8_t>(b.flags & ~2u);
-            b.x_q16 += b.velocity_x;
-            b.y_q16 += b.velocity_y;
-            b.height_q16 += b.vertical_speed;
-            b.falling = b.vertical_speed < 1 ? 1 : 0;
-            b.vertical_speed -= 0x4000;
-            if (b.height_q16 < 0) {
-                b.state = 6;
-                b.flags = static_cast<uint8_t>(b.flags & ~1u);
-            } else {
-                b.state = 5;
-            }
-            b.timer = m;
-            break;
-        }
-        default:
-            b.timer = m;
-            break;
+                break;
         }
     }
     return 1;
@@ -173,47 +173,47 @@ int orvane_seagull_motion_tick(orvane_seagull_family* seagulls, const int32_t* s
             return 0;
         }
         switch (s.state) {
-        case 0:
-            s.state = 1;
-            s.flags |= 2;
-            s.pose = 0;
-            s.height_q16 = 0;
-            s.scale = 256;
-            break;
-        case 1:
-            s.scale = 256;
-            break;
-        case 16:
-            s.state = 17;
-            s.beat = 1;
-            s.flap = 0;
-            s.scale = 256;
-            s.pose = 1;
-            s.height_q16 = sine[16] * 20;
-            break;
-        case 17: {
-            const uint32_t b = s.beat, c = s.flap;
-            s.scale = 256;
-            if (b == 4) {
-                s.flap = c + 1;
-                s.beat = 0;
-                if (c == 7) {
-                    s.state = 0;
-                    s.height_q16 = sine[512] * 20;
+            case 0:
+                s.state = 1;
+                s.flags |= 2;
+                s.pose = 0;
+                s.height_q16 = 0;
+                s.scale = 256;
+                break;
+            case 1:
+                s.scale = 256;
+                break;
+            case 16:
+                s.state = 17;
+                s.beat = 1;
+                s.flap = 0;
+                s.scale = 256;
+                s.pose = 1;
+                s.height_q16 = sine[16] * 20;
+                break;
+            case 17: {
+                const uint32_t b = s.beat, c = s.flap;
+                s.scale = 256;
+                if (b == 4) {
+                    s.flap = c + 1;
+                    s.beat = 0;
+                    if (c == 7) {
+                        s.state = 0;
+                        s.height_q16 = sine[512] * 20;
+                    } else {
+                        s.pose = (c & 1) ? 1 : 2;
+                        s.height_q16 = sine[(64 * c + 64) & 0x3FF] * 20;
+                    }
                 } else {
-                    s.pose = (c & 1) ? 1 : 2;
-                    s.height_q16 = sine[(64 * c + 64) & 0x3FF] * 20;
+                    s.beat = b + 1;
+                    s.pose = static_cast<uint8_t>((c & 1) + 1);
+                    s.height_q16 = sine[(16 * b + 64 * c + 16) & 0x3FF] * 20;
                 }
-            } else {
-                s.beat = b + 1;
-                s.pose = static_cast<uint8_t>((c & 1) + 1);
-                s.height_q16 = sine[(16 * b + 64 * c + 16) & 0x3FF] * 20;
+                break;
             }
-            break;
-        }
-        default:
-            knock_away(s);
-            break;
+            default:
+                knock_away(s);
+                break;
         }
     }
     return 1;
@@ -233,56 +233,56 @@ int orvane_gulpa_motion_tick(orvane_gulpa_family* plants, uint32_t steering_stat
             return 0;
         }
         switch (g.state) {
-        case 0:
-            g.state = 1;
-            g.flags = static_cast<uint8_t>((g.flags & 0xFC) | 2);
-            break;
-        case 16:
-            g.state = 17;
-            g.step = 0;
-            g.flags = static_cast<uint8_t>((g.flags & 0xFC) | 1);
-            g.pose = 0;
-            g.timer = 3;
-            break;
-        case 17:
-            if (g.timer > 0) {
-                g.timer -= 1;
-                break;
-            }
-            switch (g.step) {
             case 0:
+                g.state = 1;
+                g.flags = static_cast<uint8_t>((g.flags & 0xFC) | 2);
+                break;
+            case 16:
+                g.state = 17;
+                g.step = 0;
+                g.flags = static_cast<uint8_t>((g.flags & 0xFC) | 1);
+                g.pose = 0;
                 g.timer = 3;
-                g.pose = 1;
                 break;
-            case 1:
-                g.timer = 6;
-                g.pose = 2;
-                // The mouth opens wide: one bite sound, when the provoking contact was heard.
-                if (sounds && (steering_state_flags & 0x20u) == 0 && g.audible &&
-                    !orvane_hazard_sound_append(sounds, ORVANE_GULPA_BITE_SOUND))
-                    return 0;
+            case 17:
+                if (g.timer > 0) {
+                    g.timer -= 1;
+                    break;
+                }
+                switch (g.step) {
+                    case 0:
+                        g.timer = 3;
+                        g.pose = 1;
+                        break;
+                    case 1:
+                        g.timer = 6;
+                        g.pose = 2;
+                        // The mouth opens wide: one bite sound, when the provoking contact was heard.
+                        if (sounds && (steering_state_flags & 0x20u) == 0 && g.audible &&
+                            !orvane_hazard_sound_append(sounds, ORVANE_GULPA_BITE_SOUND))
+                            return 0;
+                        break;
+                    case 2:
+                        g.timer = 4;
+                        g.pose = 4;
+                        break;
+                    case 3:
+                        g.timer = 2;
+                        g.pose = 3;
+                        break;
+                    default:
+                        g.pose = 3;
+                        g.state = 0;
+                        break;
+                }
+                if (g.state == 17) g.step += 1;
                 break;
-            case 2:
-                g.timer = 4;
-                g.pose = 4;
-                break;
-            case 3:
-                g.timer = 2;
-                g.pose = 3;
+            case 240:
+            case 241:
+                knock_away(g);
                 break;
             default:
-                g.pose = 3;
-                g.state = 0;
                 break;
-            }
-            if (g.state == 17) g.step += 1;
-            break;
-        case 240:
-        case 241:
-            knock_away(g);
-            break;
-        default:
-            break;
         }
     }
     return 1;
@@ -302,48 +302,48 @@ int orvane_snowman_motion_tick(orvane_snowman_family* snowmen, const orvane_haza
             return 0;
         }
         switch (st) {
-        case 0:
-            s.state = 1;
-            break;
-        case 32:
-            s.state = 33;
-            s.timer = 0;
-            break;
-        case 33: {
-            const uint32_t t = s.timer;
-            s.timer = t + 1;
-            if (t <= 34) {
-                if ((t & 3) == 2) {
-                    s.pose = (t & 6) == 2 ? 1 : 0;
-                    s.flags |= 1;
-                } else if ((t & 3) == 0) {
+            case 0:
+                s.state = 1;
+                break;
+            case 32:
+                s.state = 33;
+                s.timer = 0;
+                break;
+            case 33: {
+                const uint32_t t = s.timer;
+                s.timer = t + 1;
+                if (t <= 34) {
+                    if ((t & 3) == 2) {
+                        s.pose = (t & 6) == 2 ? 1 : 0;
+                        s.flags |= 1;
+                    } else if ((t & 3) == 0) {
+                        s.flags = static_cast<uint8_t>(s.flags & ~1u);
+                    }
+                    if (t == 34) {
+                        s.state = 34;
+                        s.pose = 1;
+                    }
+                }
+                break;
+            }
+            case 48:
+                s.state = 49;
+                s.timer = 0;
+                s.flags = static_cast<uint8_t>(s.flags & ~2u);
+                s.pose = 1;
+                break;
+            case 49: {
+                const uint32_t t = s.timer + 1;
+                s.timer = t;
+                s.flags = static_cast<uint8_t>((s.flags & ~1u) | ((t >> 2) & 1));
+                if (t > 39) {
                     s.flags = static_cast<uint8_t>(s.flags & ~1u);
-                }
-                if (t == 34) {
                     s.state = 34;
-                    s.pose = 1;
                 }
+                break;
             }
-            break;
-        }
-        case 48:
-            s.state = 49;
-            s.timer = 0;
-            s.flags = static_cast<uint8_t>(s.flags & ~2u);
-            s.pose = 1;
-            break;
-        case 49: {
-            const uint32_t t = s.timer + 1;
-            s.timer = t;
-            s.flags = static_cast<uint8_t>((s.flags & ~1u) | ((t >> 2) & 1));
-            if (t > 39) {
-                s.flags = static_cast<uint8_t>(s.flags & ~1u);
-                s.state = 34;
-            }
-            break;
-        }
-        default:
-            break;
+            default:
+                break;
         }
     }
     return 1;
@@ -527,38 +527,38 @@ bool dolmar_in_place(orvane_hazard_dolmar& d) {
         return false;
     };
     switch (d.state) {
-    case 0:
-        next(1, 36);
-        return false;
-    case 1:
-        d.height_q16 = j;
-        if (next(2, 64)) d.vertical_speed = 0x8000;
-        return false;
-    case 2:
-        d.height_q16 = 0x200000 - u * 0x8000;
-        next(3, 32);
-        return false;
-    case 3:
-        next(4, 36);
-        return false;
-    case 4:
-        d.height_q16 = 0x200000 + j;
-        if (next(5, 8)) d.vertical_speed = -0x40000;
-        return false;
-    case 5:
-        d.height_q16 = u * 0x40000;
-        if (next(6, 32)) {
-            d.vertical_speed = 0;
-            return true;
-        }
-        return false;
-    case 6:
-        d.height_q16 = (u >= 0 && u <= 31) ? ((u & 4) << 13) : 0;
-        next(0, 32);
-        return false;
-    default:
-        dolmar_knocked(d);
-        return false;
+        case 0:
+            next(1, 36);
+            return false;
+        case 1:
+            d.height_q16 = j;
+            if (next(2, 64)) d.vertical_speed = 0x8000;
+            return false;
+        case 2:
+            d.height_q16 = 0x200000 - u * 0x8000;
+            next(3, 32);
+            return false;
+        case 3:
+            next(4, 36);
+            return false;
+        case 4:
+            d.height_q16 = 0x200000 + j;
+            if (next(5, 8)) d.vertical_speed = -0x40000;
+            return false;
+        case 5:
+            d.height_q16 = u * 0x40000;
+            if (next(6, 32)) {
+                d.vertical_speed = 0;
+                return true;
+            }
+            return false;
+        case 6:
+            d.height_q16 = (u >= 0 && u <= 31) ? ((u & 4) << 13) : 0;
+            next(0, 32);
+            return false;
+        default:
+            dolmar_knocked(d);
+            return false;
     }
 }
 
@@ -571,22 +571,22 @@ uint32_t patrol_states(uint8_t variant) {
 // Sign of the move along x (1, -1) or y (2, -2) in a segment, 0 for none.
 int patrol_move(uint8_t variant, uint32_t segment) {
     switch (variant) {
-    case 4:
-    case 5:
-    case 7:
-    case 8: {
-        static constexpr int kMoves[4] = {1, -1, 2, -2};
-        return segment < 4 ? kMoves[segment] : 0;
-    }
-    case 6:
-    case 9: {
-        static constexpr int kMoves[6] = {1, 1, -1, -1, 2, -2};
-        return segment < 6 ? kMoves[segment] : 0;
-    }
-    case 10:
-        return segment < 2 ? 1 : (segment < 4 ? -1 : 0);
-    default:
-        return segment < 3 ? 1 : (segment < 6 ? -1 : 0);
+        case 4:
+        case 5:
+        case 7:
+        case 8: {
+            static constexpr int kMoves[4] = {1, -1, 2, -2};
+            return segment < 4 ? kMoves[segment] : 0;
+        }
+        case 6:
+        case 9: {
+            static constexpr int kMoves[6] = {1, 1, -1, -1, 2, -2};
+            return segment < 6 ? kMoves[segment] : 0;
+        }
+        case 10:
+            return segment < 2 ? 1 : (segment < 4 ? -1 : 0);
+        default:
+            return segment < 3 ? 1 : (segment < 6 ? -1 : 0);
     }
 }
 
@@ -719,42 +719,42 @@ int orvane_thundercloud_motion_tick(orvane_thundercloud_family* clouds, const or
         }
         const uint8_t base = c.variant <= 1 ? 0 : 4;
         switch (st) {
-        case 0:
-            c.state = 1;
-            c.timer = 31;
-            c.pose = base;
-            continue;
-        case 1:
-            if (c.timer != 0) {
-                c.timer -= 1;
+            case 0:
+                c.state = 1;
+                c.timer = 31;
+                c.pose = base;
                 continue;
-            }
-            c.state = 16;
-            break;
-        case 16:
-            c.state = 17;
-            c.timer = 1;
-            c.flags = static_cast<uint8_t>(c.flags & ~2u);
-            c.pose = base;
-            break;
-        default: {
-            const uint32_t t = c.timer;
-            if (t == 0) {
+            case 1:
+                if (c.timer != 0) {
+                    c.timer -= 1;
+                    continue;
+                }
+                c.state = 16;
+                break;
+            case 16:
+                c.state = 17;
+                c.timer = 1;
                 c.flags = static_cast<uint8_t>(c.flags & ~2u);
                 c.pose = base;
-            } else if (t == 60 || t == 94 || t == 158 || t == 166) {
-                c.pose = static_cast<uint8_t>(base + 1);
-            } else if (t == 64 || t == 98 || t == 162 || t == 170) {
-                c.pose = base;
-            } else if (t == 226) {
-                c.pose = static_cast<uint8_t>(base + 2);
-            } else if (t == 234) {
-                c.flags |= 2;
-                c.pose = static_cast<uint8_t>(base + 3);
+                break;
+            default: {
+                const uint32_t t = c.timer;
+                if (t == 0) {
+                    c.flags = static_cast<uint8_t>(c.flags & ~2u);
+                    c.pose = base;
+                } else if (t == 60 || t == 94 || t == 158 || t == 166) {
+                    c.pose = static_cast<uint8_t>(base + 1);
+                } else if (t == 64 || t == 98 || t == 162 || t == 170) {
+                    c.pose = base;
+                } else if (t == 226) {
+                    c.pose = static_cast<uint8_t>(base + 2);
+                } else if (t == 234) {
+                    c.flags |= 2;
+                    c.pose = static_cast<uint8_t>(base + 3);
+                }
+                c.timer = t >= 241 ? 0 : t + 1;
+                break;
             }
-            c.timer = t >= 241 ? 0 : t + 1;
-            break;
-        }
         }
         thundercloud_lane(clouds, c);
     }
@@ -780,7 +780,11 @@ void star_bounce(orvane_hazard_falling_star& s, uint16_t spin_base, int32_t t) {
     s.height_q16 = h > 0 ? h : 0;
     s.spin_angle = static_cast<uint16_t>(s.swing >= 0 ? spin_base - 0x300 : spin_base + 0x300);
     s.vertical_speed -= 0x2800;
-    s.pose = t <= 3 ? 4 : t <= 7 ? 1 : t <= 11 ? 3 : t <= 15 ? 2 : t <= 19 ? 1 : 0;
+    s.pose = t <= 3 ? 4 : t <= 7 ? 1
+                      : t <= 11  ? 3
+                      : t <= 15  ? 2
+                      : t <= 19  ? 1
+                                 : 0;
     s.state = 5;
 }
 
@@ -808,34 +812,34 @@ int orvane_falling_star_motion_tick(orvane_falling_star_family* stars, const orv
         }
         s.state = state;
         switch (state) {
-        case 0:
-            s.flags = static_cast<uint8_t>(s.flags & ~3u);
-            s.state = 1;
-            t = s.pause;
-            break;
-        case 1:
-            break;
-        case 2:
-            s.pose = 0;
-            s.scale = 960;
-            s.flags |= 3;
-            t = 64;
-            star_position(s, t);
-            break;
-        case 3:
-            s.scale = s.scale <= 320 ? 256 : static_cast<uint16_t>(s.scale - 64);
-            star_position(s, t);
-            break;
-        case 4:
-            s.scale = 256;
-            s.horizontal_speed = -(s.swing / 64);
-            t = 40;
-            s.vertical_speed = 0x28000;
-            star_bounce(s, 0, t);
-            break;
-        default:
-            star_bounce(s, s.spin_angle, t);
-            break;
+            case 0:
+                s.flags = static_cast<uint8_t>(s.flags & ~3u);
+                s.state = 1;
+                t = s.pause;
+                break;
+            case 1:
+                break;
+            case 2:
+                s.pose = 0;
+                s.scale = 960;
+                s.flags |= 3;
+                t = 64;
+                star_position(s, t);
+                break;
+            case 3:
+                s.scale = s.scale <= 320 ? 256 : static_cast<uint16_t>(s.scale - 64);
+                star_position(s, t);
+                break;
+            case 4:
+                s.scale = 256;
+                s.horizontal_speed = -(s.swing / 64);
+                t = 40;
+                s.vertical_speed = 0x28000;
+                star_bounce(s, 0, t);
+                break;
+            default:
+                star_bounce(s, s.spin_angle, t);
+                break;
         }
         s.timer = static_cast<int16_t>(t);
     }
@@ -882,37 +886,37 @@ void cannonball_step(orvane_hazard_cannonball& c) {
         c.timer = c.state == 0 ? 0u : 0xFFFFFFFFu;
     }
     switch (c.state) {
-    case 1:
-        break;
-    case 2:
-        c.state = 3;
-        c.timer = 999;
-        c.pose = 0;
-        c.flags = static_cast<uint8_t>(c.flags | 3u);
-        cannonball_flight(c, 0x280000, -2048, 1024);
-        break;
-    case 3:
-        cannonball_flight(c, c.height_q16, c.vertical_speed - 2048, c.scale_x);
-        break;
-    case 4: {
-        const uint32_t before = c.timer;
-        c.state = 5;
-        c.timer = 31;
-        c.scale_x = 256;
-        c.scale_y = 256;
-        c.flags = static_cast<uint8_t>(c.flags & ~2u);
-        cannonball_explosion_pose(c, before);
-        break;
-    }
-    case 5:
-        cannonball_explosion_pose(c, c.timer);
-        break;
-    default:  // 0
-        c.state = 1;
-        c.timer = 64;
-        c.art_bank = 4;
-        c.flags = static_cast<uint8_t>(c.flags & ~3u);
-        break;
+        case 1:
+            break;
+        case 2:
+            c.state = 3;
+            c.timer = 999;
+            c.pose = 0;
+            c.flags = static_cast<uint8_t>(c.flags | 3u);
+            cannonball_flight(c, 0x280000, -2048, 1024);
+            break;
+        case 3:
+            cannonball_flight(c, c.height_q16, c.vertical_speed - 2048, c.scale_x);
+            break;
+        case 4: {
+            const uint32_t before = c.timer;
+            c.state = 5;
+            c.timer = 31;
+            c.scale_x = 256;
+            c.scale_y = 256;
+            c.flags = static_cast<uint8_t>(c.flags & ~2u);
+            cannonball_explosion_pose(c, before);
+            break;
+        }
+        case 5:
+            cannonball_explosion_pose(c, c.timer);
+            break;
+        default:  // 0
+            c.state = 1;
+            c.timer = 64;
+            c.art_bank = 4;
+            c.flags = static_cast<uint8_t>(c.flags & ~3u);
+            break;
     }
 }
 

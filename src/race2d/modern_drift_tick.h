@@ -35,7 +35,7 @@ struct orvane_modern_air_input {
 
 // What a tick reports; the same shape for both.
 struct orvane_modern_boost_output {
-    uint8_t tier_up;        // drift: a new charge tier was reached; air: a trick was given
+    uint8_t tier_up;  // drift: a new charge tier was reached; air: a trick was given
     uint8_t boost_started;
     uint8_t charge_lost;
     uint8_t boost_applied;  // drift: the tier of the boost applied this tick; air: 1

@@ -209,4 +209,3 @@ int pilot_update_steering_response(orvane_driver* driver, const orvane_driver_ta
     if (full) d.forward.forward_flags = s.steering_response_flags;
     return 0;
 }
-

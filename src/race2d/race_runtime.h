@@ -37,15 +37,15 @@ enum orvane_race_runtime_status : int {
 struct orvane_race_runtime {
     uint32_t state;  // ORVANE_RACE_RUNTIME_READY once initialised; anything else refuses every operation
     orvane_race_session session;
-    orvane_driver* driver;           // the driver this runtime moves; owned by the race
-    orvane_driver initial_driver;    // the driver at init; restored by restart, read by the rescue
-    const orvane_driver_tables* tables;  // borrowed, never written
+    orvane_driver* driver;                     // the driver this runtime moves; owned by the race
+    orvane_driver initial_driver;              // the driver at init; restored by restart, read by the rescue
+    const orvane_driver_tables* tables;        // borrowed, never written
     orvane_course_props* contact_props;        // set by the owner before every tick
     const orvane_hazard_list* contact_plants;  // set by the owner before every tick
     int32_t last_driver_status;
     int32_t last_material_status;
-    uint8_t boundary_exit;  // the last tick left the course raster while hazards were off
-    uint8_t water_entry;    // the last tick entered deep water while water was off
+    uint8_t boundary_exit;     // the last tick left the course raster while hazards were off
+    uint8_t water_entry;       // the last tick entered deep water while water was off
     const uint8_t* row_table;  // the setup's route row bytes
     uint64_t row_table_size;
     uint8_t route_row;  // 0 in a Time Trial; the Grand Prix sets it before every tick

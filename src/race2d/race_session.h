@@ -46,11 +46,11 @@ struct orvane_race_session {
     uint8_t lap_started;
     uint8_t finish_armed;
     uint8_t motion_pending;
-    uint8_t checkpoint_raw;      // modes 2 and 3: zone of the last sampled cell
-    uint8_t lap_raw;             // modes 2 and 3: 0x7F before the start line, 0x80 + laps after
-    uint16_t max_progress_raw;   // modes 2 and 3: highest lap_raw x 256 reached
+    uint8_t checkpoint_raw;     // modes 2 and 3: zone of the last sampled cell
+    uint8_t lap_raw;            // modes 2 and 3: 0x7F before the start line, 0x80 + laps after
+    uint16_t max_progress_raw;  // modes 2 and 3: highest lap_raw x 256 reached
     uint16_t checkpoint_next_index;
-    uint32_t elapsed_ticks;      // racing ticks plus rescue penalties
+    uint32_t elapsed_ticks;  // racing ticks plus rescue penalties
     uint32_t lap_start_ticks;
     uint32_t lap_ticks[ORVANE_RACE_MAX_LAPS];
     uint32_t rescue_count;

@@ -198,7 +198,8 @@ uint32_t orvane_recovered_race_ghost_playback_smoke(const orvane_race_rules* rul
         detail = ORVANE_SMOKE_DETAIL_GHOST;
         return ORVANE_SMOKE_RUNTIME_ERROR;
     };
-    const uint32_t status = drive(s, tick, [] { return static_cast<uint32_t>(ORVANE_SMOKE_OK); }, ticks, last_progress);
+    const uint32_t status = drive(
+        s, tick, [] { return static_cast<uint32_t>(ORVANE_SMOKE_OK); }, ticks, last_progress);
 
     report(*result, status, detail, ticks, playback->race, last_progress, *driver);
     delete playback;

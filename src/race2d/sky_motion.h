@@ -14,12 +14,12 @@ constexpr size_t ORVANE_SKY_MOTION_SINE_LENGTH = 1024;
 
 // Built by the race for every call.
 struct orvane_sky_motion_input {
-    uint32_t clock;        // the race's scene clock
-    uint16_t yaw;          // camera yaw, 65,536 a turn
-    int8_t vertical;       // camera vertical offset in pixels
+    uint32_t clock;   // the race's scene clock
+    uint16_t yaw;     // camera yaw, 65,536 a turn
+    int8_t vertical;  // camera vertical offset in pixels
     uint16_t progress_a;
     uint16_t progress_b;
-    uint8_t checkpoint;    // of the camera's racer
+    uint8_t checkpoint;  // of the camera's racer
     uint8_t lap;
     uint16_t race_mode;    // bit 8 delays controller 3
     uint8_t flash;         // 2 hides the rules' flash layer

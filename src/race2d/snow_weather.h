@@ -14,18 +14,18 @@ constexpr uint32_t ORVANE_SNOW_FLAKES = 12;
 struct orvane_snow_flake {
     int32_t x;  // 16.16 screen pixels
     int32_t y;
-    uint16_t kind;    // size class 0 to 3; 4 can arise and behaves as 3
-    int16_t active;   // 1 falling, 0 waiting
-    int16_t phase;    // sway phase while falling, respawn countdown while waiting
-    uint16_t flags;   // bit 0 visible
+    uint16_t kind;   // size class 0 to 3; 4 can arise and behaves as 3
+    int16_t active;  // 1 falling, 0 waiting
+    int16_t phase;   // sway phase while falling, respawn countdown while waiting
+    uint16_t flags;  // bit 0 visible
     int32_t growth;
 };
 
 // Read by the renderer.
 struct orvane_snow_render_entry {
-    uint8_t x;      // integer x, low 8 bits
-    uint8_t y;      // integer y, low 8 bits
-    uint8_t size;   // 0 kinds 0 and 1, 1 kind 2, 2 kinds 3 and up
+    uint8_t x;     // integer x, low 8 bits
+    uint8_t y;     // integer y, low 8 bits
+    uint8_t size;  // 0 kinds 0 and 1, 1 kind 2, 2 kinds 3 and up
     uint8_t blink;
     int32_t x_q16;  // x & 0xFFFFFF
     int32_t y_q16;  // y & 0xFFFFFF, negative for rows above the screen
@@ -52,7 +52,7 @@ struct orvane_snow_input {
     int32_t camera_x;  // 16.16
     int32_t camera_y;
     uint16_t camera_yaw;
-    uint8_t skip;    // nonzero leaves the weather untouched this tick
+    uint8_t skip;  // nonzero leaves the weather untouched this tick
     uint8_t parity;
 };
 

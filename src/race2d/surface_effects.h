@@ -32,7 +32,7 @@ struct orvane_surface_trail_input {
 };
 
 struct orvane_surface_trail_entry {
-    int16_t x;       // 1/128 screen pixel
+    int16_t x;  // 1/128 screen pixel
     int16_t y;
     uint16_t angle;  // a 128-direction step
     uint8_t age;     // 0 free, 1 to 29 alive

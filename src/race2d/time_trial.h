@@ -118,8 +118,8 @@ struct orvane_recovered_time_trial {
     uint8_t fantel_music;
     uint8_t item_release_latch;
     const orvane_script_race_hooks* script_hooks;  // set by the owner; null without scripts
-    uint8_t voice_character;  // a character plus 1, or 0 for the driver slot's own
-    int16_t teepee_ride;      // the driver's teepee ride word (ticks a rider stays on the kart)
+    uint8_t voice_character;                       // a character plus 1, or 0 for the driver slot's own
+    int16_t teepee_ride;                           // the driver's teepee ride word (ticks a rider stays on the kart)
     // Working copies the race keeps for the modules it calls: the official's hover path read
     // from the start rules, and the Gulpa positions the driver's capture step looks at.
     orvane_gp_cirrel_hover_path cirrel_hover_path;

@@ -156,7 +156,6 @@ int orvane_recovered_time_trial_snapshot(const orvane_recovered_time_trial* race
     o.contact_voices = r.contact_voices;
 
 
-
     o.main_visual_rng_state = r.main_visual_rng_state;
     o.lightning_timer_again = d.lightning_timer;
     o.current_lap_ticks = orvane_race_session_current_lap_ticks(&s);

@@ -57,7 +57,7 @@ int64_t squared_distance(const orvane_fixed_3d_vec& p, const int32_t q[3]) {
 // The patrol: the first kind-0 route must be closed and connected; then the route aid drives.
 int patrol(const orvane_mesh_race& race, uint32_t racer, pilot_out& out, char* message, size_t size) {
     const orvane_course_3d* c = race.course;
-    const auto table_ok = [&](const char (&name)[5], uint32_t stride) {
+    const auto table_ok = [&](const char(&name)[5], uint32_t stride) {
         const orvane_course_3d_table_view* t = orvane_course_3d_table(c, orvane_course_3d_tag(name));
         return t != nullptr && t->stride == stride && t->rows <= 16384 ? t : nullptr;
     };

@@ -27,13 +27,13 @@ constexpr int32_t orvane_mesh_cpu_default_corner_speed = 0x30000;  // 3.0 m/s
 constexpr uint32_t orvane_mesh_cpu_default_recovery_ticks = 30;
 
 struct orvane_mesh_cpu {
-    uint32_t course;          // course number at init
-    uint32_t profile[2];      // the kart rules' first two words
-    int32_t route;            // RTHD row followed
-    uint32_t from_node;       // RTND row where the current segment starts
-    uint32_t to_node;         // RTND row where it ends
-    uint32_t edge;            // RTED row of the current segment
-    uint32_t segments;        // segments advanced (wraps)
+    uint32_t course;            // course number at init
+    uint32_t profile[2];        // the kart rules' first two words
+    int32_t route;              // RTHD row followed
+    uint32_t from_node;         // RTND row where the current segment starts
+    uint32_t to_node;           // RTND row where it ends
+    uint32_t edge;              // RTED row of the current segment
+    uint32_t segments;          // segments advanced (wraps)
     uint32_t segment_position;  // Q16 0..0x10000 along the segment
     uint32_t off_route_ticks;
     uint32_t recovery_ticks;  // 1..600

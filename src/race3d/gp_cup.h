@@ -30,8 +30,8 @@ struct orvane_mesh_cup {
     uint32_t cup_id;
     uint32_t courses[ORVANE_MESH_CUP_RACES];
     uint32_t roster[ORVANE_MESH_CUP_RACERS];  // driver ids
-    uint32_t engine_class;                     // 0..2
-    uint32_t race_index;                       // 0..3
+    uint32_t engine_class;                    // 0..2
+    uint32_t race_index;                      // 0..3
     // Bytes 0..7 the points of places 1..8, byte 8 the retry credits of a new cup, the rest kept.
     uint8_t scoring[ORVANE_MESH_CUP_SCORING_SIZE];
     uint32_t state;
@@ -42,7 +42,7 @@ struct orvane_mesh_cup {
     uint8_t last_finish_order[ORVANE_MESH_CUP_RACERS];
     uint8_t standings_order[ORVANE_MESH_CUP_RACERS];
     uint8_t standings_place[ORVANE_MESH_CUP_RACERS];  // 0-based
-    uint8_t player_place;                              // 0-based, 0xFF none
+    uint8_t player_place;                             // 0-based, 0xFF none
     uint32_t player_ticks;
     uint32_t player_ticks_per_race[ORVANE_MESH_CUP_RACES];
     uint8_t player_place_per_race[ORVANE_MESH_CUP_RACES];  // 0xFF not scored

@@ -15,8 +15,10 @@ constexpr char ghost_magic[] = "TOVA3GHO";
 constexpr uint32_t state_size = ORVANE_MESH_TIME_TRIAL_STATE_SIZE;
 constexpr uint32_t end_tick = 0xFFFFFFFFu;
 
-uint32_t header_size(uint32_t version) { return version == 1 ? 88 : version == 2 ? 112 : 128; }
-uint32_t record_size(uint32_t version, bool items) { return version == 3 ? 40 : items ? 32 : 16; }
+uint32_t header_size(uint32_t version) { return version == 1 ? 88 : version == 2 ? 112
+                                                                                 : 128; }
+uint32_t record_size(uint32_t version, bool items) { return version == 3 ? 40 : items ? 32
+                                                                                      : 16; }
 
 // 0 means the world cannot be hashed: callers refuse to record or play it.
 uint64_t actors_checksum(const orvane_mesh_course_actors* actors) {
@@ -160,7 +162,8 @@ uint32_t write_record(orvane_replay_writer* writer, bool end, uint32_t input, ui
         return ORVANE_MESH_REPLAY_INVALID;
     if (!end && run.tick > ORVANE_MESH_REPLAY_MAX_TICKS) return ORVANE_MESH_REPLAY_LIMIT;
     uint8_t bytes[40 + state_size] = {};
-    const uint32_t size = actors != nullptr ? 40 : items != nullptr ? 32 : 16;
+    const uint32_t size = actors != nullptr ? 40 : items != nullptr ? 32
+                                                                    : 16;
     if (end) {
         orvane_put_le32(bytes, end_tick);
         if (!state_bytes(run, bytes + size)) return ORVANE_MESH_REPLAY_INVALID;
@@ -395,8 +398,8 @@ int orvane_mesh_compatibility_equal(const orvane_mesh_compatibility* a, const or
 }
 
 const char* orvane_mesh_replay_status_name(uint32_t status) {
-    static const char* const names[] = {"ok",           "complete", "invalid",  "truncated",       "incompatible",
-                                        "io_error",     "limit",    "diverged", "simulation_error"};
+    static const char* const names[] = {"ok", "complete", "invalid", "truncated", "incompatible",
+                                        "io_error", "limit", "diverged", "simulation_error"};
     return status < sizeof names / sizeof names[0] ? names[status] : "unknown";
 }
 

@@ -186,7 +186,7 @@ bool strong_hitters(const orvane_mesh_course_actors_config& c) {
 struct tick_work {
     const orvane_mesh_race* race;
     orvane_mesh_race_core w;
-    orvane_mesh_race_worlds* s;  // the race's scratch: the worlds as they were, and this tick's events
+    orvane_mesh_race_worlds* s;             // the race's scratch: the worlds as they were, and this tick's events
     orvane_mesh_items* items;               // the race's item world, worked on in place
     orvane_mesh_course_actors* world;       // the race's actor world, worked on in place
     const orvane_mesh_items* items_before;  // the item world as the tick found it

@@ -47,8 +47,8 @@ struct orvane_mesh_race_worlds {
 
 // Everything of a race but its worlds: what one tick copies, changes and commits.
 struct orvane_mesh_race_core {
-    const orvane_course_3d* course;                                  // not owned
-    const orvane_mesh_kart_rules* kart_rules;                        // the default, not owned
+    const orvane_course_3d* course;                                      // not owned
+    const orvane_mesh_kart_rules* kart_rules;                            // the default, not owned
     const orvane_mesh_kart_rules* racer_rules[ORVANE_MESH_RACE_RACERS];  // null = the default
     int32_t fall_height;
     int32_t grid[ORVANE_MESH_RACE_RACERS];
@@ -72,8 +72,8 @@ struct orvane_mesh_race_core {
     const orvane_mesh_item_rules* item_rules;  // null until items are enabled
     orvane_mesh_battle battle;
     orvane_mesh_battle_output battle_output;
-    uint8_t respawn_wait[ORVANE_MESH_RACE_RACERS];     // Battle: ticks before an eliminated racer returns
-    uint8_t freeze_started[ORVANE_MESH_RACE_RACERS];   // Battle: a respawn freeze not yet reported
+    uint8_t respawn_wait[ORVANE_MESH_RACE_RACERS];    // Battle: ticks before an eliminated racer returns
+    uint8_t freeze_started[ORVANE_MESH_RACE_RACERS];  // Battle: a respawn freeze not yet reported
     const orvane_mesh_course_actors_config* actors;   // null until actors are enabled
     const orvane_mesh* collision_mesh;                // null = the course's own tables
     // The course whose declared item rules a committed tick checked (null: none yet), whether

@@ -23,13 +23,13 @@ struct orvane_mesh_items;
 struct orvane_mesh_items_config;
 
 struct orvane_mesh_racer {
-    const orvane_course_3d* course;        // not owned
-    const orvane_mesh_kart_rules* rules;   // not owned
-    int32_t fall_height;                   // Q16.16 on the vertical axis
-    int32_t grid;                          // GRID row of the start slot
+    const orvane_course_3d* course;       // not owned
+    const orvane_mesh_kart_rules* rules;  // not owned
+    int32_t fall_height;                  // Q16.16 on the vertical axis
+    int32_t grid;                         // GRID row of the start slot
     uint32_t mode;
     orvane_mesh_time_trial run;
-    const orvane_mesh* collision_mesh;     // null = the course's own tables
+    const orvane_mesh* collision_mesh;  // null = the course's own tables
     // Whether the course declares source actors, found once by the init (2 yes, 1 no); 0 on a
     // record made otherwise, whose ticks look it up each time.
     uint8_t actors_declared;

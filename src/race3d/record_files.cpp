@@ -33,15 +33,15 @@ uint32_t read_bounded(const char* path, size_t bound, file_bytes* out, size_t* s
     uint8_t* bytes = nullptr;
     *size = 0;
     switch (orvane_file_read_bounded(path, bound, &bytes, size)) {
-    case ORVANE_FILE_READ_OK:
-        break;
-    case ORVANE_FILE_READ_ABSENT:
-        return ORVANE_MESH_STORE_NOT_FOUND;
-    case ORVANE_FILE_READ_TOO_LARGE:
-    case ORVANE_FILE_READ_INVALID_ARGUMENT:
-        return ORVANE_MESH_STORE_INVALID;
-    default:
-        return ORVANE_MESH_STORE_IO_ERROR;
+        case ORVANE_FILE_READ_OK:
+            break;
+        case ORVANE_FILE_READ_ABSENT:
+            return ORVANE_MESH_STORE_NOT_FOUND;
+        case ORVANE_FILE_READ_TOO_LARGE:
+        case ORVANE_FILE_READ_INVALID_ARGUMENT:
+            return ORVANE_MESH_STORE_INVALID;
+        default:
+            return ORVANE_MESH_STORE_IO_ERROR;
     }
     out->reset(bytes);
     return *size == 0 ? ORVANE_MESH_STORE_INVALID : ORVANE_MESH_STORE_OK;

@@ -51,18 +51,18 @@ uint64_t family_contacts(const orvane_mesh_course_actor_events& e, uint32_t fami
 
 // Every racer the tick's kart-actor contacts named, whatever the outcome.
 uint8_t racers_hit(const orvane_mesh_course_actor_events& e) {
-    const uint8_t masks[] = {e.strong_hit_racers,       e.knock_racers,           e.bump_racers,
-                             e.gulpa_human_racers,      e.captured_racers,        e.seagull_human_racers,
-                             e.damaged_racers,          e.dolmar_rebound_racers,  e.dolmar_crush_racers,
-                             e.crush_racers,            e.cannonball_hit_racers,  e.cannonball_knock_racers,
-                             e.ghost_human_racers,      e.rock_damage_racers,     e.rock_knock_racers,
-                             e.pier_haunt_racers,       e.pier_knock_racers,      e.haunt_lock_racers,
-                             e.zebbin_racers,           e.zebbin_knock_racers,    e.gearnot_hit_racers,
-                             e.gearnot_knock_racers,    e.gearnot_strong_racers,  e.prop_rebound_racers,
-                             e.prop_knock_racers,       e.switch_on_racers,       e.switch_off_racers,
-                             e.lightning_racers,        e.thundercloud_knock_racers, e.star_strike_racers,
-                             e.falling_star_knock_racers, e.teepee_bump_racers,   e.teepee_knock_racers,
-                             e.teepee_tick_racers,      e.teepee_ride_racers};
+    const uint8_t masks[] = {e.strong_hit_racers, e.knock_racers, e.bump_racers,
+                             e.gulpa_human_racers, e.captured_racers, e.seagull_human_racers,
+                             e.damaged_racers, e.dolmar_rebound_racers, e.dolmar_crush_racers,
+                             e.crush_racers, e.cannonball_hit_racers, e.cannonball_knock_racers,
+                             e.ghost_human_racers, e.rock_damage_racers, e.rock_knock_racers,
+                             e.pier_haunt_racers, e.pier_knock_racers, e.haunt_lock_racers,
+                             e.zebbin_racers, e.zebbin_knock_racers, e.gearnot_hit_racers,
+                             e.gearnot_knock_racers, e.gearnot_strong_racers, e.prop_rebound_racers,
+                             e.prop_knock_racers, e.switch_on_racers, e.switch_off_racers,
+                             e.lightning_racers, e.thundercloud_knock_racers, e.star_strike_racers,
+                             e.falling_star_knock_racers, e.teepee_bump_racers, e.teepee_knock_racers,
+                             e.teepee_tick_racers, e.teepee_ride_racers};
     uint8_t all = 0;
     for (uint8_t m : masks) all = static_cast<uint8_t>(all | m);
     return all;
@@ -305,9 +305,11 @@ int orvane_mesh_time_trial_pilot_seek_hazard(orvane_mesh_time_trial_pilot_seek_s
         if (ahead) steering = (lat / q30) * 0xFFFE / q30;
         else steering = lat < -0x3FFFFFFF ? -0x7FFF : 0x7FFF;
     }
-    steering = steering > 0x7FFF ? 0x7FFF : steering < -0x7FFF ? -0x7FFF : steering;
+    steering = steering > 0x7FFF ? 0x7FFF : steering < -0x7FFF ? -0x7FFF
+                                                               : steering;
     int64_t approach = static_cast<int64_t>(orvane_fixed_3d_sqrt(static_cast<uint64_t>(distance2))) * 4 / 5;
-    approach = approach > 0x80000 ? 0x80000 : approach < 0x18000 ? 0x18000 : approach;
+    approach = approach > 0x80000 ? 0x80000 : approach < 0x18000 ? 0x18000
+                                                                 : approach;
     uint16_t buttons = 0;
     if (k.speed > approach + 0x10000) buttons = orvane_mesh_kart_button_brake;
     else if (k.speed <= approach) buttons = orvane_mesh_kart_button_accelerate;

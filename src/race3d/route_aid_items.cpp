@@ -13,8 +13,8 @@ using route3d::i128;
 
 constexpr int64_t q30 = int64_t{1} << 30;
 constexpr int32_t world = 0x10000000;
-constexpr int64_t reach = 0x280000;                    // 40 m, the farthest a boost is planned
-constexpr int64_t cos_10 = 0x0FC1C5C63FFFFFFF;         // cos 10 degrees in Q60
+constexpr int64_t reach = 0x280000;             // 40 m, the farthest a boost is planned
+constexpr int64_t cos_10 = 0x0FC1C5C63FFFFFFF;  // cos 10 degrees in Q60
 constexpr uint32_t max_gates = 1024;
 constexpr uint32_t max_route_nodes = 1024;
 constexpr uint32_t max_examined = 512;
@@ -27,8 +27,11 @@ uint32_t word(const orvane_mesh_item_rules& r, orvane_mesh_item_rule w) { return
 
 bool speed_item(uint16_t code, bool rules_variant) {
     switch (code) {
-        case ORVANE_GP_ITEM_MUSHROOM: case ORVANE_GP_ITEM_TRIPLE_MUSHROOM: case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
-        case ORVANE_GP_ITEM_STAR: case ORVANE_GP_ITEM_DOUBLE_MUSHROOM: return true;
+        case ORVANE_GP_ITEM_MUSHROOM:
+        case ORVANE_GP_ITEM_TRIPLE_MUSHROOM:
+        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM:
+        case ORVANE_GP_ITEM_STAR:
+        case ORVANE_GP_ITEM_DOUBLE_MUSHROOM: return true;
         case ORVANE_GP_ITEM_GOLDEN_IN_USE: return rules_variant;
         default: return false;
     }
@@ -223,12 +226,15 @@ bool finish_clear_line(const orvane_mesh_racer& r, const int64_t start[3], const
         for (int axis = 0; axis < 3; ++axis) {
             int32_t mn = INT32_MAX, mx = INT32_MIN;
             for (const orvane_fixed_3d_vec* w : v) {
-                const int32_t c = axis == 0 ? w->x : axis == 1 ? w->y : w->z;
+                const int32_t c = axis == 0 ? w->x : axis == 1 ? w->y
+                                                               : w->z;
                 mn = c < mn ? c : mn;
                 mx = c > mx ? c : mx;
             }
-            const int32_t bl = axis == 0 ? lo.x : axis == 1 ? lo.y : lo.z;
-            const int32_t bh = axis == 0 ? hi.x : axis == 1 ? hi.y : hi.z;
+            const int32_t bl = axis == 0 ? lo.x : axis == 1 ? lo.y
+                                                            : lo.z;
+            const int32_t bh = axis == 0 ? hi.x : axis == 1 ? hi.y
+                                                            : hi.z;
             if (mx < bl || mn > bh) overlaps = false;
         }
         if (!overlaps) continue;

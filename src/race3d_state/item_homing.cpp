@@ -270,7 +270,8 @@ bool perpendicular(const orvane_mesh_item_motion& body, const orvane_fixed_3d_ve
     }
     const int64_t m[3] = {cur.x < 0 ? -int64_t{cur.x} : cur.x, cur.y < 0 ? -int64_t{cur.y} : cur.y,
                           cur.z < 0 ? -int64_t{cur.z} : cur.z};
-    const int axis = m[0] <= m[1] && m[0] <= m[2] ? 0 : m[1] <= m[2] ? 1 : 2;
+    const int axis = m[0] <= m[1] && m[0] <= m[2] ? 0 : m[1] <= m[2] ? 1
+                                                                     : 2;
     const int64_t c[3] = {cur.x, cur.y, cur.z};
     int64_t p[3];
     for (int k = 0; k < 3; ++k) p[k] = (k == axis ? q30 * q30 : 0) - c[k] * c[axis];

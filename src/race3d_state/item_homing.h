@@ -28,11 +28,11 @@ constexpr uint32_t ORVANE_MESH_ITEM_TARGET_MAX_TRANSITIONS = 64;
 // Where on the route graph a homing item is.
 struct orvane_mesh_item_target {
     uint32_t course_id;
-    uint32_t route;      // RTHD row of the ITEM route
-    uint32_t node;       // RTND row where the current segment starts
-    uint32_t next_node;  // RTND row where it ends
-    uint32_t edge;       // RTED row of the current segment
-    uint32_t progress;   // Q16 0..0x10000, the furthest fraction along the segment reached
+    uint32_t route;        // RTHD row of the ITEM route
+    uint32_t node;         // RTND row where the current segment starts
+    uint32_t next_node;    // RTND row where it ends
+    uint32_t edge;         // RTED row of the current segment
+    uint32_t progress;     // Q16 0..0x10000, the furthest fraction along the segment reached
     uint32_t transitions;  // segments advanced in the last steering call, 0..64
     int32_t last_position[3];
     uint8_t found;   // the state holds a route position

@@ -21,16 +21,16 @@ enum orvane_mesh_item_inventory_status : uint32_t {
 };
 
 struct orvane_mesh_item_inventory_slot {
-    int16_t held;        // 0 nothing, 1 roulette spinning, else the held code
-    int16_t shown;       // the face the roulette shows
-    int16_t last_drawn;  // the code the roulette last settled on, or the code left after a use
-    uint16_t reserved0;  // always 0
-    uint32_t spin_step;  // human face counter, 0..42
-    uint32_t step_ticks; // ticks left on the current face, 0..32767
-    uint32_t step_index; // faces a human roulette has moved, 0..27
+    int16_t held;            // 0 nothing, 1 roulette spinning, else the held code
+    int16_t shown;           // the face the roulette shows
+    int16_t last_drawn;      // the code the roulette last settled on, or the code left after a use
+    uint16_t reserved0;      // always 0
+    uint32_t spin_step;      // human face counter, 0..42
+    uint32_t step_ticks;     // ticks left on the current face, 0..32767
+    uint32_t step_index;     // faces a human roulette has moved, 0..27
     uint32_t cpu_countdown;  // ticks left of a CPU roulette, 0..30
-    uint8_t prev_use;    // the use button at the previous tick
-    uint8_t spinning;    // 1 exactly when held is 1
+    uint8_t prev_use;        // the use button at the previous tick
+    uint8_t spinning;        // 1 exactly when held is 1
     uint8_t reserved1[2];
 };
 static_assert(std::has_unique_object_representations_v<orvane_mesh_item_inventory_slot>);

@@ -342,7 +342,8 @@ uint32_t prepare_drive(orvane_mesh_item_status* status, const orvane_mesh_item_c
     const bool slowed = x.shrink_left != 0 || x.hold_left != 0;
     const bool boosting = x.boost_left != 0 && x.spin_left == 0;
     orvane_mesh_kart_effects e{};
-    e.speed_scale = star ? one : slowed ? word(*rules, ORVANE_MESH_ITEM_SLOW_SPEED_FACTOR) : one;
+    e.speed_scale = star ? one : slowed ? word(*rules, ORVANE_MESH_ITEM_SLOW_SPEED_FACTOR)
+                                        : one;
     e.boost_scale = boosting ? word(*rules, ORVANE_MESH_ITEM_BOOST_SPEED_SCALE) : one;
     e.boost_accel = boosting ? word(*rules, ORVANE_MESH_ITEM_BOOST_ACCEL) : 0;
     e.size_scale = x.shrink_left != 0 && !star ? word(*rules, ORVANE_MESH_ITEM_SHRINK_SECOND_FACTOR) : one;

@@ -106,8 +106,8 @@ struct orvane_mesh_items_config {
     uint32_t mode;  // 1 Pallo GP, 2 Time Trial, 4 Quick Run, 8 VS, 16 Battle
     uint8_t racer_count;
     uint8_t local_mask;
-    uint8_t out_mask;   // Battle: racers without balloons
-    uint8_t bomb_mask;  // Battle: eliminated racers driving on as bombs
+    uint8_t out_mask;                   // Battle: racers without balloons
+    uint8_t bomb_mask;                  // Battle: eliminated racers driving on as bombs
     const orvane_mesh* collision_mesh;  // null = the course's own collision tables
 };
 

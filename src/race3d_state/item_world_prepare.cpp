@@ -119,9 +119,9 @@ bool release(step& s, uint32_t slot, bool backwards, bool toss, uint32_t& fired)
     if (a.code == ORVANE_GP_ITEM_WALKING_BOMB) a.phase_timer = fuse_ticks;
     if (shell) {
         const uint32_t p = standings_index(s, owner);
-        a.target = p == 0 || p >= n_racers(s) ? ORVANE_MESH_ITEM_NO_RACER
-                   : a.code == ORVANE_GP_ITEM_RED_SHELL       ? s.w.standings[p - 1]
-                                              : s.w.standings[0];
+        a.target = p == 0 || p >= n_racers(s)           ? ORVANE_MESH_ITEM_NO_RACER
+                   : a.code == ORVANE_GP_ITEM_RED_SHELL ? s.w.standings[p - 1]
+                                                        : s.w.standings[0];
     }
     s.w.fire_cooldown[owner] = ticks(s, ORVANE_MESH_ITEM_USE_COOLDOWN);
     const uint8_t flags = static_cast<uint8_t>((backwards ? 1 : 0) | (dropped && toss ? 2 : 0));

@@ -27,7 +27,7 @@ struct orvane_mesh_time_trial {
     uint32_t phase;
     uint32_t countdown;
     uint32_t laps;
-    int32_t checkpoint;      // CPNT row, -1 in Battle
+    int32_t checkpoint;  // CPNT row, -1 in Battle
     uint32_t stage;
     int32_t recovery_point;  // RESP row, -1 = the grid slot
     uint32_t hazard_grace;

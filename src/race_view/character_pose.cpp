@@ -41,7 +41,7 @@ orvane_character_pose orvane_character_view_pose(const orvane_character_view_inp
 }
 
 int32_t orvane_character_view_correction(const orvane_character_view_input* input,
-                                        const orvane_character_view_asset* lean_table) {
+                                         const orvane_character_view_asset* lean_table) {
     if (input == nullptr || lean_table == nullptr || input->lean_switch == 0 || (input->status & 0x20u) != 0)
         return 0;
     const uint16_t art = static_cast<uint16_t>(input->art_state[0] | (input->art_state[1] << 8));

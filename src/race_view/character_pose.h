@@ -15,10 +15,10 @@ constexpr orvane_character_pose ORVANE_CHARACTER_POSE_MIRROR = 0x10000u;
 
 // What the pose selector reads of one racer.
 struct orvane_character_view_input {
-    uint16_t view_yaw;   // 65536 per turn
+    uint16_t view_yaw;  // 65536 per turn
     uint16_t heading;
-    int16_t turn;        // |turn| / 256 indexes the lean table's first half
-    int32_t slide;       // |slide| / 2^21 indexes its second half
+    int16_t turn;          // |turn| / 256 indexes the lean table's first half
+    int32_t slide;         // |slide| / 2^21 indexes its second half
     uint16_t lean_word_1;  // high byte (signed) limits the lean
     int16_t lean_word_2;   // high byte (signed) adds to the lean
     uint32_t status;       // bit 5 forces the plain heading pose
@@ -37,7 +37,7 @@ orvane_character_pose orvane_character_view_pose(const orvane_character_view_inp
 // The lean the pose selector adds to the view direction, in 256ths of a turn (signed): 0 when the
 // plain heading pose is forced, for a scripted pose, or without a table.
 int32_t orvane_character_view_correction(const orvane_character_view_input* input,
-                                        const orvane_character_view_asset* lean_table);
+                                         const orvane_character_view_asset* lean_table);
 
 // The palette variant 0..9 of a racer this tick. A star cycles 1..4 with the tick; a lightning
 // timer of 296 or more flashes 1; otherwise the flash requests decide and the bits used are

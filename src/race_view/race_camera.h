@@ -27,12 +27,12 @@ constexpr size_t ORVANE_CAMERA_SINE_LENGTH = 1024;
 
 // Caller-owned; reset by orvane_camera_state_update.
 struct orvane_race_camera {
-    int32_t screen_x;  // screen column of the look point (120)
-    int32_t screen_y;  // screen row of the look point (140)
-    int8_t row_offset; // rows added to every projected row
-    int32_t focal;     // 16.16 focal distance (256.0)
-    int32_t height;    // 16.16 distance of the look point from the centre of projection (64.0)
-    int32_t x;         // 16.16 world position of the look point
+    int32_t screen_x;   // screen column of the look point (120)
+    int32_t screen_y;   // screen row of the look point (140)
+    int8_t row_offset;  // rows added to every projected row
+    int32_t focal;      // 16.16 focal distance (256.0)
+    int32_t height;     // 16.16 distance of the look point from the centre of projection (64.0)
+    int32_t x;          // 16.16 world position of the look point
     int32_t y;
     uint16_t heading;
     int32_t precise_row_offset;        // 16.16, used by the precise projection when valid is 1
@@ -96,11 +96,11 @@ struct orvane_presentation_camera_view {
     int32_t finish_camera_y;
     uint8_t finish_camera_active;
     uint8_t sky_view_valid;
-    uint16_t sky_road_line;        // 0..160
-    uint8_t sky_smooth_line;       // 0 or 1
-    uint8_t sky_moving_line;       // 0 or 1
-    uint16_t sky_moving_row;       // 0..160
-    int32_t sky_moving_row_q16;    // 16.16, at most 160.0
+    uint16_t sky_road_line;      // 0..160
+    uint8_t sky_smooth_line;     // 0 or 1
+    uint8_t sky_moving_line;     // 0 or 1
+    uint16_t sky_moving_row;     // 0..160
+    int32_t sky_moving_row_q16;  // 16.16, at most 160.0
 };
 
 // Sine and cosine of a heading from a Q15 table of at least 1024 entries: the index is the

@@ -11,8 +11,8 @@
 
 // Zeroed with the race that embeds it (phase 0, not visible); it has no initialiser of its own.
 struct orvane_gp_cirrel {
-    int16_t cirrel_x;  // screen x of the sprite anchor in the 240-wide view; -128 when parked
-    int16_t cirrel_y;  // -128 when parked
+    int16_t cirrel_x;         // screen x of the sprite anchor in the 240-wide view; -128 when parked
+    int16_t cirrel_y;         // -128 when parked
     uint16_t cirrel_visible;  // bit 0
     uint16_t cirrel_wait;     // ticks before the pending script step runs
     uint16_t cirrel_finish_turn;

@@ -21,8 +21,8 @@ struct orvane_battle_art_cell {
 
 struct orvane_mesh_battle_art {
     orvane_battle_art_cell cells[ORVANE_BATTLE_ART_BOMB_FRAMES + 1];  // 0..15 bomb, 16 balloon
-    uint8_t direction_map[64];  // bomb frame slot (even, 0..14) per direction 0..63
-    uint32_t* pixels;           // 16 bomb frames of 64 x 64, then the balloon
+    uint8_t direction_map[64];                                        // bomb frame slot (even, 0..14) per direction 0..63
+    uint32_t* pixels;                                                 // 16 bomb frames of 64 x 64, then the balloon
 };
 
 // 1 with the previous art closed and replaced; 0 with "3D Battle artwork: %s" in the text and

@@ -276,7 +276,7 @@ int orvane_render_chase_step(orvane_render_chase* out, const orvane_render_chase
     if (out == nullptr || previous == nullptr || input == nullptr || previous->valid > 1)
         return fail(text, text_size, 1, invalid);
     const orvane_render_chase_input& in = *input;
-    const uint8_t flags[] = {in.grounded,       in.boosting,     in.item_effect,     in.reset,
+    const uint8_t flags[] = {in.grounded, in.boosting, in.item_effect, in.reset,
                              in.dynamic_camera, in.camera_shake, in.immersive_camera};
     for (uint8_t f : flags)
         if (f > 1) return fail(text, text_size, 1, invalid);

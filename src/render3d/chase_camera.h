@@ -48,12 +48,12 @@ struct orvane_render_chase {
     double swing;      // radians, within +-0.65
     double focal;      // 0.7..1
     double clear_blend;
-    double distance;  // 0.25..8
-    double pitch;     // 0..1
-    double shake;     // 0..0.25
-    double previous_speed;  // 0..2
-    double pitch_nudge;     // within +-0.025
-    double roll;            // within +-0.03
+    double distance;         // 0.25..8
+    double pitch;            // 0..1
+    double shake;            // 0..0.25
+    double previous_speed;   // 0..2
+    double pitch_nudge;      // within +-0.025
+    double roll;             // within +-0.03
     double shake_offset[3];  // immersive mode only
     uint32_t tick;
     uint16_t airborne_ticks;

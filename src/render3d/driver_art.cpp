@@ -192,7 +192,8 @@ const char* open_graphics(const orvane_asset_pack* pack, uint32_t driver_id, orv
             orvane_sprite_decode_tile_frame(asset.sheet, f, palette, pixels);
             frame_init(&records[f], pixels, ax, ay, 64, 64, px);
             extents e{};
-            if (k != 0 || !opaque_extents(64, 64, [&](uint32_t x, uint32_t y) { return pixels[y * 64 + x] != 0; }, &e))
+            if (k != 0 || !opaque_extents(
+                              64, 64, [&](uint32_t x, uint32_t y) { return pixels[y * 64 + x] != 0; }, &e))
                 continue;
             const double anchor = (-static_cast<double>(e.bottom) - ay - 1) * px;
             art->ground_anchors[f] = anchor;

@@ -45,16 +45,16 @@ struct orvane_driver_art_frame_record {
 };
 
 struct orvane_mesh_driver_art {
-    orvane_driver_art_frame_record* frames;  // frame_count x wheel_variants, variant-major
+    orvane_driver_art_frame_record* frames;                                    // frame_count x wheel_variants, variant-major
     orvane_driver_art_frame_record* alternates[ORVANE_DRIVER_ART_ALTERNATES];  // palettes 5..7, or null
-    double* ground_anchors;  // one per frame
-    double* bounds;          // six per frame: min x, y, z, max x, y, z
+    double* ground_anchors;                                                    // one per frame
+    double* bounds;                                                            // six per frame: min x, y, z, max x, y, z
     uint16_t pose_table[ORVANE_DRIVER_ART_POSE_ROWS][ORVANE_DRIVER_ART_POSE_COLUMNS];
     uint32_t* pixels;  // character graphics path: every frame of every palette
     uint32_t frame_count;
     uint32_t wheel_variants;
-    uint32_t wheel_variant;  // selected
-    uint32_t pose_row;       // selected
+    uint32_t wheel_variant;   // selected
+    uint32_t pose_row;        // selected
     uint32_t frame_override;  // ORVANE_DRIVER_ART_NO_OVERRIDE: none
     double wheel_step;        // metres of travel per wheel variant
     orvane_character_view_asset view_data;

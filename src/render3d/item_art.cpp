@@ -254,7 +254,7 @@ const orvane_native_image* orvane_mesh_item_art_actor(const orvane_mesh_item_art
         }
         case ORVANE_ITEM_BILLBOARD_BANANA:
             return frame == 0 && billboard_owner(row->billboard) == row ? &art->images[ORVANE_ITEM_ART_BANANA]
-                                                                         : nullptr;
+                                                                        : nullptr;
         case ORVANE_ITEM_BILLBOARD_FANTEL:
             return frame == 0 && billboard_owner(row->billboard) == row ? &art->images[row->icon] : nullptr;
         default:

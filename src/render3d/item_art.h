@@ -10,7 +10,7 @@
 #include "pack/native_image.h"
 
 constexpr uint32_t ORVANE_ITEM_ART_IMAGES = 163;
-constexpr uint32_t ORVANE_ITEM_ART_ICONS = 16;     // images 0..15: codes 4096..4111
+constexpr uint32_t ORVANE_ITEM_ART_ICONS = 16;      // images 0..15: codes 4096..4111
 constexpr uint32_t ORVANE_ITEM_ART_BOX_FIRST = 16;  // 128 box frames
 constexpr uint32_t ORVANE_ITEM_ART_BOX_FRAMES = 128;
 constexpr uint32_t ORVANE_ITEM_ART_SHELL_FIRST = 144;  // green, red, Nettik: six frames each

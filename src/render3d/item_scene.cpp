@@ -77,7 +77,7 @@ const char* skin_frames(orvane_mesh_item_model* m, const orvane_asset_pack* pack
     if (frames < 1 || frames > kMaxIdleFrames) return nullptr;
     const uint32_t vertices = m->resources.mesh.vertex_count;
     m->frames = new (std::nothrow) orvane_render_mesh[frames]{};
-    m->frame_vertices = new (std::nothrow) orvane_render_vertex*[frames]{};
+    m->frame_vertices = new (std::nothrow) orvane_render_vertex* [frames] {};
     if (m->frames == nullptr || m->frame_vertices == nullptr) return "rig frame allocation failed";
     m->frame_count = frames;
     for (uint32_t f = 0; f < frames; ++f) {
@@ -135,13 +135,13 @@ int model_slot(const orvane_mesh_item_scene& s, uint32_t code) {
 const orvane_mesh_item_quad* actor_quad(const orvane_mesh_item_scene& s, uint32_t code, uint32_t shell_frame) {
     const orvane_item_row* row = orvane_item_row_of(code);
     switch (row != nullptr ? row->billboard : uint8_t{ORVANE_ITEM_BILLBOARD_NONE}) {
-    case ORVANE_ITEM_BILLBOARD_GREEN_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + shell_frame];
-    case ORVANE_ITEM_BILLBOARD_RED_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 6 + shell_frame];
-    case ORVANE_ITEM_BILLBOARD_NETTIK_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 12 + shell_frame];
-    case ORVANE_ITEM_BILLBOARD_BANANA: return &s.quads[ORVANE_ITEM_SCENE_BANANA_QUAD];
-    case ORVANE_ITEM_BILLBOARD_FANTEL: return &s.quads[ORVANE_ITEM_SCENE_FANTEL_QUAD];
-    case ORVANE_ITEM_BILLBOARD_BOX: return &s.quads[ORVANE_ITEM_SCENE_BOX_QUAD];
-    default: return nullptr;
+        case ORVANE_ITEM_BILLBOARD_GREEN_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + shell_frame];
+        case ORVANE_ITEM_BILLBOARD_RED_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 6 + shell_frame];
+        case ORVANE_ITEM_BILLBOARD_NETTIK_SHELL: return &s.quads[ORVANE_ITEM_SCENE_SHELL_QUAD + 12 + shell_frame];
+        case ORVANE_ITEM_BILLBOARD_BANANA: return &s.quads[ORVANE_ITEM_SCENE_BANANA_QUAD];
+        case ORVANE_ITEM_BILLBOARD_FANTEL: return &s.quads[ORVANE_ITEM_SCENE_FANTEL_QUAD];
+        case ORVANE_ITEM_BILLBOARD_BOX: return &s.quads[ORVANE_ITEM_SCENE_BOX_QUAD];
+        default: return nullptr;
     }
 }
 

@@ -84,12 +84,12 @@ struct orvane_render_mesh {
     const uint32_t* indices;  // a triangle list
     const orvane_render_material* materials;
     const orvane_render_run* runs;
-    uint32_t vertex_count;    // 1..131072
-    uint32_t index_count;     // 3..786432, a multiple of 3
-    uint32_t material_count;  // 1..256
-    uint32_t run_count;       // 1..262144
+    uint32_t vertex_count;           // 1..131072
+    uint32_t index_count;            // 3..786432, a multiple of 3
+    uint32_t material_count;         // 1..256
+    uint32_t run_count;              // 1..262144
     const uint32_t* vertex_colours;  // one ARGB per vertex, or null
-    uint32_t revision;  // geometry revision, 0 as built
+    uint32_t revision;               // geometry revision, 0 as built
 };
 
 struct orvane_render_instance {
@@ -141,8 +141,8 @@ struct orvane_render_frame {
     const orvane_render_instance* instances;
     size_t instance_count;  // 0..4112
     orvane_render_view views[ORVANE_RENDER_MAX_VIEWS];
-    size_t view_count;  // 1..4
-    uint32_t tick;      // selects texture animation frames
+    size_t view_count;         // 1..4
+    uint32_t tick;             // selects texture animation frames
     uint32_t previous_weight;  // Q16 weight of the previous tick; above 0x10000 reads as 0x10000
     orvane_render_environment environment;
 };

@@ -21,82 +21,82 @@ static_assert(SDL_PIXELFORMAT_ABGR8888 == 0x16762004, "the target's bytes are R,
 namespace {
 
 // The entry points in lookup order; a missing one fails the load with its name.
-#define GLES_SCENE_FUNCTIONS(X)                                           \
-    X(glGetError, PFNGLGETERRORPROC)                                      \
-    X(glFinish, PFNGLFINISHPROC)                                          \
-    X(glGetIntegerv, PFNGLGETINTEGERVPROC)                                \
-    X(glGetIntegeri_v, PFNGLGETINTEGERI_VPROC)                            \
-    X(glGetInteger64i_v, PFNGLGETINTEGER64I_VPROC)                        \
-    X(glGetBooleanv, PFNGLGETBOOLEANVPROC)                                \
-    X(glGetFloatv, PFNGLGETFLOATVPROC)                                    \
-    X(glIsEnabled, PFNGLISENABLEDPROC)                                    \
-    X(glEnable, PFNGLENABLEPROC)                                          \
-    X(glDisable, PFNGLDISABLEPROC)                                        \
-    X(glViewport, PFNGLVIEWPORTPROC)                                      \
-    X(glScissor, PFNGLSCISSORPROC)                                        \
-    X(glClearColor, PFNGLCLEARCOLORPROC)                                  \
-    X(glClearDepthf, PFNGLCLEARDEPTHFPROC)                                \
-    X(glClear, PFNGLCLEARPROC)                                            \
-    X(glColorMask, PFNGLCOLORMASKPROC)                                    \
-    X(glDepthMask, PFNGLDEPTHMASKPROC)                                    \
-    X(glDepthFunc, PFNGLDEPTHFUNCPROC)                                    \
-    X(glBlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC)                    \
-    X(glBlendEquationSeparate, PFNGLBLENDEQUATIONSEPARATEPROC)            \
-    X(glDepthRangef, PFNGLDEPTHRANGEFPROC)                                \
-    X(glCullFace, PFNGLCULLFACEPROC)                                      \
-    X(glFrontFace, PFNGLFRONTFACEPROC)                                    \
-    X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                            \
-    X(glPixelStorei, PFNGLPIXELSTOREIPROC)                                \
-    X(glGenTextures, PFNGLGENTEXTURESPROC)                                \
-    X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                          \
-    X(glBindTexture, PFNGLBINDTEXTUREPROC)                                \
-    X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                            \
-    X(glTexImage2D, PFNGLTEXIMAGE2DPROC)                                  \
-    X(glGenSamplers, PFNGLGENSAMPLERSPROC)                                \
-    X(glDeleteSamplers, PFNGLDELETESAMPLERSPROC)                          \
-    X(glBindSampler, PFNGLBINDSAMPLERPROC)                                \
-    X(glSamplerParameteri, PFNGLSAMPLERPARAMETERIPROC)                    \
-    X(glGenBuffers, PFNGLGENBUFFERSPROC)                                  \
-    X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                            \
-    X(glBindBuffer, PFNGLBINDBUFFERPROC)                                  \
-    X(glBufferData, PFNGLBUFFERDATAPROC)                                  \
-    X(glBufferSubData, PFNGLBUFFERSUBDATAPROC)                            \
-    X(glBindBufferBase, PFNGLBINDBUFFERBASEPROC)                          \
-    X(glBindBufferRange, PFNGLBINDBUFFERRANGEPROC)                        \
-    X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                        \
-    X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)                  \
-    X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                        \
-    X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC)        \
-    X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)                \
-    X(glCreateShader, PFNGLCREATESHADERPROC)                              \
-    X(glShaderSource, PFNGLSHADERSOURCEPROC)                              \
-    X(glCompileShader, PFNGLCOMPILESHADERPROC)                            \
-    X(glGetShaderiv, PFNGLGETSHADERIVPROC)                                \
-    X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)                      \
-    X(glDeleteShader, PFNGLDELETESHADERPROC)                              \
-    X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                            \
-    X(glAttachShader, PFNGLATTACHSHADERPROC)                              \
-    X(glLinkProgram, PFNGLLINKPROGRAMPROC)                                \
-    X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                              \
-    X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)                    \
-    X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                            \
-    X(glUseProgram, PFNGLUSEPROGRAMPROC)                                  \
-    X(glGetUniformBlockIndex, PFNGLGETUNIFORMBLOCKINDEXPROC)              \
-    X(glGetActiveUniformBlockiv, PFNGLGETACTIVEUNIFORMBLOCKIVPROC)        \
-    X(glUniformBlockBinding, PFNGLUNIFORMBLOCKBINDINGPROC)                \
-    X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)                  \
-    X(glUniform1i, PFNGLUNIFORM1IPROC)                                    \
-    X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                        \
-    X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)                  \
-    X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                        \
-    X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)              \
-    X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)          \
-    X(glGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC)                      \
-    X(glDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC)                \
-    X(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC)                      \
-    X(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC)                \
-    X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC)        \
-    X(glDrawElements, PFNGLDRAWELEMENTSPROC)                              \
+#define GLES_SCENE_FUNCTIONS(X)                                    \
+    X(glGetError, PFNGLGETERRORPROC)                               \
+    X(glFinish, PFNGLFINISHPROC)                                   \
+    X(glGetIntegerv, PFNGLGETINTEGERVPROC)                         \
+    X(glGetIntegeri_v, PFNGLGETINTEGERI_VPROC)                     \
+    X(glGetInteger64i_v, PFNGLGETINTEGER64I_VPROC)                 \
+    X(glGetBooleanv, PFNGLGETBOOLEANVPROC)                         \
+    X(glGetFloatv, PFNGLGETFLOATVPROC)                             \
+    X(glIsEnabled, PFNGLISENABLEDPROC)                             \
+    X(glEnable, PFNGLENABLEPROC)                                   \
+    X(glDisable, PFNGLDISABLEPROC)                                 \
+    X(glViewport, PFNGLVIEWPORTPROC)                               \
+    X(glScissor, PFNGLSCISSORPROC)                                 \
+    X(glClearColor, PFNGLCLEARCOLORPROC)                           \
+    X(glClearDepthf, PFNGLCLEARDEPTHFPROC)                         \
+    X(glClear, PFNGLCLEARPROC)                                     \
+    X(glColorMask, PFNGLCOLORMASKPROC)                             \
+    X(glDepthMask, PFNGLDEPTHMASKPROC)                             \
+    X(glDepthFunc, PFNGLDEPTHFUNCPROC)                             \
+    X(glBlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC)             \
+    X(glBlendEquationSeparate, PFNGLBLENDEQUATIONSEPARATEPROC)     \
+    X(glDepthRangef, PFNGLDEPTHRANGEFPROC)                         \
+    X(glCullFace, PFNGLCULLFACEPROC)                               \
+    X(glFrontFace, PFNGLFRONTFACEPROC)                             \
+    X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                     \
+    X(glPixelStorei, PFNGLPIXELSTOREIPROC)                         \
+    X(glGenTextures, PFNGLGENTEXTURESPROC)                         \
+    X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                   \
+    X(glBindTexture, PFNGLBINDTEXTUREPROC)                         \
+    X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                     \
+    X(glTexImage2D, PFNGLTEXIMAGE2DPROC)                           \
+    X(glGenSamplers, PFNGLGENSAMPLERSPROC)                         \
+    X(glDeleteSamplers, PFNGLDELETESAMPLERSPROC)                   \
+    X(glBindSampler, PFNGLBINDSAMPLERPROC)                         \
+    X(glSamplerParameteri, PFNGLSAMPLERPARAMETERIPROC)             \
+    X(glGenBuffers, PFNGLGENBUFFERSPROC)                           \
+    X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                     \
+    X(glBindBuffer, PFNGLBINDBUFFERPROC)                           \
+    X(glBufferData, PFNGLBUFFERDATAPROC)                           \
+    X(glBufferSubData, PFNGLBUFFERSUBDATAPROC)                     \
+    X(glBindBufferBase, PFNGLBINDBUFFERBASEPROC)                   \
+    X(glBindBufferRange, PFNGLBINDBUFFERRANGEPROC)                 \
+    X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                 \
+    X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)           \
+    X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                 \
+    X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC) \
+    X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)         \
+    X(glCreateShader, PFNGLCREATESHADERPROC)                       \
+    X(glShaderSource, PFNGLSHADERSOURCEPROC)                       \
+    X(glCompileShader, PFNGLCOMPILESHADERPROC)                     \
+    X(glGetShaderiv, PFNGLGETSHADERIVPROC)                         \
+    X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)               \
+    X(glDeleteShader, PFNGLDELETESHADERPROC)                       \
+    X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                     \
+    X(glAttachShader, PFNGLATTACHSHADERPROC)                       \
+    X(glLinkProgram, PFNGLLINKPROGRAMPROC)                         \
+    X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                       \
+    X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)             \
+    X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                     \
+    X(glUseProgram, PFNGLUSEPROGRAMPROC)                           \
+    X(glGetUniformBlockIndex, PFNGLGETUNIFORMBLOCKINDEXPROC)       \
+    X(glGetActiveUniformBlockiv, PFNGLGETACTIVEUNIFORMBLOCKIVPROC) \
+    X(glUniformBlockBinding, PFNGLUNIFORMBLOCKBINDINGPROC)         \
+    X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)           \
+    X(glUniform1i, PFNGLUNIFORM1IPROC)                             \
+    X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                 \
+    X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)           \
+    X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                 \
+    X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)       \
+    X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)   \
+    X(glGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC)               \
+    X(glDeleteRenderbuffers, PFNGLDELETERENDERBUFFERSPROC)         \
+    X(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC)               \
+    X(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC)         \
+    X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC) \
+    X(glDrawElements, PFNGLDRAWELEMENTSPROC)                       \
     X(glReadPixels, PFNGLREADPIXELSPROC)
 
 struct gl_functions {
@@ -105,8 +105,8 @@ struct gl_functions {
 #undef GLES_SCENE_FIELD
 };
 
-constexpr GLenum k_capabilities[9] = {GL_DEPTH_TEST,         GL_CULL_FACE,         GL_BLEND,
-                                      GL_SCISSOR_TEST,       GL_STENCIL_TEST,      GL_POLYGON_OFFSET_FILL,
+constexpr GLenum k_capabilities[9] = {GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND,
+                                      GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL,
                                       GL_SAMPLE_ALPHA_TO_COVERAGE, GL_RASTERIZER_DISCARD, GL_DITHER};
 constexpr GLenum k_pack[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
 constexpr GLenum k_unpack[4] = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,
@@ -264,12 +264,12 @@ void drop_names(orvane_render_gles* g) {
 }
 
 bool resolve(orvane_render_gles* g) {
-#define GLES_SCENE_RESOLVE(name, type)                                                      \
-    g->gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));                     \
-    if (g->gl.name == nullptr) {                                                            \
-        SDL_SetError("missing ES3 function " #name);                                        \
-        g->lost = 1;                                                                        \
-        return false;                                                                       \
+#define GLES_SCENE_RESOLVE(name, type)                                 \
+    g->gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
+    if (g->gl.name == nullptr) {                                       \
+        SDL_SetError("missing ES3 function " #name);                   \
+        g->lost = 1;                                                   \
+        return false;                                                  \
     }
     GLES_SCENE_FUNCTIONS(GLES_SCENE_RESOLVE)
 #undef GLES_SCENE_RESOLVE

@@ -279,8 +279,8 @@ bool rebuild_targets(orvane_render_gpu* g, size_t width, size_t height, uint32_t
     SDL_GPUTexture* depth = nullptr;
     if (colour != nullptr && (scene != nullptr || !active))
         depth = make_texture(g, SDL_GPU_TEXTUREFORMAT_D32_FLOAT,
-                            SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET | (active ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
-                            width, height);
+                             SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET | (active ? SDL_GPU_TEXTUREUSAGE_SAMPLER : 0),
+                             width, height);
     // The handed-back texture only changes with the size: a finishing switch keeps it valid.
     const bool same_size = g->target_texture != nullptr && width == g->width && height == g->height;
     SDL_Texture* texture = same_size && depth != nullptr ? g->target_texture : nullptr;

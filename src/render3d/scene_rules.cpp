@@ -7,11 +7,16 @@ namespace {
 
 // Pipelines by index: depth test, depth write, blend, back-face culling.
 constexpr orvane_scene_state k_pipelines[ORVANE_SCENE_PIPELINES] = {
-    {0, 1, 1, ORVANE_SCENE_BLEND_NONE, 1},     {1, 1, 1, ORVANE_SCENE_BLEND_NONE, 0},
-    {2, 0, 0, ORVANE_SCENE_BLEND_NONE, 0},     {3, 1, 0, ORVANE_SCENE_BLEND_MULTIPLY, 0},
-    {4, 1, 0, ORVANE_SCENE_BLEND_ADDITIVE, 0}, {5, 1, 0, ORVANE_SCENE_BLEND_ALPHA, 1},
-    {6, 1, 0, ORVANE_SCENE_BLEND_ALPHA, 0},    {7, 0, 0, ORVANE_SCENE_BLEND_NONE, 1},
-    {8, 0, 0, ORVANE_SCENE_BLEND_ALPHA, 1},    {9, 0, 0, ORVANE_SCENE_BLEND_ALPHA, 0},
+    {0, 1, 1, ORVANE_SCENE_BLEND_NONE, 1},
+    {1, 1, 1, ORVANE_SCENE_BLEND_NONE, 0},
+    {2, 0, 0, ORVANE_SCENE_BLEND_NONE, 0},
+    {3, 1, 0, ORVANE_SCENE_BLEND_MULTIPLY, 0},
+    {4, 1, 0, ORVANE_SCENE_BLEND_ADDITIVE, 0},
+    {5, 1, 0, ORVANE_SCENE_BLEND_ALPHA, 1},
+    {6, 1, 0, ORVANE_SCENE_BLEND_ALPHA, 0},
+    {7, 0, 0, ORVANE_SCENE_BLEND_NONE, 1},
+    {8, 0, 0, ORVANE_SCENE_BLEND_ALPHA, 1},
+    {9, 0, 0, ORVANE_SCENE_BLEND_ALPHA, 0},
 };
 
 // The material table, first matching row: every bit of `all` present.
@@ -98,7 +103,8 @@ void orvane_scene_material_fill(const orvane_render_frame* frame, const orvane_r
     out->base_argb = material->base_argb;
     out->tint_argb = resolved->tint_argb;
     out->cutoff_q16 = material->cutoff_q16;
-    out->alpha_mode = (flags & ORVANE_RENDER_BLEND) ? 2u : (flags & ORVANE_RENDER_ALPHA_TEST) ? 1u : 0u;
+    out->alpha_mode = (flags & ORVANE_RENDER_BLEND) ? 2u : (flags & ORVANE_RENDER_ALPHA_TEST) ? 1u
+                                                                                              : 0u;
     out->uv_offset[0] = static_cast<float>(resolved->uv_offset[0]);
     out->uv_offset[1] = static_cast<float>(resolved->uv_offset[1]);
     out->padding[0] = (pass != 0 && light_grade != 0 && !(flags & (ORVANE_RENDER_MULTIPLY | ORVANE_RENDER_ADDITIVE)) &&

@@ -21,9 +21,9 @@ struct orvane_model_sprite_pose {
     uint16_t scale;    // overall, 256 = 1.0 (0 read as 256)
     int32_t scale_x;   // 1/256 units, 0 read as 256, |scale| <= 0xFFFF, negative mirrors
     int32_t scale_y;
-    int32_t offset;          // Q16 vertical offset
-    uint8_t projected;       // 1: size the model by the presentation's character projection
-    int32_t argument;        // the projection's argument
+    int32_t offset;     // Q16 vertical offset
+    uint8_t projected;  // 1: size the model by the presentation's character projection
+    int32_t argument;   // the projection's argument
 };
 
 // The character projection's answer for a sprite at the projected point: the frame's affine

@@ -34,7 +34,7 @@ struct orvane_scene_3d {
     size_t width;      // physical size of the current target
     size_t height;
     orvane_software_frame target;  // borrowed pixels; none while `target.pixels` is null
-    size_t band_start;  // rows that may be written: [start, end)
+    size_t band_start;             // rows that may be written: [start, end)
     size_t band_end;
     uint8_t blend_source;  // sixteenths; 16 and 0 replace
     uint8_t blend_destination;
@@ -76,7 +76,7 @@ struct orvane_scene_3d_rows_run;  // one run of a rows job, shared by the thread
 struct orvane_scene_3d_worker_slot {
     SDL_Thread* thread;
     SDL_Semaphore* start;
-    SDL_Semaphore* done;  // shared by every slot
+    SDL_Semaphore* done;    // shared by every slot
     orvane_scene_3d scene;  // private copy restricted to the slot's row band
     orvane_scene_3d_projection projection;
     orvane_scene_3d_vertex quad[4];
@@ -158,8 +158,8 @@ struct orvane_race_ground_3d_map {
     size_t map_capacity;  // entries
     size_t map_width;     // tiles
     size_t map_height;
-    const uint8_t* tiles;  // 64 palette indices per 8 x 8 tile, row-major
-    size_t tiles_size;     // bytes
+    const uint8_t* tiles;     // 64 palette indices per 8 x 8 tile, row-major
+    size_t tiles_size;        // bytes
     const uint16_t* palette;  // 15-bit BGR colours (red in bits 0..4)
     size_t palette_count;
 };
@@ -177,9 +177,9 @@ struct orvane_race_ground_3d_sampler {
 };
 
 constexpr int ORVANE_RACE_GROUND_3D_DRAWN = 0;
-constexpr int ORVANE_RACE_GROUND_3D_UNUSABLE = 1;    // scene or arguments
+constexpr int ORVANE_RACE_GROUND_3D_UNUSABLE = 1;  // scene or arguments
 constexpr int ORVANE_RACE_GROUND_3D_BAD_MAP = 2;
-constexpr int ORVANE_RACE_GROUND_3D_NO_CAMERA = 3;   // the caller falls back to its 2D ground
+constexpr int ORVANE_RACE_GROUND_3D_NO_CAMERA = 3;  // the caller falls back to its 2D ground
 
 // Draws the road map as one perspective quad through the 2D race camera into the begun scene,
 // within its row band and with its blend and depth mode. `centre_offset` moves the centre down

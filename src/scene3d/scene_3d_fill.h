@@ -198,14 +198,16 @@ inline void orvane_scene_3d_fill_rows(const orvane_scene_3d_fill_setup& s, size_
     const double most_w = std::max({aw, bw, cw});
     if (area >= 1.0 && std::min({aw, bw, cw}) > 0.0 && std::isfinite(most_w)) {
         const double z = 65536.0 / (most_w * (1.0 + 1e-3));
-        nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u : 0u;
+        nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u
+                                                             : 0u;
     }
     for (size_t row = static_cast<size_t>(first_row); row < static_cast<size_t>(end_row); ++row) {
         const double y = static_cast<double>(row) + 0.5;
         // The row's span: where the centre line is inside every slanted edge, widened.
         double left = first_col, right = end_col;
         for (int k = 0; k < 3; ++k) {
-            const edge& e = k == 0 ? ea : k == 1 ? eb : ec;
+            const edge& e = k == 0 ? ea : k == 1 ? eb
+                                                 : ec;
             if (e.dy == 0.0) continue;
             const double x0 = e.px + s.step[k] * (y - e.py);  // the edge's crossing of the line
             // Inside is where sign * -dy * (x - x0) >= 0.
@@ -296,10 +298,10 @@ inline bool orvane_scene_3d_covers(const orvane_scene_3d_fill_setup& s, double x
 // the depth it holds it is skipped before any pixel is worked out.
 struct orvane_scene_3d_span_setup {
     orvane_scene_3d_fill_setup fill;
-    double origin_x;   // A's position, where the planes take A's values
+    double origin_x;  // A's position, where the planes take A's values
     double origin_y;
     double plane[3][3];  // 1/z, u/z and v/z: the value at A, the step per column and per row
-    double least_w;    // the smallest and largest 1/z of the vertices: the range of every pixel's
+    double least_w;      // the smallest and largest 1/z of the vertices: the range of every pixel's
     double most_w;
     uint32_t nearest;  // a depth below that of every pixel (its 1/z is at most most_w)
 };
@@ -352,7 +354,8 @@ inline bool orvane_scene_3d_span_prepare(const orvane_scene_3d_point& A, const o
     s.most_w = std::max({A.a[2], B.a[2], C.a[2]});
     if (!(s.least_w > 0.0) || !std::isfinite(s.most_w)) return false;
     const double z = 65536.0 / (s.most_w * (1.0 + 1e-9));
-    s.nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u : 0u;
+    s.nearest = z >= 4294967294.0 ? 4294967293u : z >= 1.0 ? static_cast<uint32_t>(z) - 1u
+                                                           : 0u;
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 3; ++j)
             if (!std::isfinite(s.plane[k][j])) return false;
@@ -388,7 +391,8 @@ inline void orvane_scene_3d_fill_spans(const orvane_scene_3d_span_setup& s, size
         // The row's span on the whole screen (never the band's), then the band's part of it.
         double left = f.first_col, right = f.end_col;
         for (int k = 0; k < 3; ++k) {
-            const edge& e = k == 0 ? ea : k == 1 ? eb : ec;
+            const edge& e = k == 0 ? ea : k == 1 ? eb
+                                                 : ec;
             if (e.dy == 0.0) continue;
             const double x0 = e.px + f.step[k] * (y - e.py);
             if (e.sign * -e.dy > 0.0)

@@ -22,13 +22,13 @@ struct orvane_gp_driving_quality_input {
     // The points view's 23 rating words: position bonus [gap class 0..2][position 0..3], time
     // factor per class 0..2, character bonus per character 0..7.
     const int32_t* rating;
-    uint8_t race_index;   // 0..3
-    uint8_t gap_class;    // 0..2
-    uint8_t position;     // 0..7; only 0..3 earn a bonus
-    uint8_t engine_class; // 0..2
-    uint8_t character;    // 0..7
-    uint8_t catalog_1;    // the cup is an Extra cup
-    uint8_t rating_level; // 0..3
+    uint8_t race_index;    // 0..3
+    uint8_t gap_class;     // 0..2
+    uint8_t position;      // 0..7; only 0..3 earn a bonus
+    uint8_t engine_class;  // 0..2
+    uint8_t character;     // 0..7
+    uint8_t catalog_1;     // the cup is an Extra cup
+    uint8_t rating_level;  // 0..3
     uint16_t coins;
     uint16_t checkpoints;  // per lap, nonzero
     uint32_t race_ticks;

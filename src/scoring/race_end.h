@@ -33,11 +33,11 @@ struct orvane_gp_race_end_clock {
 
 struct orvane_gp_race_end {
     // Setup
-    uint64_t checkpoints_per_lap;  // 2..65535 in a valid race
-    uint32_t lap_count;            // 1..5 in races, 0 in Battle
-    uint8_t engine_class;          // 0..2
-    uint8_t rating_level;          // 0..3
-    uint8_t battle;                // nonzero in Battle
+    uint64_t checkpoints_per_lap;          // 2..65535 in a valid race
+    uint32_t lap_count;                    // 1..5 in races, 0 in Battle
+    uint8_t engine_class;                  // 0..2
+    uint8_t rating_level;                  // 0..3
+    uint8_t battle;                        // nonzero in Battle
     const orvane_gp_scoring* points_view;  // null when the race has none
     // Roster
     uint32_t course_id;
@@ -56,7 +56,7 @@ struct orvane_gp_race_end {
     orvane_gp_race_end_clock clock;
     orvane_gp_driving_quality quality;
     // Local players (VS)
-    uint8_t local_count;  // 1..4
+    uint8_t local_count;             // 1..4
     uint32_t local_finish_times[4];  // centiseconds of each player's own clock
     uint8_t local_closed_out[4];     // had not finished when the race ended
     // Carried from race to race of a cup

@@ -227,8 +227,7 @@ int orvane_gp_results_render_cirrel_record(const orvane_gp_results_asset* art, c
                 if (sx < 0 || sx >= sp.w || sy < 0 || sy >= sp.h) continue;
                 const int64_t tile = sp.tile + (sy / 8) * (sp.w / 8) + sx / 8;
                 if (tile < CIRREL_FIRST_TILE || tile > CIRREL_LAST_TILE) return 0;
-                const uint8_t v = nibble(tiles, 32 * static_cast<uint64_t>(tile - CIRREL_FIRST_TILE) +
-                                                    4 * static_cast<uint64_t>(sy % 8) + (sx % 8) / 2,
+                const uint8_t v = nibble(tiles, 32 * static_cast<uint64_t>(tile - CIRREL_FIRST_TILE) + 4 * static_cast<uint64_t>(sy % 8) + (sx % 8) / 2,
                                          sx);
                 if (v != 0 && !hidden)
                     frame->pixels[static_cast<size_t>(ty) * stride + static_cast<size_t>(tx)] =

@@ -50,8 +50,8 @@ int orvane_gp_results_render_minimap_markers(const orvane_gp_minimap_markers_ass
 // layout sharing one 8.8 affine matrix.
 struct orvane_gp_cirrel_record {
     uint8_t frame_index;
-    uint8_t entry_count;                 // 1..3
-    uint16_t attributes[3][3];           // per sprite: attributes 0, 1, 2
+    uint8_t entry_count;        // 1..3
+    uint16_t attributes[3][3];  // per sprite: attributes 0, 1, 2
     int16_t pa, pb, pc, pd;
 };
 

@@ -189,7 +189,7 @@ int orvane_gp_results_render_rank_with_colors(const orvane_gp_results_asset* ass
                     const uint32_t value = (u & 1) != 0 ? byte >> 4 : byte & 0x0F;
                     if (value == 0) continue;
                     const uint16_t c = colours != nullptr && value >= 9 && value <= 12 ? colours[rank * 4 + value - 9]
-                                                                                        : asset->rank_palette[value];
+                                                                                       : asset->rank_palette[value];
                     store_block(frame, s, stride, 8 + 8 * j + u, 128 + 8 * i + v, color_to_rgb(c));
                 }
             }

@@ -30,13 +30,13 @@ struct game_shell_aid_environment {
     orvane_mesh_input_segments mesh_inputs;
     int32_t mesh_input_race;  // -1 every race
     uint8_t hazard_seek;
-    int32_t hazard_target;   // -1 any
+    int32_t hazard_target;  // -1 any
     uint32_t hazard_families;
-    const char* frontend_record;       // path, or null
-    const char* frontend_motion_dir;   // created at set-up, or null
-    uint8_t modern_menus;              // TOVA_AID_MODERN_MENUS set in an aid run
+    const char* frontend_record;      // path, or null
+    const char* frontend_motion_dir;  // created at set-up, or null
+    uint8_t modern_menus;             // TOVA_AID_MODERN_MENUS set in an aid run
     uint8_t benchmark;
-    uint8_t subframes;                 // 0, 2 or 3
+    uint8_t subframes;  // 0, 2 or 3
     int32_t modern_menu_width;
     int32_t modern_menu_height;
     uint8_t gpu;
@@ -47,22 +47,22 @@ struct game_shell_aid_environment {
 
 // The menu tour's state, zeroed at start (devruns/menu_tour.h).
 struct menu_tour_state {
-    uint64_t position;        // index of the next token
-    uint32_t waited;          // frames since the last token
-    uint32_t wait;            // frames to wait before the next; 0 means 30
-    uint32_t captures;        // frames captured into the frame folder
+    uint64_t position;  // index of the next token
+    uint32_t waited;    // frames since the last token
+    uint32_t wait;      // frames to wait before the next; 0 means 30
+    uint32_t captures;  // frames captured into the frame folder
     uint64_t last_step_ms;
-    uint32_t delay_ms;        // TOVA_MENU_TOUR_DELAY_MS, 0..1000
+    uint32_t delay_ms;  // TOVA_MENU_TOUR_DELAY_MS, 0..1000
     uint8_t delay_read;
-    uint16_t held;            // the pressed word, held for one more frame
+    uint16_t held;  // the pressed word, held for one more frame
     uint8_t hold_remaining;
     uint8_t token_taken;
-    uint8_t hold;             // the 3D aids' hold flag; token "V" clears it
-    uint64_t token_index;     // the last token taken
-    uint32_t token_frame;     // the flow's frame at that token
-    uint32_t last_frame;      // the flow's frame at the last motion capture call
-    uint32_t last_age;        // the last captured age
-    const char* motion_dir;   // TOVA_FRONTEND_MOTION_DIR, or null
+    uint8_t hold;            // the 3D aids' hold flag; token "V" clears it
+    uint64_t token_index;    // the last token taken
+    uint32_t token_frame;    // the flow's frame at that token
+    uint32_t last_frame;     // the flow's frame at the last motion capture call
+    uint32_t last_age;       // the last captured age
+    const char* motion_dir;  // TOVA_FRONTEND_MOTION_DIR, or null
 };
 
 // The single-shot menu captures of a run: TOVA_MENU_FRAME receives the first classic frame of
@@ -124,13 +124,13 @@ struct shell_3d_aid_state {
 struct shell_3d_race_aid_state {
     orvane_mesh_time_trial_pilot_state pilots[4];
     orvane_mesh_time_trial_pilot_seek_state seek;
-    uint32_t seek_target;         // target + 1 last reported, 0 none
-    uint32_t routes[4];           // route + 1 last reported per player, 0 none
-    int32_t hint_index;           // GP course index + 1 whose route hint was reported, 0 none
+    uint32_t seek_target;  // target + 1 last reported, 0 none
+    uint32_t routes[4];    // route + 1 last reported per player, 0 none
+    int32_t hint_index;    // GP course index + 1 whose route hint was reported, 0 none
     uint32_t course_id;
-    uint32_t last_tick;           // the tick whose lines were printed
-    uint8_t seen;                 // `last_tick` holds a tick
-    uint8_t respawned;            // the natural fall has respawned
+    uint32_t last_tick;  // the tick whose lines were printed
+    uint8_t seen;        // `last_tick` holds a tick
+    uint8_t respawned;   // the natural fall has respawned
     // The sky before a newly pressed A, waiting for a retry to reset it.
     uint8_t sky_pending;
     uint32_t sky_tick, sky_phase, sky_other_phase;

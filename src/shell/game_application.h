@@ -45,10 +45,10 @@
 
 // The launch record of the developer runs; the shell copies it and duplicates its texts.
 struct game_shell_aid {
-    uint8_t cup;            // 0..15, 10 the Battle arenas
-    uint8_t engine_class;   // 0..2
+    uint8_t cup;           // 0..15, 10 the Battle arenas
+    uint8_t engine_class;  // 0..2
     uint32_t character;
-    uint8_t shell_route;    // the shell smoke reports its menu pages
+    uint8_t shell_route;         // the shell smoke reports its menu pages
     const char* save_directory;  // "%s/"
     uint8_t quick_run;
     uint8_t quick_run_options;
@@ -106,11 +106,11 @@ struct game_application {
     uint32_t audio_3d_generation;
     uint8_t audio_3d_active;
     shell_3d_audio_buffers audio_3d_buffers;
-    game_shell_aid* aid;  // points at aid_copy in aid runs
+    game_shell_aid* aid;               // points at aid_copy in aid runs
     orvane_script_host* race_scripts;  // the script host races get (the record's own, borrowed)
     // 2. Settings.
-    orvane_settings settings;        // active: launch options applied
-    orvane_settings saved_settings;  // what settings.json holds
+    orvane_settings settings;                  // active: launch options applied
+    orvane_settings saved_settings;            // what settings.json holds
     char settings_path[GAME_SHELL_PATH_SIZE];  // empty without a data directory
     // 3. Shell page state.
     uint32_t shell_page;  // 0 the flow's pages
@@ -136,16 +136,16 @@ struct game_application {
     selected_session* session;
     orvane_gp_host* gp_host;
     orvane_gp_ceremony_host* ceremony_host;
-    uint32_t ceremony_frames;  // frames given to the ceremony host (aid runs press Return every 120th)
-    orvane_quick_run_input* quick_run_input;  // allocated on the first Quick Run, kept for the run
+    uint32_t ceremony_frames;                            // frames given to the ceremony host (aid runs press Return every 120th)
+    orvane_quick_run_input* quick_run_input;             // allocated on the first Quick Run, kept for the run
     orvane_frontend_presentation_context* presentation;  // owned
-    modern_menu_host menu_host;  // draws the modern menus and the first frames; zero until used
+    modern_menu_host menu_host;                          // draws the modern menus and the first frames; zero until used
     orvane_ui_background_host backgrounds;
     // 8. Platform.
     orvane_frame_scheduler scheduler;
     SDL_Window* window;
     SDL_Renderer* renderer;
-    SDL_Texture* texture;  // 240x160 ARGB8888 streaming
+    SDL_Texture* texture;     // 240x160 ARGB8888 streaming
     SDL_Texture* aid_target;  // the off-screen render target of GPU and GLES aid runs
     SDL_Gamepad* gamepad;
     FILE* record_file;
@@ -158,7 +158,7 @@ struct game_application {
     // The Grand Prix cup carried from race to race, and the Quick Run replay flags.
     uint8_t cup_in_progress;
     uint8_t retry_in_progress;
-    uint8_t cup_retry_credits;  // the cup's own copy of the credits
+    uint8_t cup_retry_credits;           // the cup's own copy of the credits
     orvane_gp_cup_session cup_progress;  // receives the next race of the cup
     uint32_t cup_race_words[2];          // the last race words, kept with the cup
     orvane_frontend_cup cup;             // the cup of the race being started
@@ -235,36 +235,36 @@ struct game_application {
     shell_3d_aid_state aid_3d;
 
     // ---- Stable part ---- (a commit of new content never replaces what follows)
-    orvane_asset_pack base;  // borrows the bytes main owns
+    orvane_asset_pack base;           // borrows the bytes main owns
     orvane_driving_profile* profile;  // none for the classic profile
     // Mods: the running mods view with its script host, the manager of the mods pages with the
     // staged selection, the prepared pair waiting for its commit, the pages' state, the watch.
-    orvane_mods* mods;                         // owned; null without enabled mods
-    orvane_script_host* scripts;               // owned; null when no loaded mod has a race script
-    orvane_mod_manager* manager;               // owned; null until the mods page or the watch needs it
-    orvane_mod_manager_candidate* candidate;   // owned; waits with the replacement for the commit
-    game_application* replacement;             // owned; the content built for the candidate
+    orvane_mods* mods;                        // owned; null without enabled mods
+    orvane_script_host* scripts;              // owned; null when no loaded mod has a race script
+    orvane_mod_manager* manager;              // owned; null until the mods page or the watch needs it
+    orvane_mod_manager_candidate* candidate;  // owned; waits with the replacement for the commit
+    game_application* replacement;            // owned; the content built for the candidate
     orvane_file_dialog* dialog;
     char mods_folder[GAME_SHELL_PATH_SIZE];
     char notice[256];
     const char* notice_pointer;
     uint8_t notice_is_error;
-    const char* options_notice;  // shown when Options first opens (a window scale lowered at start)
+    const char* options_notice;                     // shown when Options first opens (a window scale lowered at start)
     uint8_t shortcut_keys[SDL_SCANCODE_COUNT / 8];  // scancodes a workshop shortcut took, while down
     uint32_t mods_cursor;
     uint32_t mods_rows_seen;  // 1 + the mod rows the list's cursor was last placed among; 0 none yet
     uint32_t detail_page;
-    uint8_t library;          // the mods page was entered from the games library
+    uint8_t library;  // the mods page was entered from the games library
     uint8_t load_order_view;
-    uint8_t advanced;         // the mods list shows its three advanced rows
+    uint8_t advanced;  // the mods list shows its three advanced rows
     uint8_t action_menu;
     uint32_t action_cursor;
-    uint8_t exit_prompt;      // the prompt about staged changes is open
-    uint8_t exit_choice;      // 0 apply, 1 discard, 2 keep editing
+    uint8_t exit_prompt;  // the prompt about staged changes is open
+    uint8_t exit_choice;  // 0 apply, 1 discard, 2 keep editing
     uint32_t pending_destination;
     uint8_t pending_mod_action;  // 0 none, 1 validate, 2 commit, 3 reload from disk, 4 apply now
     char loading_title[128];
-    char store_archive[64];   // a store archive to remove once an apply succeeded
+    char store_archive[64];  // a store archive to remove once an apply succeeded
     // The store's download in progress ("store-download.part" in the data directory), or empty;
     // removed by a commit and by the close.
     char download_path[GAME_SHELL_PATH_SIZE];
@@ -277,15 +277,15 @@ struct game_application {
     orvane_store_catalog* store_catalog;      // owned; the loaded catalog, or null
     uint32_t store_index;                     // 0 the built-in store, n the n-th added store URL
     uint32_t store_cursor;
-    uint8_t store_detail;                     // the selected catalog mod's details are open
-    uint8_t store_detail_action;              // 0 install, 1 remove
+    uint8_t store_detail;         // the selected catalog mod's details are open
+    uint8_t store_detail_action;  // 0 install, 1 remove
     uint8_t store_remove_armed;
-    uint8_t store_download_pending;           // the running download installs when it ends
-    uint8_t store_remember_pending;           // the running load is a dropped catalog, kept once it loads
-    orvane_mod_install* pending_install;      // owned; at most one
-    orvane_game_import* game_import;          // owned; at most one
-    uint32_t library_row;                     // 0 the game, 1..3 asset sources, 4 apply
-    uint32_t library_game;                    // the chosen game of the library table
+    uint8_t store_download_pending;                // the running download installs when it ends
+    uint8_t store_remember_pending;                // the running load is a dropped catalog, kept once it loads
+    orvane_mod_install* pending_install;           // owned; at most one
+    orvane_game_import* game_import;               // owned; at most one
+    uint32_t library_row;                          // 0 the game, 1..3 asset sources, 4 apply
+    uint32_t library_game;                         // the chosen game of the library table
     uint32_t game_import_step, game_import_steps;  // the running import's progress; 0 when none
     // The games library's preview pictures (one per library row): copies of the rows' previews, freed
     // whenever another page shows; and the views of the Mods and Games tabs filled each frame.

@@ -100,7 +100,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
         const orvane_mod_roots roots = game_shell_roots_of(app->mods_folder, &settings);
         const orvane_asset_pack* pack = app->profile_pack ? app->profile_pack : &app->base;
         orvane_mods* mods = orvane_mods_load_roots_domains_report(pack, &app->base, &roots, settings.mods,
-                                                                 settings.mod_count, nullptr);
+                                                                  settings.mod_count, nullptr);
         if (!mods) {
             orvane_loading_report("could not allocate or compose enabled mods\n");
             return 0;
@@ -330,7 +330,8 @@ void game_shell_fit_window_scale(game_application* app, SDL_Window* window, int 
 int game_shell_setup(game_application* app, const orvane_settings* active, const orvane_settings* saved,
                      const char* settings_path) {
     // 1. Content views.
-    app->pack = app->mods ? orvane_mods_pack(app->mods) : app->profile_pack ? app->profile_pack : &app->base;
+    app->pack = app->mods ? orvane_mods_pack(app->mods) : app->profile_pack ? app->profile_pack
+                                                                            : &app->base;
     app->pack_3d = app->mods ? orvane_mods_pack_3d(app->mods) : &app->base;
     app->mods_3d = app->mods;
     if (!orvane_driving_profile_publish(app->pack)) {

@@ -33,8 +33,11 @@ namespace {
 // The menus' key table: the scancode decides when it is listed, else the key code.
 uint16_t key_button(const SDL_KeyboardEvent& key) {
     switch (key.scancode) {
-        case SDL_SCANCODE_Z: case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 0x1;
-        case SDL_SCANCODE_X: case SDL_SCANCODE_ESCAPE: return 0x2;
+        case SDL_SCANCODE_Z:
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return 0x1;
+        case SDL_SCANCODE_X:
+        case SDL_SCANCODE_ESCAPE: return 0x2;
         case SDL_SCANCODE_TAB: return 0x4;
         case SDL_SCANCODE_SPACE: return 0x8;
         case SDL_SCANCODE_RIGHT: return 0x10;
@@ -46,8 +49,10 @@ uint16_t key_button(const SDL_KeyboardEvent& key) {
         default: break;
     }
     switch (key.key) {
-        case SDLK_Z: case SDLK_RETURN: return 0x1;
-        case SDLK_X: case SDLK_ESCAPE: return 0x2;
+        case SDLK_Z:
+        case SDLK_RETURN: return 0x1;
+        case SDLK_X:
+        case SDLK_ESCAPE: return 0x2;
         case SDLK_TAB: return 0x4;
         case SDLK_SPACE: return 0x8;
         case SDLK_RIGHT: return 0x10;

@@ -217,7 +217,10 @@ int paint_ahead(void* data) {
 
 // The renderers this process tried and SDL refused or that were given up: later windows (the
 // shell's own, the first-run flow's) skip them instead of paying for the same failure again.
-enum renderer_attempt { kAttemptGpu, kAttemptGles3, kAttemptGles2, kAttemptCount };
+enum renderer_attempt { kAttemptGpu,
+                        kAttemptGles3,
+                        kAttemptGles2,
+                        kAttemptCount };
 bool attempt_failed[kAttemptCount] = {};
 // The renderer each attempt of an ordinary window last made, to know what a later one replaces.
 SDL_Renderer* made[kAttemptCount] = {};

@@ -16,17 +16,17 @@
 // The drawing state of one loading screen, owned by whoever draws; zero-initialised.
 struct orvane_loading_screen {
     modern_menu* menu;
-    SDL_Texture* texture;       // canvas-sized streaming ARGB8888, linear scaling, no blending
-    uint32_t* static_pixels;    // the last full drawing of the static layer
-    uint32_t* presented_pixels; // static plus live layer, uploaded to the texture
-    int32_t width, height;      // canvas size
+    SDL_Texture* texture;        // canvas-sized streaming ARGB8888, linear scaling, no blending
+    uint32_t* static_pixels;     // the last full drawing of the static layer
+    uint32_t* presented_pixels;  // static plus live layer, uploaded to the texture
+    int32_t width, height;       // canvas size
     uint32_t last_cancel_state;
     uint8_t last_cancellable;
     uint8_t last_gamepad;
-    const char* last_title;     // compared by pointer: a new title text means a full redraw
-    const char* last_error;     // the same for the error text
+    const char* last_title;  // compared by pointer: a new title text means a full redraw
+    const char* last_error;  // the same for the error text
     uint32_t frames_drawn;
-    uint32_t capture_number;    // the process-wide screen number of this state's captures
+    uint32_t capture_number;  // the process-wide screen number of this state's captures
 };
 
 // Frees the screen's menu, texture and buffers and zero-fills it.

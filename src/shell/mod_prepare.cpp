@@ -286,7 +286,7 @@ int game_application_prepare_worker(void* user_data, orvane_load_job* job) {
     game_shell_discard_mod_candidate(app);
     const orvane_asset_pack* pack_2d = app->profile_pack ? app->profile_pack : &app->base;
     orvane_mod_manager_candidate* candidate = orvane_mod_manager_prepare_domains(app->manager, pack_2d, &app->base,
-                                                                                nullptr);
+                                                                                 nullptr);
     if (!candidate) {
         game_shell_set_notice(app, orvane_mod_manager_notice(app->manager), 1);
         std::fprintf(stderr, "mod selection rejected: %s\n", app->notice);
@@ -334,7 +334,8 @@ int game_application_prepare_async(game_application* app, int reload, int confir
     context->confirm = confirm ? 1 : 0;
     prepare_detail_line(app, context->detail);
     if (app->audio) orvane_sdl_audio_queue_pause(&app->audio->output, 1);
-    const char* shown = title && title[0] ? title : reload ? "Reloading your mods" : "Preparing your mods";
+    const char* shown = title && title[0] ? title : reload ? "Reloading your mods"
+                                                           : "Preparing your mods";
     const int result = orvane_loading_run_detail(app->window, app->renderer, shown, context->detail, prepare_phases, 2,
                                                  game_application_prepare_worker, context.get());
     if (app->audio) orvane_sdl_audio_queue_pause(&app->audio->output, 0);
@@ -363,17 +364,16 @@ int game_application_commit_mods(game_application* app, orvane_driving_profile* 
     if (profile_commit) saved->driving_profile = r->settings.driving_profile;
     else copy_selection(saved.get(), candidate);
     if (!app->settings_path[0] || !orvane_settings_save(app->settings_path, saved.get())) {
-        game_shell_set_notice(app, profile_commit ? "Cannot save driving profile; previous profile remains active"
-                                                  : "Cannot save mod selection; previous mods remain active",
+        game_shell_set_notice(app, profile_commit ? "Cannot save driving profile; previous profile remains active" : "Cannot save mod selection; previous mods remain active",
                               1);
-        std::fprintf(stderr, "%s\n", profile_commit ? "driving profile save failed; previous profile remains active"
-                                                    : "mod selection save failed; previous mods remain active");
+        std::fprintf(stderr, "%s\n", profile_commit ? "driving profile save failed; previous profile remains active" : "mod selection save failed; previous mods remain active");
         return 0;
     }
     // 3. What belongs to the run moves over.
     r->saved_settings = *saved;
     carry_run_state(r, app);
-    r->shell_page = profile_commit ? 3 : app->library ? 7 : 4;
+    r->shell_page = profile_commit ? 3 : app->library ? 7
+                                                      : 4;
     if (profile_commit) r->enhancements_cursor = 1;
     r->flow.title_cursor = 3;
     orvane_frame_scheduler_init(&r->scheduler);
@@ -425,10 +425,12 @@ int game_application_commit_mods(game_application* app, orvane_driving_profile* 
     // 9. What is said, and the destination the exit prompt kept.
     if (profile_commit) {
         const uint8_t p = app->settings.driving_profile;
-        std::snprintf(notice, sizeof notice, "Drift extras saved: %s", p == 2 ? "TIERS+AIR" : p == 1 ? "TIERS" : "OFF");
+        std::snprintf(notice, sizeof notice, "Drift extras saved: %s", p == 2 ? "TIERS+AIR" : p == 1 ? "TIERS"
+                                                                                                     : "OFF");
         game_shell_set_notice(app, notice, 0);
         std::printf("driving profile applied: %s; separate records and ghosts\n",
-                    p == 2 ? "modern-air" : p == 1 ? "modern" : "original");
+                    p == 2 ? "modern-air" : p == 1 ? "modern"
+                                                   : "original");
     } else {
         std::printf("mod selection applied: count=%u; records and ghosts use this content identity\n",
                     unsigned(count));

@@ -139,7 +139,8 @@ int begin_time_trial(game_application* app, uint32_t voice) {
 }
 
 const char* gp_mode_name(uint8_t mode) {
-    return mode == 3 ? "Battle" : mode == 2 ? "Quick Run" : "GP";
+    return mode == 3 ? "Battle" : mode == 2 ? "Quick Run"
+                                            : "GP";
 }
 
 // The GP host's audio operations over route audio (the context).
@@ -268,7 +269,8 @@ int begin_gp_race(game_application* app, uint32_t voice) {
     l.engine_class = flow.engine_class;
     l.cup = flow.cup;
     l.retry_credits = app->retry_credits;
-    l.cup_set = battle ? 2 : app->cup.catalog == 1 ? 1 : 0;
+    l.cup_set = battle ? 2 : app->cup.catalog == 1 ? 1
+                                                   : 0;
     l.automation = app->aid ? 1 : 0;
     l.interpolate = s.interpolate;
     l.render_fps = s.render_fps;
@@ -361,7 +363,7 @@ selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32
         return nullptr;
     }
     if (content_observer) content_observer(&s->rules, &s->presentation);
-    const char* missing = !rules_complete(s->rules)             ? "imported rules"
+    const char* missing = !rules_complete(s->rules)              ? "imported rules"
                           : !selectors_complete(s->presentation) ? "item HUD palette selectors"
                                                                  : nullptr;
     if (missing) {
@@ -407,7 +409,7 @@ selected_session* prepare_selected_session(const orvane_asset_pack* pack, uint32
     l.callbacks = {};
     if (audio_director)
         l.callbacks = {audio_director, audio_set_paused, audio_restart, audio_result_replay,
-                       audio_cue,      audio_horn,       audio_render};
+                       audio_cue, audio_horn, audio_render};
     return s;
 }
 
@@ -479,7 +481,7 @@ void game_shell_invalidate_menu_records(game_application* app) {
 
 orvane_gp_audio_calls game_shell_gp_audio_calls(game_application* app) {
     if (!app || !app->audio) return orvane_gp_audio_calls{};
-    return {app,           gp_audio_paused,   gp_audio_cue,           gp_audio_frame,        gp_audio_race_frame,
+    return {app, gp_audio_paused, gp_audio_cue, gp_audio_frame, gp_audio_race_frame,
             gp_audio_horn, gp_audio_ceremony, gp_audio_ceremony_fade, gp_audio_queue_paused,
             app->frontend_audio.cue_table, gp_audio_device_event};
 }

@@ -76,7 +76,7 @@ int16_t shell_3d_stick_steering(int16_t x, uint32_t deadzone) {
 }
 
 orvane_course_3d_local_input shell_3d_driving_input(uint16_t buttons, uint16_t dpad, int16_t stick_x,
-                                                   uint32_t deadzone) {
+                                                    uint32_t deadzone) {
     int16_t steering = shell_3d_stick_steering(stick_x, deadzone);
     if ((buttons | dpad) & ORVANE_DRIVE_LEFT) steering = -32767;
     if ((buttons | dpad) & ORVANE_DRIVE_RIGHT) steering = 32767;

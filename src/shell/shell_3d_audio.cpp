@@ -77,7 +77,8 @@ void shell_3d_audio_frame(const orvane_course_3d_audio_view& v, shell_3d_audio_b
     const orvane_mesh_time_trial& run = v.racer_records[0];
     const orvane_mesh_kart_state& kart = run.kart;
     f.accepted_tick = v.audio_tick;
-    f.race_phase = v.finished ? 2u : run.phase != 0 ? 1u : 0u;
+    f.race_phase = v.finished ? 2u : run.phase != 0 ? 1u
+                                                    : 0u;
     f.countdown = run.countdown > 0xFFFF ? 0xFFFF : run.countdown;
     // The director takes no lap beyond the lap count (a run may count one more as it finishes),
     // and none at all without a lap count (Battle).

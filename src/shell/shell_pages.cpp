@@ -32,12 +32,12 @@ constexpr uint16_t left_shoulder = 0x100, right_shoulder = 0x200;
 constexpr uint32_t tab_count = 5;
 
 // The six 3D effect switches under their preset row, then the seven HD-2D ones under theirs.
-constexpr orvane_setting_id effect_settings[6] = {ORVANE_SETTING_SMOOTH_3D,     ORVANE_SETTING_DYNAMIC_CAMERA,
-                                                  ORVANE_SETTING_CAMERA_SHAKE,  ORVANE_SETTING_DRIFT_SPARKS,
+constexpr orvane_setting_id effect_settings[6] = {ORVANE_SETTING_SMOOTH_3D, ORVANE_SETTING_DYNAMIC_CAMERA,
+                                                  ORVANE_SETTING_CAMERA_SHAKE, ORVANE_SETTING_DRIFT_SPARKS,
                                                   ORVANE_SETTING_BOOST_EFFECTS, ORVANE_SETTING_KART_TRAILS};
-constexpr orvane_setting_id hd2d_settings[7] = {ORVANE_SETTING_HD2D_DOF,   ORVANE_SETTING_HD2D_BLOOM,
-                                                ORVANE_SETTING_HD2D_AO,    ORVANE_SETTING_HD2D_GRADE,
-                                                ORVANE_SETTING_HD2D_FOG,   ORVANE_SETTING_HD2D_LIGHT,
+constexpr orvane_setting_id hd2d_settings[7] = {ORVANE_SETTING_HD2D_DOF, ORVANE_SETTING_HD2D_BLOOM,
+                                                ORVANE_SETTING_HD2D_AO, ORVANE_SETTING_HD2D_GRADE,
+                                                ORVANE_SETTING_HD2D_FOG, ORVANE_SETTING_HD2D_LIGHT,
                                                 ORVANE_SETTING_HD2D_SCALE};
 
 template <size_t N>
@@ -396,7 +396,8 @@ uint32_t game_shell_window_scale_fit(SDL_Window* window, uint32_t width) {
 }
 
 orvane_setting_id game_shell_binding_setting(uint32_t row) {
-    return row < 8 ? row + 7 : row < 16 ? row + 16 : row - 1;
+    return row < 8 ? row + 7 : row < 16 ? row + 16
+                                        : row - 1;
 }
 
 int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint32_t value, const char** notice) {

@@ -71,7 +71,8 @@ void describe_controls(const game_application* app, modern_menu_options_view* vi
     // wraps for the rows before the controller's and that g++ -O2 may widen as if it never wraps.
     for (size_t i = 0; i < GAME_SHELL_CONTROLS_ROWS; ++i) {
         const bool pad = i >= 16;
-        const char* player = i < 8 ? "Player 1" : i < 16 ? "Player 2" : "Controller";
+        const char* player = i < 8 ? "Player 1" : i < 16 ? "Player 2"
+                                                         : "Controller";
         std::snprintf(labels[i], sizeof labels[i], "%s %s", player, pad ? pad_actions[i - 16] : control_actions[i % 8]);
         char name[GAME_SHELL_BINDING_NAME_SIZE];
         binding_name(&app->settings, i, name);
@@ -105,9 +106,13 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
             case ORVANE_SETTING_ARTWORK_LOD: value = detail_values[s.artwork_lod < 3 ? s.artwork_lod : 0]; break;
             case ORVANE_SETTING_RACE_RENDERER: value = s.race_renderer ? "3D" : "Original"; break;
             case GAME_SHELL_EFFECTS_PRESET:
-                value = effects_on == 6 ? "Full" : effects_on == 0 ? "Low Power" : "Custom";
+                value = effects_on == 6 ? "Full" : effects_on == 0 ? "Low Power"
+                                                                   : "Custom";
                 break;
-            case GAME_SHELL_HD2D_PRESET: value = hd2d == 1 ? "Extra Juicy" : hd2d == 0 ? "Off" : "Custom"; break;
+            case GAME_SHELL_HD2D_PRESET:
+                value = hd2d == 1 ? "Extra Juicy" : hd2d == 0 ? "Off"
+                                                              : "Custom";
+                break;
             case ORVANE_SETTING_HD2D_SCALE: value = s.hd2d_scale ? "High (6x+)" : "Game setting"; break;
             default: value = on_off(orvane_setting_get(&s, row.setting)); break;
         }

@@ -482,7 +482,8 @@ int game_shell_render_workshop(game_application* app) {
 int game_shell_render_mods_page(game_application* app, orvane_software_frame* frame) {
     game_shell_follow_mod_rows(app);
     const bool review = app->shell_page == 5;
-    const int mode = app->exit_prompt ? 3 : review ? 1 : 0;
+    const int mode = app->exit_prompt ? 3 : review ? 1
+                                                   : 0;
     const uint32_t cursor = app->exit_prompt ? app->exit_choice : app->mods_cursor;
     const char* notice = app->notice_pointer && app->notice_pointer[0] ? app->notice_pointer : nullptr;
     const int status = orvane_mod_menu_render(app->pack, &app->flow, app->manager, cursor,

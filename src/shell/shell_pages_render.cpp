@@ -51,8 +51,9 @@ void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame
         orvane_option_row(pack, frame, n, first + n == cursor, classic_label(row.setting).text, value);
     }
     foot(pack, frame,
-         notice ? notice
-                : cursor == 5 ? "A/ENTER EDIT BINDINGS - B/ESC BACK" : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY");
+         notice        ? notice
+         : cursor == 5 ? "A/ENTER EDIT BINDINGS - B/ESC BACK"
+                       : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY");
 }
 
 void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* frame,
@@ -88,9 +89,11 @@ void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* f
 void render_bindings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,
                      uint32_t cursor, uint32_t capturing, const char* notice) {
     const bool pad = cursor >= 16;
-    const uint32_t group_start = cursor < 8 ? 0 : cursor < 16 ? 8 : 16;
+    const uint32_t group_start = cursor < 8 ? 0 : cursor < 16 ? 8
+                                                              : 16;
     const uint32_t group_rows = pad ? 4 : 8;
-    const char* title = cursor < 8 ? "PLAYER 1 KEYS" : cursor < 16 ? "PLAYER 2 KEYS" : "GAMEPAD BUTTONS";
+    const char* title = cursor < 8 ? "PLAYER 1 KEYS" : cursor < 16 ? "PLAYER 2 KEYS"
+                                                                   : "GAMEPAD BUTTONS";
     const uint32_t local = cursor - group_start;
     const uint32_t first = first_visible(local);
     orvane_option_page(pack, frame, title, first, visible_rows, group_rows);
@@ -118,7 +121,8 @@ void binding_name(const orvane_settings* settings, uint32_t row, char out[GAME_S
     size_t i = 0;
     for (; i + 1 < GAME_SHELL_BINDING_NAME_SIZE && name[i]; ++i) {
         char c = name[i];
-        out[i] = c == '_' ? ' ' : (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        out[i] = c == '_' ? ' ' : (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A')
+                                                         : c;
     }
     out[i] = '\0';
 }

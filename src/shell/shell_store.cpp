@@ -184,7 +184,7 @@ void game_shell_install(game_application* app, const char* archive_path, const c
     // 2. The installer names the destination "<primary folder>/<manifest id>.zip".
     app->notice[0] = '\0';
     app->pending_install = orvane_mod_install_prepare_roots_domains(composition_base(app), &app->base, &roots,
-                                                                   archive_path, ids, count, app->notice);
+                                                                    archive_path, ids, count, app->notice);
     // 3. The staged selection, then the active and saved ones that already name the archive.
     game_shell_install_context context{app, {}, 0};
     check_install(app, roots, ids, count, &context);
@@ -604,7 +604,9 @@ void game_shell_poll_game_import(game_application* app) {
     orvane_game_import_free(app->game_import);
     app->game_import = nullptr;
     game_shell_set_notice(app, message, result == 0);
-    std::printf("game import %s: %s\n", result == 1 ? "finished" : result < 0 ? "cancelled" : "failed", message);
+    std::printf("game import %s: %s\n", result == 1 ? "finished" : result < 0 ? "cancelled"
+                                                                              : "failed",
+                message);
     std::fflush(stdout);
     app->game_import_step = 0;
     app->game_import_steps = 0;
@@ -722,7 +724,8 @@ void game_shell_describe_mods(game_application* app) {
     m.manager = app->manager;
     m.cursor = app->exit_prompt ? app->exit_choice : app->mods_cursor;
     m.load_order = app->load_order_view;
-    m.state = app->exit_prompt ? 3 : app->shell_page == 5 ? 1 : 0;
+    m.state = app->exit_prompt ? 3 : app->shell_page == 5 ? 1
+                                                          : 0;
     m.advanced = app->advanced;
     m.detail_page = app->detail_page;
     m.actions_open = app->action_menu;

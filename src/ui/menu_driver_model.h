@@ -20,9 +20,9 @@ struct orvane_software_frame;
 struct orvane_menu_driver_model {
     const orvane_asset_pack* pack;  // cache key
     uint32_t driver;
-    uint32_t kart;                  // as requested; 0 the driver's default
-    uint32_t kart_used;             // the kart actually built
-    int32_t status;                 // 0 nothing built, 1 ready, -1 the build failed (not retried for the key)
+    uint32_t kart;       // as requested; 0 the driver's default
+    uint32_t kart_used;  // the kart actually built
+    int32_t status;      // 0 nothing built, 1 ready, -1 the build failed (not retried for the key)
     orvane_model_catalog catalog;
     orvane_model_catalog_entry driver_entry;  // private copy, pivot moved onto the kart's seat
     orvane_model_catalog_entry kart_entry;    // the driver's binding over the kart row's mesh
@@ -39,17 +39,17 @@ struct orvane_menu_driver_model {
     double lowest, highest;      // z extent of both posed parts at angle 0
     double radius;               // largest hypot(x, y) of any posed vertex
     orvane_render_cpu renderer;
-    uint32_t* colour;            // the 2N x 2N render target
+    uint32_t* colour;  // the 2N x 2N render target
     uint64_t colour_capacity;
-    uint32_t* image;             // the N x N result
+    uint32_t* image;  // the N x N result
     uint64_t image_capacity;
 };
 
 struct orvane_menu_driver_model_request {
     uint32_t driver;  // not 0
     uint32_t kart;
-    uint32_t size;    // 8 to 1024
-    double angle;     // finite
+    uint32_t size;  // 8 to 1024
+    double angle;   // finite
     uint32_t tick;
     uint8_t confirmed;
 };

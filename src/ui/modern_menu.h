@@ -18,15 +18,15 @@ void modern_menu_destroy(modern_menu* menu);
 
 // Filled by the shell for every drawing.
 struct modern_menu_loading_view {
-    const char* title;               // null shows "Loading"
-    const char* phase;               // a short line on the current phase; null or empty: none
-    const char* const* step_names;   // required when step_count is not 0
+    const char* title;              // null shows "Loading"
+    const char* phase;              // a short line on the current phase; null or empty: none
+    const char* const* step_names;  // required when step_count is not 0
     uint32_t step_count;
     uint32_t current_step;
-    uint32_t cancel_state;           // 0 none, 2 closing after the current step, other: cancelling
-    uint8_t cancellable;             // the footer offers to cancel while this is 1 and nothing is asked
-    uint32_t tick;                   // the animation clock
-    uint8_t gamepad;                 // hints name gamepad buttons instead of keys
+    uint32_t cancel_state;  // 0 none, 2 closing after the current step, other: cancelling
+    uint8_t cancellable;    // the footer offers to cancel while this is 1 and nothing is asked
+    uint32_t tick;          // the animation clock
+    uint8_t gamepad;        // hints name gamepad buttons instead of keys
     // Not empty: why the start failed. The panel shows it under the title in place of the steps,
     // and the footer offers to close.
     const char* error;
@@ -62,16 +62,16 @@ struct modern_menu_option_row {
 
 // Filled by the first-run flow, read only by the drawing.
 struct modern_menu_setup_view {
-    uint32_t screen;        // 0 drop the game, 1 building game data, 2 update game data, 3 before you race
+    uint32_t screen;  // 0 drop the game, 1 building game data, 2 update game data, 3 before you race
     uint32_t tick;
-    const char* status;     // null or empty: no status line
+    const char* status;  // null or empty: no status line
     uint8_t status_error;
-    const char* reason;     // screen 2: why the data should be converted again
-    const char* version;    // screen 2: a short version note
-    uint8_t gamepad;        // wording and button hints for a gamepad
+    const char* reason;   // screen 2: why the data should be converted again
+    const char* version;  // screen 2: a short version note
+    uint8_t gamepad;      // wording and button hints for a gamepad
     modern_menu_option_row rows[6];
-    uint32_t row_count;     // at most 6
-    uint32_t cursor;        // 0 to row_count; row_count selects "Start Racing!"
+    uint32_t row_count;  // at most 6
+    uint32_t cursor;     // 0 to row_count; row_count selects "Start Racing!"
 };
 
 // Draws one setup screen into the canvas: 1 when drawn; 0 for a missing menu, view or canvas,
@@ -100,18 +100,18 @@ struct modern_menu_mods_view {
     uint32_t actions_open;              // the selected mod's action buttons are shown
     uint32_t action_cursor;             // 0 to 4
     uint8_t notice_error;
-    const char* notice;                 // may be null or empty
+    const char* notice;  // may be null or empty
 };
 
 // The Games tab, filled by the shell every frame; read only by the drawing.
 struct modern_menu_games_view {
     const orvane_mod_manager* manager;
-    ui_image previews[3];               // an imported game's loaded preview picture, per library row
-    uint32_t cursor;                    // the library row selected while the cards have the focus
-    uint32_t source_cursor;             // 0 the cards, 1 to 3 the asset-source rows, 4 apply
-    const char* notice;                 // may be null or empty
+    ui_image previews[3];    // an imported game's loaded preview picture, per library row
+    uint32_t cursor;         // the library row selected while the cards have the focus
+    uint32_t source_cursor;  // 0 the cards, 1 to 3 the asset-source rows, 4 apply
+    const char* notice;      // may be null or empty
     uint8_t notice_error;
-    uint8_t preview_loading[3];         // set while that row's preview picture loads
+    uint8_t preview_loading[3];  // set while that row's preview picture loads
 };
 
 constexpr uint32_t MODERN_MENU_OPTION_ROWS = 24;
@@ -119,14 +119,14 @@ constexpr uint32_t MODERN_MENU_OPTION_ROWS = 24;
 // Filled by the shell for its settings pages (tabs 1 to 5) and for the pause menu's graphics
 // page (tab 6, no tab row); read only by the drawing.
 struct modern_menu_options_view {
-    uint32_t tab;                // 0 hidden, 1 Game, 2 Controls, 3 Enhancements, 4 Mods, 5 Games, 6 single page
-    const char* title;           // null shows "Options"
+    uint32_t tab;       // 0 hidden, 1 Game, 2 Controls, 3 Enhancements, 4 Mods, 5 Games, 6 single page
+    const char* title;  // null shows "Options"
     modern_menu_option_row rows[MODERN_MENU_OPTION_ROWS];
-    uint32_t row_count;          // at most 24
+    uint32_t row_count;  // at most 24
     uint32_t cursor;
-    const char* notice;          // null or empty: none
-    const char* footer_message;  // the footer's centre message; may be null
-    uint8_t key_capture;         // the selected row waits for a new key or button
+    const char* notice;                        // null or empty: none
+    const char* footer_message;                // the footer's centre message; may be null
+    uint8_t key_capture;                       // the selected row waits for a new key or button
     const modern_menu_mods_view* mods_view;    // tab 4
     const modern_menu_games_view* games_view;  // tab 5
 };
@@ -135,16 +135,16 @@ struct modern_menu_options_view {
 
 // Filled by the host from the race's pause menu for every frame.
 struct modern_menu_pause_view {
-    ui_image frozen;                  // the race's last frame
+    ui_image frozen;                                    // the race's last frame
     float image_x, image_y, image_width, image_height;  // canvas pixels
-    const char* subtitle;             // the header's badge; may be null
+    const char* subtitle;                               // the header's badge; may be null
     const char* item_labels[5];
-    uint32_t item_kinds[5];           // 0 play, 1 stopwatch, 2 flag, 3 one player, other: list
-    uint32_t item_count;              // 1 to 5
+    uint32_t item_kinds[5];  // 0 play, 1 stopwatch, 2 flag, 3 one player, other: list
+    uint32_t item_count;     // 1 to 5
     uint32_t selection;
     uint32_t tick;
     uint8_t gamepad;
-    uint8_t transparent;              // the host draws the race underneath: no frozen image
+    uint8_t transparent;                            // the host draws the race underneath: no frozen image
     const modern_menu_options_view* graphics_page;  // replaces the items when present
 };
 
@@ -155,35 +155,35 @@ int modern_menu_render_pause(modern_menu* menu, const modern_menu_pause_view* vi
 struct orvane_asset_pack;
 
 struct modern_menu_results_row {
-    uint32_t driver_id;   // 0 for none
-    uint32_t portrait;    // image id; 0 uses the driver's own art
-    const char* name;     // null or empty: the driver's menu name
+    uint32_t driver_id;  // 0 for none
+    uint32_t portrait;   // image id; 0 uses the driver's own art
+    const char* name;    // null or empty: the driver's menu name
     char time[32];
     char second_line[48];
-    uint32_t position;    // 0 shows no number
-    uint8_t highlight;    // the player's row
+    uint32_t position;  // 0 shows no number
+    uint8_t highlight;  // the player's row
 };
 
 struct modern_menu_results_view {
     const orvane_asset_pack* pack;  // may be null: no pack pictures
     ui_image frozen;
     float image_x, image_y, image_width, image_height;
-    const char* title;              // null shows "Results"
+    const char* title;  // null shows "Results"
     const char* subtitle;
     modern_menu_results_row rows[8];
-    uint32_t course;                // read by the results presenter only
-    uint32_t row_count;             // at most 8
+    uint32_t course;     // read by the results presenter only
+    uint32_t row_count;  // at most 8
     const char* action_labels[5];
-    uint32_t action_count;          // at most 5
+    uint32_t action_count;  // at most 5
     uint32_t selection;
-    uint8_t disabled_actions;       // bit i: action i disabled
+    uint8_t disabled_actions;  // bit i: action i disabled
     const char* notice;
     const char* footer_message;
     uint32_t tick;
     uint8_t gamepad;
     uint8_t transparent;
     uint8_t no_veil;
-    uint8_t refresh;                // read by the results presenter only: freeze the race frame again
+    uint8_t refresh;  // read by the results presenter only: freeze the race frame again
 };
 
 // 1 when drawn; 0 for missing pieces, a canvas without target or area, an opaque view without a
@@ -195,12 +195,12 @@ struct modern_menu_transition_view {
     const orvane_asset_pack* pack;  // may be null
     ui_image frozen;                // no pixels: none
     float image_x, image_y, image_width, image_height;
-    const char* label;              // null: the kind's label
-    const char* detail;             // may be null
-    uint32_t course;                // 0 for none
+    const char* label;   // null: the kind's label
+    const char* detail;  // may be null
+    uint32_t course;     // 0 for none
     uint32_t elapsed;
-    uint32_t total;                 // above 0
-    uint32_t kind;                  // 0 Loading, 1 Ready to race, 2 Race complete, 3 Cup complete
+    uint32_t total;  // above 0
+    uint32_t kind;   // 0 Loading, 1 Ready to race, 2 Race complete, 3 Cup complete
     uint8_t gamepad;
     uint8_t transparent;
 };

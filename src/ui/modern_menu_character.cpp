@@ -362,7 +362,8 @@ int mm_page_character(mm_context* c) {
         ready.shadow_color = 0x80001a40;
         ui_text_draw_centered(canvas, &ready, 1, "Ready!", mm_x(c, 1390), mm_y(c, 900), mm_clamp01(t / 6.0f));
     }
-    const char* message = S == 4 ? "Random" : driver != 0 ? orvane_menu_driver_name(driver) : nullptr;
+    const char* message = S == 4 ? "Random" : driver != 0 ? orvane_menu_driver_name(driver)
+                                                          : nullptr;
     if (!f.character_confirmed) {
         const mm_hint hints[3] = {{1, "Back"}, {3, "Horn"}, {0, "OK"}};
         mm_footer(c, message, hints, 3);

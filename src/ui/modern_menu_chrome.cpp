@@ -30,7 +30,7 @@ void bar(ui_canvas* canvas, float ax, float ay, float bx, float by, float width,
     if (length < 0.001f) return;
     const float nx = -dy / length * width / 2.0f, ny = dx / length * width / 2.0f;
     mm_quad(canvas, ax + nx, ay + ny, bx + nx, by + ny, bx - nx, by - ny, ax - nx, ay - ny, mm_solid(colour), 1.0f,
-         opacity);
+            opacity);
 }
 
 uint32_t mix_bits(uint32_t x) {
@@ -138,12 +138,12 @@ void draw_title_decoration(mm_context* c) {
     const float slide = (1.0f - p) * W / 2.0f;
     const float top_left = 0.42f * W + slide, bottom_left = 0.24f * W + slide;
     mm_quad(canvas, top_left - mm_u(c, 26), -10, W + 10, -10, W + 10, H + 10, bottom_left - mm_u(c, 26), H + 10,
-         mm_solid(0x40003060), mm_u(c, 40), 1.0f);
+            mm_solid(0x40003060), mm_u(c, 40), 1.0f);
     mm_quad(canvas, top_left, -10, W + 10, -10, W + 10, H + 10, bottom_left, H + 10,
-         linear(0xFFFBFDFF, 0xFFD9E3EA, 0.3f * W, 0.0f, W, H), 1.5f, 1.0f);
+            linear(0xFFFBFDFF, 0xFFD9E3EA, 0.3f * W, 0.0f, W, H), 1.5f, 1.0f);
     const float t = mm_u(c, 14);
     mm_quad(canvas, top_left + 1.2f * t, -10, top_left + 2.2f * t, -10, bottom_left + 2.2f * t, H + 10,
-         bottom_left + 1.2f * t, H + 10, mm_solid(0xFF39B6F2), 1.2f, 0.9f);
+            bottom_left + 1.2f * t, H + 10, mm_solid(0xFF39B6F2), 1.2f, 0.9f);
     for (uint32_t k = 0; k < 9; ++k) {
         const uint32_t u = 0x7EF1B349u + k * 0x30A5F0BDu;
         const uint32_t w = (u ^ (u >> 15)) * 0x846CA68Bu;
@@ -157,7 +157,7 @@ void draw_title_decoration(mm_context* c) {
         const float x0 = (0.3f + 0.75f * float((bits >> 8) & 0x3FFu) / 1023.0f) * W + 0.45f * (H - y) - 0.2f * H;
         const float width = mm_u(c, float((bits & 3u) + 3u));
         mm_quad(canvas, x0, y, x0 + width, y, x0 + width + 0.45f * L, y - L, x0 + 0.45f * L, y - L,
-             linear(0x00A8D8F0, 0x90A8D8F0, x0, y, x0 + 0.45f * L, y - L), 1.2f, p);
+                linear(0x00A8D8F0, 0x90A8D8F0, x0, y, x0 + 0.45f * L, y - L), 1.2f, p);
     }
 }
 
@@ -275,7 +275,7 @@ void mm_footer(mm_context* c, const char* centre_message, const mm_hint* hints, 
     const float W = float(canvas->width), H = float(canvas->height);
     const float b = H - mm_u(c, 96), m = b + mm_u(c, 48);
     mm_quad(canvas, -10, b - mm_u(c, 6), W + 10, b - mm_u(c, 6), W + 10, H, -10, H, mm_solid(0x50000000), mm_u(c, 18),
-         1.0f);
+            1.0f);
     const ui_paint band = mm_vertical(0xE6202429, 0xF2101216, b, H);
     mm_quad(canvas, -10, b, W + 10, b, W + 10, H + 2, -10, H + 2, band, 1.0f, 1.0f);
     ui_fill_rect(canvas, 0x40FFFFFF, -10, b, W + 20, mm_u(c, 2), 1.0f);
@@ -289,7 +289,7 @@ void mm_footer(mm_context* c, const char* centre_message, const mm_hint* hints, 
             const ui_paint arrow = mm_solid(gold);
             ui_fill_convex(canvas, head, 3, &arrow, 1.0f, 1.0f);
             mm_quad(canvas, x + 0.5f * g, m - 0.16f * g, x + 0.92f * g, m - 0.16f * g, x + 0.92f * g, m + 0.16f * g,
-                 x + 0.5f * g, m + 0.16f * g, mm_solid(gold), 1.0f, 1.0f);
+                    x + 0.5f * g, m + 0.16f * g, mm_solid(gold), 1.0f, 1.0f);
             const float gw = mm_button_glyph(c, 1, x + 1.12f * g, m, g, 1.0f);
             const float lx = x + 1.12f * g + gw + mm_u(c, 14);
             const char* text = hints[i].label ? hints[i].label : "";
@@ -341,9 +341,7 @@ void mm_corner_brackets(mm_context* c, uint32_t colour, float x, float y, float 
     const float pad = mm_u(c, (0.5f + 0.5f * std::sin(7.0f * c->seconds)) * 6.0f + 6.0f);
     const float L = 0.3f * std::min(width, height), T = mm_u(c, 10), r = 0.4f * T;
     const float x0 = x - pad, y0 = y - pad, x1 = x + width + pad, y1 = y + height + pad;
-    const float boxes[8][4] = {{x0, y0, L, T},         {x0, y0, T, L},         {x1 - L, y0, L, T},
-                               {x1 - T, y0, T, L},     {x0, y1 - T, L, T},     {x0, y1 - L, T, L},
-                               {x1 - L, y1 - T, L, T}, {x1 - T, y1 - L, T, L}};
+    const float boxes[8][4] = {{x0, y0, L, T}, {x0, y0, T, L}, {x1 - L, y0, L, T}, {x1 - T, y0, T, L}, {x0, y1 - T, L, T}, {x0, y1 - L, T, L}, {x1 - L, y1 - T, L, T}, {x1 - T, y1 - L, T, L}};
     const float o = mm_u(c, 3);
     for (const auto& b : boxes) box(c->canvas, b[0] + o, b[1] + o, b[2], b[3], r, 0x80705000, mm_u(c, 6), opacity);
     for (const auto& b : boxes) box(c->canvas, b[0], b[1], b[2], b[3], r, colour, 1.2f, opacity);
@@ -383,7 +381,7 @@ void mm_icon(mm_context* c, uint32_t icon, uint32_t colour, float cx, float cy, 
         case 4: {
             ui_fill_ellipse(canvas, &p, cx, cy - 0.2f * z, 0.55f * z, 0.68f * z, 1.0f, opacity);
             mm_quad(canvas, cx - 0.12f * z, cy + 0.55f * z, cx + 0.12f * z, cy + 0.55f * z, cx + 0.04f * z,
-                 cy + 0.44f * z, cx - 0.04f * z, cy + 0.44f * z, p, 1.0f, opacity);
+                    cy + 0.44f * z, cx - 0.04f * z, cy + 0.44f * z, p, 1.0f, opacity);
             bar(canvas, cx, cy + 0.55f * z, cx - 0.12f * z, cy + 0.95f * z, 0.07f * z, colour, opacity);
             const ui_paint light = mm_solid(0x80FFFFFF);
             ui_fill_ellipse(canvas, &light, cx - 0.22f * z, cy - 0.45f * z, 0.12f * z, 0.2f * z, 1.0f, opacity);
@@ -508,7 +506,9 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
     }
     if (label && label[0]) {
         ui_text_style_info ls =
-            mm_style(UI_FONT_BLACK, disabled ? 0xFF6F7C88 : selected ? 0xFF3A2A00 : 0xFF2E3440, 0.42f * Ht);
+            mm_style(UI_FONT_BLACK, disabled ? 0xFF6F7C88 : selected ? 0xFF3A2A00
+                                                                     : 0xFF2E3440,
+                     0.42f * Ht);
         if (selected) {
             ls.shadow_y = mm_u(c, 2);
             ls.shadow_color = 0x60FFFFFF;
@@ -529,7 +529,7 @@ int mm_tab(mm_context* c, const char* label, const char* badge, int selected, ui
             for (int half = 0; half < 2; ++half) {
                 const float end = half == 0 ? Y - v : Y + Ht + v;
                 const float pts[8] = {tip + dir * slant, end, tip + dir * (slant + arm), end,
-                                      tip + dir * arm,   mid, tip,                      mid};
+                                      tip + dir * arm, mid, tip, mid};
                 const float shifted[8] = {pts[0] + o, pts[1] + o, pts[2] + o, pts[3] + o,
                                           pts[4] + o, pts[5] + o, pts[6] + o, pts[7] + o};
                 ui_fill_convex(canvas, shifted, 4, &marker_shadow, mm_u(c, 4), opacity);

@@ -80,7 +80,8 @@ void mm_context_init(mm_context* context, modern_menu* menu, const modern_menu_f
     context->entry = 1.0f - rest * rest * rest;
 }
 
-float mm_clamp01(float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; }
+float mm_clamp01(float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f
+                                                              : x; }
 
 float mm_ease_out(float t) {
     const float rest = 1.0f - mm_clamp01(t);

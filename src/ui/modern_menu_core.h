@@ -26,10 +26,10 @@ constexpr int MM_FOLLOW_SLOTS = 10;
 constexpr float MM_TICKS_PER_SECOND = 59.7275f;
 
 struct modern_menu {
-    ui_art* art;                            // owned
-    orvane_menu_driver_model* driver_model; // owned, may be absent
-    uint32_t* background;                   // owned, may be absent; grows, never shrinks
-    uint64_t background_capacity;           // pixels
+    ui_art* art;                             // owned
+    orvane_menu_driver_model* driver_model;  // owned, may be absent
+    uint32_t* background;                    // owned, may be absent; grows, never shrinks
+    uint64_t background_capacity;            // pixels
     int32_t page_key;
     uint32_t page_start_tick;
     uint32_t last_tick;
@@ -43,12 +43,12 @@ using modern_menu_course_preview_fn = int (*)(void* context, uint32_t course_3d_
 
 // The request handed to the menu every presented frame; read-only to the menu.
 struct modern_menu_frame {
-    const orvane_asset_pack* pack;               // the frame is refused without it
-    const orvane_asset_pack* content_3d_pack;    // may be absent
+    const orvane_asset_pack* pack;             // the frame is refused without it
+    const orvane_asset_pack* content_3d_pack;  // may be absent
     const orvane_frontend_flow* flow;
-    const orvane_gp_progress* gp_progress;       // may be absent
+    const orvane_gp_progress* gp_progress;            // may be absent
     const orvane_time_trial_records* course_records;  // the highlighted course's records; may be absent
-    const modern_menu_options_view* options_view;  // may be absent
+    const modern_menu_options_view* options_view;     // may be absent
     uint8_t gamepad_glyphs;
     uint8_t driving_profile;
     modern_menu_course_preview_fn course_preview;  // may be absent
@@ -67,8 +67,8 @@ struct mm_context {
     float visible_left, visible_right, visible_top, visible_bottom;  // canvas edges in design units
     float seconds;
     uint32_t tick;
-    float entry;  // page entry progress
-    uint32_t age;  // ticks since the page clock started
+    float entry;     // page entry progress
+    uint32_t age;    // ticks since the page clock started
     uint32_t steps;  // ticks since the previous frame, 0 to 8; 9: snap
 };
 

@@ -49,7 +49,10 @@ const orvane_frontend_course_set* find_entry(const orvane_frontend_flow* flow, u
 }
 
 // The set of the imported cups a cup belongs to.
-uint32_t cup_set(uint32_t cup) { return cup < 5 ? 0 : cup < 10 ? 1 : cup == 10 ? 2 : cup <= 15 ? 3 : 4; }
+uint32_t cup_set(uint32_t cup) { return cup < 5 ? 0 : cup < 10 ? 1
+                                                  : cup == 10  ? 2
+                                                  : cup <= 15  ? 3
+                                                               : 4; }
 
 bool group_shown(const orvane_frontend_flow* flow, uint8_t group) {
     return orvane_frontend_flow_group_allowed(flow, group) && orvane_frontend_flow_mesh_group_open(flow, group);
@@ -271,7 +274,9 @@ void cup_tabs(mm_context* c) {
     ui_canvas* canvas = c->canvas;
     const uint32_t cursor = f.cup;
     const uint32_t group = cup_set(cursor);
-    const uint32_t base = cursor < 5 ? 0 : cursor < 10 ? 5 : cursor == 10 ? 10 : 11;
+    const uint32_t base = cursor < 5 ? 0 : cursor < 10 ? 5
+                                       : cursor == 10  ? 10
+                                                       : 11;
     const uint8_t access = orvane_frontend_flow_cup_access(c->flow);
     for (uint32_t i = 0; i < 5; ++i) {
         const uint32_t I = base + i;
@@ -340,7 +345,8 @@ void ghost_prompt(mm_context* c) {
         }
         const ui_text_style_info style = mm_style(UI_FONT_BLACK, current ? 0xff3a2a00 : 0xff2e3440, mm_u(c, 40));
         ui_text_draw_centered(canvas, &style, 0, labels[bit], mm_x(c, 590), mm_y(c, ry + 45), 1.0f);
-        const uint32_t ticks = !records ? 0 : bit == 0 ? records->ghost_time : records->received[bit - 1].time;
+        const uint32_t ticks = !records ? 0 : bit == 0 ? records->ghost_time
+                                                       : records->received[bit - 1].time;
         if (ticks != 0) {
             char text[16];
             mm_format_ticks(ticks, text);
@@ -463,7 +469,8 @@ void set_tabs(mm_context* c) {
         const bool lit = t.set >= 0 ? f.mesh_group == 0 && (battle || t.set == current) : t.group == f.mesh_group;
         char label[64];
         std::snprintf(label, sizeof label, t.locked ? "%s (locked)" : "%s", t.label);
-        const uint32_t ink = lit ? 0xff3a2a00 : t.locked ? 0xffa8b4c0 : 0xFFFFFFFFu;
+        const uint32_t ink = lit ? 0xff3a2a00 : t.locked ? 0xffa8b4c0
+                                                         : 0xFFFFFFFFu;
         const ui_text_style_info style = mm_style(UI_FONT_BLACK, ink, mm_u(c, 30));
         ui_text_style_info fitted;
         ui_text_fit(&fitted, &style, label, mm_u(c, 360));

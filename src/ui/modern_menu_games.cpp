@@ -58,11 +58,11 @@ void card(mm_context* c, const modern_menu_games_view& v, uint32_t r, const orva
         }
     }
     mm_text_within(c, UI_FONT_BLACK, 0xFFFFFFFFu, 45, row.title ? row.title : "", x + 26, 490, 464);
-    const char* status = row.content == 0 ? "Base game / Ready to race"
-                         : !entry         ? "Not imported"
-                         : !entry->usable ? "Import needs repair"
+    const char* status = row.content == 0                                       ? "Base game / Ready to race"
+                         : !entry                                               ? "Not imported"
+                         : !entry->usable                                       ? "Import needs repair"
                          : orvane_mod_manager_index(v.manager, row.mod_id) >= 0 ? "Imported / Selected"
-                                                                                 : "Imported / Not selected";
+                                                                                : "Imported / Not selected";
     mm_text_within(c, UI_FONT_BLACK, 0xFFE0E3E9, 26, status, x + 26, 540, 464);
     if (selected)
         mm_corner_brackets(c, gold, mm_x(c, x - 5), mm_y(c, 265), mm_u(c, 526), mm_u(c, 326), 1.0f);
@@ -80,7 +80,7 @@ void mm_games_overlay(mm_context* c, const modern_menu_games_view* view) {
     const orvane_game_library_row* current = orvane_game_library_at(v.cursor);
     if (current) {
         const orvane_mod_catalog_entry* entry = orvane_mod_manager_entry(v.manager, current->mod_id);
-        const char* hint = current->content == 0          ? "Base game is always available"
+        const char* hint = current->content == 0    ? "Base game is always available"
                            : entry && entry->usable ? "Enable or disable this game, or import it again."
                                                     : "Confirm: Import from your ROM";
         mm_text_within(c, UI_FONT_BLACK, 0xFFFFFFFFu, 28, hint, 176, 628, 1550);

@@ -225,8 +225,7 @@ int compose(modern_menu_host* host, SDL_Renderer* renderer, SDL_Texture* backdro
             SDL_SetTextureBlendMode(backdrop, SDL_BLENDMODE_NONE);
             ok = SDL_RenderTexture(renderer, backdrop, nullptr, host->backdrop_texture ? &placed : &full);
         }
-        ok = ok && SDL_SetTextureBlendMode(host->ui_target,
-                                           transparent ? SDL_BLENDMODE_BLEND_PREMULTIPLIED : SDL_BLENDMODE_NONE) &&
+        ok = ok && SDL_SetTextureBlendMode(host->ui_target, transparent ? SDL_BLENDMODE_BLEND_PREMULTIPLIED : SDL_BLENDMODE_NONE) &&
              SDL_RenderTexture(renderer, host->ui_target, nullptr, &full);
         if (!ok) std::snprintf(error, error_size, "UI host: composition: %s", SDL_GetError());
     }

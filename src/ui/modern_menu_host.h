@@ -29,8 +29,8 @@ struct ui_draw_list;
 struct orvane_menu_driver_model;
 
 struct modern_menu_host {
-    modern_menu* menu;           // owned, created at the first need
-    SDL_Texture* canvas_texture; // streaming ARGB8888 receiving the CPU canvas
+    modern_menu* menu;            // owned, created at the first need
+    SDL_Texture* canvas_texture;  // streaming ARGB8888 receiving the CPU canvas
     int32_t texture_width, texture_height;
     uint32_t* canvas_pixels;     // the CPU canvas (owned, grows)
     size_t canvas_capacity;      // in pixels
@@ -40,34 +40,34 @@ struct modern_menu_host {
     uint8_t gamepad_glyphs;
     SDL_Renderer* last_renderer;
     uint8_t last_frame_had_backdrop;
-    ui_gpu* gpu;                 // owned, may be absent
-    SDL_Texture* ui_target;      // ARGB8888 render target the back end draws into
-    ui_draw_list* draw_list;     // owned, exists only with a back end
-    ui_geometry* geometry;       // owned, may be absent
+    ui_gpu* gpu;              // owned, may be absent
+    SDL_Texture* ui_target;   // ARGB8888 render target the back end draws into
+    ui_draw_list* draw_list;  // owned, exists only with a back end
+    ui_geometry* geometry;    // owned, may be absent
     SDL_Renderer* backend_renderer;
     SDL_Texture* composed_texture;  // backdrop plus UI
     int32_t ui_texture_width, ui_texture_height;
     SDL_Texture* backdrop_texture;  // borrowed for one presentation, drawn beneath the UI
     float backdrop_rect[4];         // x, y, width, height in canvas pixels
-    uint8_t cpu_forced;          // draw this frame in software
-    uint8_t present_off;         // compose but do not show
-    uint8_t fallback_off;        // a failed back-end frame fails instead of falling back
+    uint8_t cpu_forced;             // draw this frame in software
+    uint8_t present_off;            // compose but do not show
+    uint8_t fallback_off;           // a failed back-end frame fails instead of falling back
     uint8_t last_frame_composed;
-    uint8_t backend_ready;       // the back-end choice was made for the back-end renderer
+    uint8_t backend_ready;  // the back-end choice was made for the back-end renderer
     uint8_t compositor_logged, fallback_logged;
     // The race screens' frozen race frame, results reveal and captures.
-    uint32_t* frozen_pixels;     // owned, grows
-    size_t frozen_capacity;      // in pixels
+    uint32_t* frozen_pixels;  // owned, grows
+    size_t frozen_capacity;   // in pixels
     int32_t pause_frozen_width, pause_frozen_height;
     int32_t results_frozen_width, results_frozen_height;
     uint8_t results_frozen;
     uint32_t results_start_tick;
-    const char* capture_name;    // compared as a pointer
+    const char* capture_name;  // compared as a pointer
     uint32_t capture_start_tick;
     uint32_t pause_frames;
-    uint32_t* card_pixels;       // owned, grows: the results drawn under the reveal card
+    uint32_t* card_pixels;  // owned, grows: the results drawn under the reveal card
     size_t card_capacity;
-    SDL_Texture* race_texture;   // the frozen frame for a back end
+    SDL_Texture* race_texture;  // the frozen frame for a back end
     int32_t race_texture_width, race_texture_height;
     SDL_Texture* card_texture;
     int32_t card_texture_width, card_texture_height;

@@ -117,7 +117,7 @@ struct screen {
     modern_menu_pause_view* pause;
     modern_menu_results_view* results;
     modern_menu_transition_view* transition;
-    bool reveal;        // results beneath a "Race complete" card, in software
+    bool reveal;  // results beneath a "Race complete" card, in software
     uint32_t reveal_tick;
 };
 
@@ -282,12 +282,12 @@ struct pause_item {
 
 pause_item pause_item_of(uint8_t id) {
     switch (id) {
-    case 1: return {"Continue", 0};
-    case 2: return {"Restart", 1};
-    case 3: return {"Change Course", 2};
-    case 4: return {"Change Driver", 3};
-    case 6: return {"Restart (uses a life)", 1};
-    default: return {"Quit", 4};
+        case 1: return {"Continue", 0};
+        case 2: return {"Restart", 1};
+        case 3: return {"Change Course", 2};
+        case 4: return {"Change Driver", 3};
+        case 6: return {"Restart (uses a life)", 1};
+        default: return {"Quit", 4};
     }
 }
 

@@ -48,9 +48,9 @@ void draw_marker(mm_context* c, int kind, float x, float y) {
         ui_fill_circle(canvas, &disc, x, y, r, 1.0f, 1.0f);
         const ui_paint tick = mm_solid(0xFF3A2A00);
         mm_quad(canvas, x - 0.5f * r, y - 0.04f * r, x - 0.3f * r, y - 0.18f * r, x + 0.02f * r, y + 0.32f * r,
-             x - 0.12f * r, y + 0.5f * r, tick, 1.0f, 1.0f);
+                x - 0.12f * r, y + 0.5f * r, tick, 1.0f, 1.0f);
         mm_quad(canvas, x - 0.12f * r, y + 0.5f * r, x - 0.2f * r, y + 0.2f * r, x + 0.38f * r, y - 0.48f * r,
-             x + 0.52f * r, y - 0.32f * r, tick, 1.0f, 1.0f);
+                x + 0.52f * r, y - 0.32f * r, tick, 1.0f, 1.0f);
     } else if (kind == 0) {  // current
         for (int j = 0; j < 10; ++j) {
             const float a = 6.28318531f * float(j) / 10.0f;
@@ -109,10 +109,11 @@ void draw_live(mm_context* c, const modern_menu_loading_view* view, const int32_
     const float spacing = n >= 3 ? 46.0f : 58.0f;
     for (uint32_t i = 0; i < n; ++i) {
         const float y = mm_y(c, 666.0f - u + float(i) * spacing);
-        const int kind = i < current ? -1 : i == current ? 0 : 1;
+        const int kind = i < current ? -1 : i == current ? 0
+                                                         : 1;
         draw_marker(c, kind, mm_x(c, 510), y);
         ui_text_style_info name = mm_style(kind == 0 ? UI_FONT_BLACK : UI_FONT_EXTRA_BOLD,
-                                             kind > 0 ? 0xB0FFFFFF : 0xFFFFFFFFu, mm_u(c, 32));
+                                           kind > 0 ? 0xB0FFFFFF : 0xFFFFFFFFu, mm_u(c, 32));
         name.shadow_y = mm_u(c, 2);
         name.shadow_color = 0x60002A5A;
         const char* text = view->step_names[i] ? view->step_names[i] : "";

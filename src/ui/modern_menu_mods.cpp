@@ -160,7 +160,7 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
     const uint32_t rows = v.load_order ? uint32_t(enabled) : orvane_mod_menu_row_count(manager, advanced);
     const uint32_t cursor = rows == 0 ? 0 : std::min(v.cursor, rows - 1);
     const uint32_t first = cursor > 5 ? cursor - 5 : 0;
-    const char* list_title = v.state != 0 ? "Review pending load order"
+    const char* list_title = v.state != 0   ? "Review pending load order"
                              : v.load_order ? "Load order (advanced)"
                                             : "Your mods";
     frame_panels(c, list_title, nullptr);
@@ -181,8 +181,8 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
         const bool usable = entry && entry->usable;
         const bool on = id && orvane_mod_manager_index(manager, id) >= 0;
         const char* label = usable && entry->manifest.shown_name[0] ? entry->manifest.shown_name
-                            : id                              ? id
-                                                              : orvane_mod_menu_row_label(kind, advanced, 0);
+                            : id                                    ? id
+                                                                    : orvane_mod_menu_row_label(kind, advanced, 0);
         char position[16];
         const char* badge = nullptr;
         if (v.load_order) {
@@ -191,9 +191,11 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
         } else if (kind != 0) {
             badge = kind >= 6 ? "Advanced" : nullptr;
         } else {
-            badge = !usable ? "Invalid" : on ? "On" : "Off";
+            badge = !usable ? "Invalid" : on ? "On"
+                                             : "Off";
         }
-        const uint32_t icon = (v.load_order || kind == 0) ? 10 : kind == ORVANE_MODS_MENU_ADVANCED ? 5 : 9;
+        const uint32_t icon = (v.load_order || kind == 0) ? 10 : kind == ORVANE_MODS_MENU_ADVANCED ? 5
+                                                                                                   : 9;
         const bool indented = !v.load_order && kind >= 6;
         const bool muted = !v.load_order && kind == 0 && !on;
         mm_tab(c, label, badge, h == cursor, icon, 0, indented ? 196 : 164, 338.0f + 84.0f * float(h - first),
@@ -214,7 +216,9 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
     const uint32_t page = v.detail_page % pages;
     char title[96];
     std::snprintf(title, sizeof title, "%s / Details %u of %u",
-                  v.notice_error ? "Action failed" : v.state != 0 ? "Apply review" : "Selected", page + 1, pages);
+                  v.notice_error ? "Action failed" : v.state != 0 ? "Apply review"
+                                                                  : "Selected",
+                  page + 1, pages);
     mm_text_within(c, UI_FONT_EXTRA_BOLD, v.notice_error ? 0xFFFF9C85 : gold, 32, title, 1080, 294, 650);
     page_lines_at(c, detail, page);
 
@@ -243,7 +247,8 @@ void editing(mm_context* c, const modern_menu_mods_view& v) {
         const mm_hint hints[3] = {{1, "Back"}, {2, "Review"}, {0, "Actions"}};
         mm_footer(c, nullptr, hints, 3);
     } else {
-        const char* confirm = !cursor_on_mod ? "Select" : cursor_enabled ? "Turn off" : "Turn on";
+        const char* confirm = !cursor_on_mod ? "Select" : cursor_enabled ? "Turn off"
+                                                                         : "Turn on";
         const mm_hint hints[3] = {{1, "Back"}, {6, "Category"}, {0, confirm}};
         mm_footer(c, nullptr, hints, 3);
     }
@@ -266,7 +271,7 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
 
     if (v.store_details && mod) {
         const orvane_mod_catalog_entry* have = installed_entry(mod->id);
-        const char* install = !have ? "Install ZIP"
+        const char* install = !have                                                    ? "Install ZIP"
                               : std::strcmp(have->manifest.version, mod->version) == 0 ? "Reinstall ZIP"
                                                                                        : "Update / replace ZIP";
         mm_text_within(c, UI_FONT_EXTRA_BOLD, gold, 38, mod->name, 176, 385, 760);
@@ -276,8 +281,8 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
         std::snprintf(line, sizeof line, "%u bytes  /  %s", mod->size, mod->license);
         mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 26, line, 176, 508, 760);
         mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 28,
-                    orvane_store_compatible(mod) ? "Compatible with this game" : "Incompatible game version", 176,
-                    570, 760);
+                       orvane_store_compatible(mod) ? "Compatible with this game" : "Incompatible game version", 176,
+                       570, 760);
         mm_tab(c, install, nullptr, v.details_button == 0, 0, 0, 164, 660, 812, 76, 1.0f, 0);
         mm_tab(c, "Remove installed ZIP", nullptr, v.details_button == 1, 0, 0, 164, 754, 812, 76, 1.0f, 0);
     } else {
@@ -297,7 +302,7 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
     }
 
     const char* detail_title = v.busy ? "Working..." : store && store->offline ? "Saved catalog / offline"
-                                                                                : "Store details";
+                                                                               : "Store details";
     mm_text_within(c, UI_FONT_EXTRA_BOLD, white, 34, detail_title, 1080, 294, 650);
     if (v.store_details && mod) {
         const uint32_t pages = count_pages(mod->description);
@@ -326,8 +331,7 @@ void store_face(mm_context* c, const modern_menu_mods_view& v) {
     if (v.busy) {
         mm_footer(c, "Please wait for the current transfer (30 seconds maximum)", nullptr, 0);
     } else {
-        const mm_hint hints[3] = {{1, "Back"}, {7, "Choose"},
-                                  {0, v.store_details ? "Select action" : "Details / select"}};
+        const mm_hint hints[3] = {{1, "Back"}, {7, "Choose"}, {0, v.store_details ? "Select action" : "Details / select"}};
         mm_footer(c, nullptr, hints, 3);
     }
 }

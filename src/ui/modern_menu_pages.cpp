@@ -317,7 +317,9 @@ int mm_page_mode(mm_context* c) {
     for (int i = 0; i < 15; ++i) {
         const float a0 = 3.4f + 2.62f * float(i) / 15.0f, a1 = a0 + 0.12576f;
         const float f = (float(i) + 0.5f) / 15.0f;
-        const uint32_t colour = v >= f ? (f < 0.34f ? 0xFF3DDC6A : f < 0.67f ? 0xFFFFC61A : 0xFFFF4A3A) : 0x50FFFFFF;
+        const uint32_t colour = v >= f ? (f < 0.34f ? 0xFF3DDC6A : f < 0.67f ? 0xFFFFC61A
+                                                                             : 0xFFFF4A3A)
+                                       : 0x50FFFFFF;
         const float pts[8] = {cx + std::cos(a0) * r, cy + std::sin(a0) * r, cx + std::cos(a0) * R,
                               cy + std::sin(a0) * R, cx + std::cos(a1) * R, cy + std::sin(a1) * R,
                               cx + std::cos(a1) * r, cy + std::sin(a1) * r};
@@ -369,7 +371,8 @@ int modern_menu_render(modern_menu* menu, const modern_menu_frame* frame, ui_can
         // Outside Time Trial the course page's chosen view draws the course list as it was: its
         // entry animation does not play again while the race starts.
         const bool same_list = copy.page == ORVANE_PAGE_COURSE && copy.course_view == 2 && copy.mode != 1;
-        key += same_list ? 0x11 : copy.course_view >= 2 ? 0x12 : 0x10 + copy.course_view;
+        key += same_list ? 0x11 : copy.course_view >= 2 ? 0x12
+                                                        : 0x10 + copy.course_view;
     }
     mm_context context;
     mm_context_init(&context, menu, frame, &copy, canvas, copy.frame, key);

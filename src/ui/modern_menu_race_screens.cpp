@@ -51,11 +51,11 @@ void veil(ui_canvas* canvas, uint32_t left, uint32_t right, float opacity) {
 
 uint32_t pause_icon(uint32_t kind) {
     switch (kind) {
-    case 0: return 9;
-    case 1: return 2;
-    case 2: return 3;
-    case 3: return 8;
-    default: return 10;
+        case 0: return 9;
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 8;
+        default: return 10;
     }
 }
 

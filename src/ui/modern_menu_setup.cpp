@@ -144,7 +144,8 @@ void update_screen(mm_context* c, const modern_menu_setup_view* view) {
     footer(c, hints, 2);
 }
 
-uint32_t row_icon(uint32_t row) { return row == 0 ? 10u : row == 1 ? 3u : 5u; }
+uint32_t row_icon(uint32_t row) { return row == 0 ? 10u : row == 1 ? 3u
+                                                                   : 5u; }
 
 void preferences_screen(mm_context* c, const modern_menu_setup_view* view) {
     ui_canvas* canvas = c->canvas;

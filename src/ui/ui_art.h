@@ -17,8 +17,8 @@ struct ui_art_slot {
     const uint8_t* pack_bytes;
     const void* pack_sections;  // absent for a plain pack
     uint32_t image_id;
-    int32_t option;  // 0: the image's own size; non-zero: enlarged four times
-    uint64_t stamp;  // clock of the last use; 0 for a never-used slot
+    int32_t option;    // 0: the image's own size; non-zero: enlarged four times
+    uint64_t stamp;    // clock of the last use; 0 for a never-used slot
     uint32_t* pixels;  // owned; absent when the slot is empty
     ui_image image;
 };

@@ -251,37 +251,37 @@ int rect_command(ui_geometry* g, const ui_draw_command& c) {
 
 int command(ui_geometry* g, const ui_draw_command& c) {
     switch (c.kind) {
-    case UI_DRAW_CLEAR:
-    case UI_DRAW_RECT:
-    case UI_DRAW_TINT_RECT:
-        return rect_command(g, c);
-    case UI_DRAW_CONVEX:
-    case UI_DRAW_ROUND_RECT:
-    case UI_DRAW_ELLIPSE:
-    case UI_DRAW_STROKE_CIRCLE:
-    case UI_DRAW_STROKE_ROUND_RECT: {
-        const uint64_t start = g->profile ? ticks() : 0;
-        const int ok = shape_command(g, c, nullptr);
-        if (g->profile) g->shape_ticks += ticks() - start;
-        return ok;
-    }
-    case UI_DRAW_IMAGE: {
-        const uint64_t start = g->profile ? ticks() : 0;
-        const int ok = image_command(g, c);
-        if (g->profile) g->image_ticks += ticks() - start;
-        return ok;
-    }
-    case UI_DRAW_GLYPH: {
-        const uint64_t start = g->profile ? ticks() : 0;
-        const int ok = glyph_command(g, c);
-        if (g->profile) g->glyph_ticks += ticks() - start;
-        return ok;
-    }
-    case UI_DRAW_MENU_BACKGROUND:
-        return background_command(g, c);
-    default:
-        SDL_SetError("unknown geometry command");
-        return 0;
+        case UI_DRAW_CLEAR:
+        case UI_DRAW_RECT:
+        case UI_DRAW_TINT_RECT:
+            return rect_command(g, c);
+        case UI_DRAW_CONVEX:
+        case UI_DRAW_ROUND_RECT:
+        case UI_DRAW_ELLIPSE:
+        case UI_DRAW_STROKE_CIRCLE:
+        case UI_DRAW_STROKE_ROUND_RECT: {
+            const uint64_t start = g->profile ? ticks() : 0;
+            const int ok = shape_command(g, c, nullptr);
+            if (g->profile) g->shape_ticks += ticks() - start;
+            return ok;
+        }
+        case UI_DRAW_IMAGE: {
+            const uint64_t start = g->profile ? ticks() : 0;
+            const int ok = image_command(g, c);
+            if (g->profile) g->image_ticks += ticks() - start;
+            return ok;
+        }
+        case UI_DRAW_GLYPH: {
+            const uint64_t start = g->profile ? ticks() : 0;
+            const int ok = glyph_command(g, c);
+            if (g->profile) g->glyph_ticks += ticks() - start;
+            return ok;
+        }
+        case UI_DRAW_MENU_BACKGROUND:
+            return background_command(g, c);
+        default:
+            SDL_SetError("unknown geometry command");
+            return 0;
     }
 }
 

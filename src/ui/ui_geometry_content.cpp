@@ -70,30 +70,30 @@ SDL_Texture* image_texture(ui_geometry* g, const ui_draw_image_params& im) {
     const uint32_t tint = im.tint, flags = im.flags;
     SDL_Texture* texture = cached_or_upload(g, header, sizeof header, image->pixels, count * 4u, image->width,
                                             image->height, [&](uint32_t* out) {
-        const uint32_t tr = (tint >> 16) & 255u, tg = (tint >> 8) & 255u, tb = tint & 255u, ta = tint >> 24;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint32_t p = image->pixels[i];
-            const uint32_t sr = (p >> 16) & 255u, sg = (p >> 8) & 255u, sb = p & 255u;
-            uint32_t r, gr, b;
-            if (flags & 4u) {
-                r = tr;
-                gr = tg;
-                b = tb;
-            } else if (flags & 2u) {
-                const float grey = (0.30f * float(sr) + 0.59f * float(sg) + 0.11f * float(sb)) * 0.55f + 30.0f;
-                r = uint32_t(grey * float(tr) / 255.0f);
-                gr = uint32_t(grey * float(tg) / 255.0f);
-                b = uint32_t(grey * float(tb) / 255.0f);
-            } else {
-                r = sr * tr / 255u;
-                gr = sg * tg / 255u;
-                b = sb * tb / 255u;
-            }
-            const uint32_t a = ((p >> 24) * ta + 127u) / 255u;
-            const auto pm = [a](uint32_t channel) { return (channel * a + 127u) / 255u; };
-            out[i] = (a << 24) | (pm(r) << 16) | (pm(gr) << 8) | pm(b);
-        }
-    });
+                                                const uint32_t tr = (tint >> 16) & 255u, tg = (tint >> 8) & 255u, tb = tint & 255u, ta = tint >> 24;
+                                                for (uint64_t i = 0; i < count; ++i) {
+                                                    const uint32_t p = image->pixels[i];
+                                                    const uint32_t sr = (p >> 16) & 255u, sg = (p >> 8) & 255u, sb = p & 255u;
+                                                    uint32_t r, gr, b;
+                                                    if (flags & 4u) {
+                                                        r = tr;
+                                                        gr = tg;
+                                                        b = tb;
+                                                    } else if (flags & 2u) {
+                                                        const float grey = (0.30f * float(sr) + 0.59f * float(sg) + 0.11f * float(sb)) * 0.55f + 30.0f;
+                                                        r = uint32_t(grey * float(tr) / 255.0f);
+                                                        gr = uint32_t(grey * float(tg) / 255.0f);
+                                                        b = uint32_t(grey * float(tb) / 255.0f);
+                                                    } else {
+                                                        r = sr * tr / 255u;
+                                                        gr = sg * tg / 255u;
+                                                        b = sb * tb / 255u;
+                                                    }
+                                                    const uint32_t a = ((p >> 24) * ta + 127u) / 255u;
+                                                    const auto pm = [a](uint32_t channel) { return (channel * a + 127u) / 255u; };
+                                                    out[i] = (a << 24) | (pm(r) << 16) | (pm(gr) << 8) | pm(b);
+                                                }
+                                            });
     if (!texture) return nullptr;
     slot->payload = image->pixels;
     slot->hint = hint;
@@ -178,34 +178,34 @@ int raster_glyph(ui_geometry* g, const ui_draw_command& c) {
     const int32_t fw = int32_t(gl.width), fh = int32_t(gl.height);
     SDL_Texture* texture =
         cached_or_upload(g, &header, sizeof header, gl.field, field_bytes, width, height, [&](uint32_t* out) {
-        const auto texel = [&](int32_t x, int32_t y) {
-            return x < 0 || y < 0 || x >= fw || y >= fh ? 0.0f : float(gl.field[size_t(y) * size_t(fw) + size_t(x)]);
-        };
-        for (int32_t row = 0; row < height; ++row) {
-            uint32_t* line = out + size_t(row) * size_t(width);
-            const float py = (float(row) + 0.5f - fy) / gl.scale;
-            if (!std::isfinite(py) || py < -0.5f || py > float(fh) + 0.5f) {
-                std::memset(line, 0, size_t(width) * 4u);
-                continue;
+            const auto texel = [&](int32_t x, int32_t y) {
+                return x < 0 || y < 0 || x >= fw || y >= fh ? 0.0f : float(gl.field[size_t(y) * size_t(fw) + size_t(x)]);
+            };
+            for (int32_t row = 0; row < height; ++row) {
+                uint32_t* line = out + size_t(row) * size_t(width);
+                const float py = (float(row) + 0.5f - fy) / gl.scale;
+                if (!std::isfinite(py) || py < -0.5f || py > float(fh) + 0.5f) {
+                    std::memset(line, 0, size_t(width) * 4u);
+                    continue;
+                }
+                for (int32_t col = 0; col < width; ++col) {
+                    const float px = (float(col) + 0.5f - fx) / gl.scale;
+                    line[col] = 0;
+                    if (!(px >= -0.5f && px <= float(fw) + 0.5f)) continue;
+                    const float qx = px - 0.5f, qy = py - 0.5f;
+                    const float ix = std::floor(qx), iy = std::floor(qy);
+                    const float ax = qx - ix, ay = qy - iy;
+                    const int32_t x = int32_t(ix), y = int32_t(iy);
+                    const float sum = texel(x, y) * (1.0f - ax) * (1.0f - ay) + texel(x + 1, y) * ax * (1.0f - ay) +
+                                      texel(x, y + 1) * (1.0f - ax) * ay + texel(x + 1, y + 1) * ax * ay;
+                    if (!(sum > 0.0f)) continue;
+                    const float coverage =
+                        clamp01(((sum - 128.0f) * 0.09375f * gl.scale + gl.dilation) / gl.softness + 0.5f);
+                    const float alpha = std::clamp(std::floor(coverage * 255.0f + 0.5f), 0.0f, 255.0f);
+                    line[col] = uint32_t(alpha) * 0x01010101u;
+                }
             }
-            for (int32_t col = 0; col < width; ++col) {
-                const float px = (float(col) + 0.5f - fx) / gl.scale;
-                line[col] = 0;
-                if (!(px >= -0.5f && px <= float(fw) + 0.5f)) continue;
-                const float qx = px - 0.5f, qy = py - 0.5f;
-                const float ix = std::floor(qx), iy = std::floor(qy);
-                const float ax = qx - ix, ay = qy - iy;
-                const int32_t x = int32_t(ix), y = int32_t(iy);
-                const float sum = texel(x, y) * (1.0f - ax) * (1.0f - ay) + texel(x + 1, y) * ax * (1.0f - ay) +
-                                  texel(x, y + 1) * (1.0f - ax) * ay + texel(x + 1, y + 1) * ax * ay;
-                if (!(sum > 0.0f)) continue;
-                const float coverage =
-                    clamp01(((sum - 128.0f) * 0.09375f * gl.scale + gl.dilation) / gl.softness + 0.5f);
-                const float alpha = std::clamp(std::floor(coverage * 255.0f + 0.5f), 0.0f, 255.0f);
-                line[col] = uint32_t(alpha) * 0x01010101u;
-            }
-        }
-    });
+        });
     if (!texture) return 0;
     ui_geometry_batch* batch = begin_draw(g, c, texture, SDL_BLENDMODE_BLEND_PREMULTIPLIED, 0);
     if (!batch) return 0;
@@ -295,8 +295,7 @@ int background_command(ui_geometry* g, const ui_draw_command& c) {
     const float gx = 0.18f * W, gy = -0.1f * H, R = 1.1f * std::max(W, H);
     const auto glow = [&](float r, float a) {
         const float k = (1.0f - r * r) / 255.0f;
-        return SDL_Vertex{{gx + r * R * std::cos(a), gy + r * R * std::sin(a)}, {34.0f * k, 27.2f * k, 13.6f * k, 1.0f},
-                          {0, 0}};
+        return SDL_Vertex{{gx + r * R * std::cos(a), gy + r * R * std::sin(a)}, {34.0f * k, 27.2f * k, 13.6f * k, 1.0f}, {0, 0}};
     };
     constexpr float pi = 3.14159265f;
     for (int ring = 0; ring < 16; ++ring) {

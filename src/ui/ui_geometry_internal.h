@@ -55,8 +55,8 @@ struct ui_geometry_cache_entry {
 
 struct ui_geometry {
     SDL_Renderer* renderer;
-    ui_gles_font* glyph_pass;  // "opengles2" only
-    const ui_draw_list* list;  // the list being prepared, whose sources come with their hashes
+    ui_gles_font* glyph_pass;   // "opengles2" only
+    const ui_draw_list* list;   // the list being prepared, whose sources come with their hashes
     SDL_Vertex* vertices;       // prepared, in frame pixels
     SDL_Vertex* draw_vertices;  // mapped into the target rectangle by draw
     ui_geometry_batch* batches;

@@ -45,28 +45,28 @@ float min_n(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) ? a : 
 float shape_distance(const shape& s, float px, float py) {
     const float dx = px - s.center_x, dy = py - s.center_y;
     switch (s.kind) {
-    case UI_DRAW_STROKE_CIRCLE:
-        return std::hypot(dx, dy) - s.half_x;
-    case UI_DRAW_ELLIPSE: {
-        const float a = s.half_x, b = s.half_y;
-        const float f = std::hypot(dx / (a * a), dy / (b * b));
-        if (f > 0.000001f) {
-            const float g = std::hypot(dx / a, dy / b);
-            return (g - 1.0f) * g / f;
+        case UI_DRAW_STROKE_CIRCLE:
+            return std::hypot(dx, dy) - s.half_x;
+        case UI_DRAW_ELLIPSE: {
+            const float a = s.half_x, b = s.half_y;
+            const float f = std::hypot(dx / (a * a), dy / (b * b));
+            if (f > 0.000001f) {
+                const float g = std::hypot(dx / a, dy / b);
+                return (g - 1.0f) * g / f;
+            }
+            return -std::min(a, b);
         }
-        return -std::min(a, b);
-    }
-    case UI_DRAW_CONVEX: {
-        if (s.edge_count == 0) return -1e30f;
-        float d = -INFINITY;
-        for (uint32_t i = 0; i < s.edge_count; ++i) d = max_n(d, s.edges[i][0] * px + s.edges[i][1] * py - s.edges[i][2]);
-        return d;
-    }
-    default: {
-        const float r = s.radius;
-        const float qx = std::fabs(s.skew * dy + dx) - s.half_x + r, qy = std::fabs(dy) - s.half_y + r;
-        return min_n(max_n(qx, qy), 0.0f) + std::hypot(max_n(qx, 0.0f), max_n(qy, 0.0f)) - r;
-    }
+        case UI_DRAW_CONVEX: {
+            if (s.edge_count == 0) return -1e30f;
+            float d = -INFINITY;
+            for (uint32_t i = 0; i < s.edge_count; ++i) d = max_n(d, s.edges[i][0] * px + s.edges[i][1] * py - s.edges[i][2]);
+            return d;
+        }
+        default: {
+            const float r = s.radius;
+            const float qx = std::fabs(s.skew * dy + dx) - s.half_x + r, qy = std::fabs(dy) - s.half_y + r;
+            return min_n(max_n(qx, qy), 0.0f) + std::hypot(max_n(qx, 0.0f), max_n(qy, 0.0f)) - r;
+        }
     }
 }
 
@@ -79,39 +79,39 @@ void contour_point(const shape& s, float center_distance, float angle, float off
     const float c = std::cos(angle), sn = std::sin(angle);
     float t;
     switch (s.kind) {
-    case UI_DRAW_STROKE_CIRCLE:
-        t = offset + s.half_x;
-        break;
-    case UI_DRAW_ELLIPSE: {
-        const float o = std::hypot(c / s.half_x, sn / s.half_y);
-        const float r = std::hypot(c / (s.half_x * s.half_x), sn / (s.half_y * s.half_y));
-        t = (offset * r + o) / (o * o);
-        break;
-    }
-    case UI_DRAW_CONVEX: {
-        t = 1e30f;
-        for (uint32_t i = 0; i < s.edge_count; ++i) {
-            const float nd = s.edges[i][0] * c + s.edges[i][1] * sn;
-            if (nd > 1e-8f) {
-                const float nc = s.edges[i][0] * s.center_x + s.edges[i][1] * s.center_y;
-                t = std::min(t, (s.edges[i][2] + offset - nc) / nd);
+        case UI_DRAW_STROKE_CIRCLE:
+            t = offset + s.half_x;
+            break;
+        case UI_DRAW_ELLIPSE: {
+            const float o = std::hypot(c / s.half_x, sn / s.half_y);
+            const float r = std::hypot(c / (s.half_x * s.half_x), sn / (s.half_y * s.half_y));
+            t = (offset * r + o) / (o * o);
+            break;
+        }
+        case UI_DRAW_CONVEX: {
+            t = 1e30f;
+            for (uint32_t i = 0; i < s.edge_count; ++i) {
+                const float nd = s.edges[i][0] * c + s.edges[i][1] * sn;
+                if (nd > 1e-8f) {
+                    const float nc = s.edges[i][0] * s.center_x + s.edges[i][1] * s.center_y;
+                    t = std::min(t, (s.edges[i][2] + offset - nc) / nd);
+                }
             }
+            break;
         }
-        break;
-    }
-    default: {
-        const float g = s.skew * sn + c, o = std::fabs(g), u = std::fabs(sn);
-        const float tx = o > 1e-8f ? (offset + s.half_x) / o : 1e30f;
-        const float ty = u > 1e-8f ? (offset + s.half_y) / u : 1e30f;
-        t = std::min(tx, ty);
-        const float mx = s.half_x - s.radius, my = s.half_y - s.radius;
-        if (s.radius + offset > 0.0f && o * t > mx && u * t > my) {
-            const float k = o * mx + u * my, n = g * g + sn * sn;
-            const float rb = s.radius + offset;
-            t = (std::sqrt(std::max(k * k - (mx * mx + my * my - rb * rb) * n, 0.0f)) + k) / n;
+        default: {
+            const float g = s.skew * sn + c, o = std::fabs(g), u = std::fabs(sn);
+            const float tx = o > 1e-8f ? (offset + s.half_x) / o : 1e30f;
+            const float ty = u > 1e-8f ? (offset + s.half_y) / u : 1e30f;
+            t = std::min(tx, ty);
+            const float mx = s.half_x - s.radius, my = s.half_y - s.radius;
+            if (s.radius + offset > 0.0f && o * t > mx && u * t > my) {
+                const float k = o * mx + u * my, n = g * g + sn * sn;
+                const float rb = s.radius + offset;
+                t = (std::sqrt(std::max(k * k - (mx * mx + my * my - rb * rb) * n, 0.0f)) + k) / n;
+            }
+            break;
         }
-        break;
-    }
     }
     t = std::max(t, 0.0f);
     *x = s.center_x + t * c;
@@ -390,94 +390,94 @@ int shape_command(ui_geometry* g, const ui_draw_command& c, SDL_Texture* image_t
     float opacity = 0.0f;
     image_region region{};
     switch (c.kind) {
-    case UI_DRAW_ROUND_RECT:
-    case UI_DRAW_STROKE_ROUND_RECT: {
-        const ui_draw_round_rect_params& r = c.round_rect;
-        s.center_x = r.x + r.width / 2.0f;
-        s.center_y = r.y + r.height / 2.0f;
-        s.half_x = r.width / 2.0f;
-        s.half_y = r.height / 2.0f;
-        s.radius = std::clamp(r.radius, 0.0f, std::max(0.0f, std::min(s.half_x, s.half_y)));
-        s.skew = r.skew;
-        s.feather = std::max(r.feather, 1.0f);
-        if (c.kind == UI_DRAW_STROKE_ROUND_RECT) s.stroke = r.stroke_width;
-        source = &r.paint;
-        opacity = r.opacity;
-        break;
-    }
-    case UI_DRAW_ELLIPSE:
-    case UI_DRAW_STROKE_CIRCLE: {
-        const ui_draw_ellipse_params& e = c.ellipse;
-        s.center_x = e.center_x;
-        s.center_y = e.center_y;
-        s.half_x = e.radius_x;
-        s.half_y = e.radius_y;
-        s.feather = std::max(e.feather, 1.0f);
-        if (c.kind == UI_DRAW_STROKE_CIRCLE) {
-            s.stroke = e.stroke_width;
-            s.half_y = s.half_x;  // a circle's radius is its half x
+        case UI_DRAW_ROUND_RECT:
+        case UI_DRAW_STROKE_ROUND_RECT: {
+            const ui_draw_round_rect_params& r = c.round_rect;
+            s.center_x = r.x + r.width / 2.0f;
+            s.center_y = r.y + r.height / 2.0f;
+            s.half_x = r.width / 2.0f;
+            s.half_y = r.height / 2.0f;
+            s.radius = std::clamp(r.radius, 0.0f, std::max(0.0f, std::min(s.half_x, s.half_y)));
+            s.skew = r.skew;
+            s.feather = std::max(r.feather, 1.0f);
+            if (c.kind == UI_DRAW_STROKE_ROUND_RECT) s.stroke = r.stroke_width;
+            source = &r.paint;
+            opacity = r.opacity;
+            break;
         }
-        source = &e.paint;
-        opacity = e.opacity;
-        break;
-    }
-    case UI_DRAW_IMAGE: {
-        const ui_draw_image_params& im = c.image;
-        s.kind = UI_DRAW_ROUND_RECT;
-        s.center_x = im.x + im.width / 2.0f;
-        s.center_y = im.y + im.height / 2.0f;
-        s.half_x = im.width / 2.0f;
-        s.half_y = im.height / 2.0f;
-        s.radius = std::clamp(im.corner_radius, 0.0f, std::max(0.0f, std::min(s.half_x, s.half_y)));
-        opacity = clamp01(im.opacity);
-        region = image_region{im.x, im.y, im.width, im.height, im.source_x, im.source_y, im.source_width,
-                              im.source_height, float(im.image->width), float(im.image->height), s.radius};
-        break;
-    }
-    case UI_DRAW_CONVEX: {
-        const ui_draw_convex_params& p = c.convex;
-        s.feather = std::max(p.feather, 1.0f);
-        source = &p.paint;
-        opacity = p.opacity;
-        if (!p.points || p.count < 3 || p.count > UI_DRAW_MAX_POINTS) {
-            SDL_SetError("invalid convex polygon");
+        case UI_DRAW_ELLIPSE:
+        case UI_DRAW_STROKE_CIRCLE: {
+            const ui_draw_ellipse_params& e = c.ellipse;
+            s.center_x = e.center_x;
+            s.center_y = e.center_y;
+            s.half_x = e.radius_x;
+            s.half_y = e.radius_y;
+            s.feather = std::max(e.feather, 1.0f);
+            if (c.kind == UI_DRAW_STROKE_CIRCLE) {
+                s.stroke = e.stroke_width;
+                s.half_y = s.half_x;  // a circle's radius is its half x
+            }
+            source = &e.paint;
+            opacity = e.opacity;
+            break;
+        }
+        case UI_DRAW_IMAGE: {
+            const ui_draw_image_params& im = c.image;
+            s.kind = UI_DRAW_ROUND_RECT;
+            s.center_x = im.x + im.width / 2.0f;
+            s.center_y = im.y + im.height / 2.0f;
+            s.half_x = im.width / 2.0f;
+            s.half_y = im.height / 2.0f;
+            s.radius = std::clamp(im.corner_radius, 0.0f, std::max(0.0f, std::min(s.half_x, s.half_y)));
+            opacity = clamp01(im.opacity);
+            region = image_region{im.x, im.y, im.width, im.height, im.source_x, im.source_y, im.source_width,
+                                  im.source_height, float(im.image->width), float(im.image->height), s.radius};
+            break;
+        }
+        case UI_DRAW_CONVEX: {
+            const ui_draw_convex_params& p = c.convex;
+            s.feather = std::max(p.feather, 1.0f);
+            source = &p.paint;
+            opacity = p.opacity;
+            if (!p.points || p.count < 3 || p.count > UI_DRAW_MAX_POINTS) {
+                SDL_SetError("invalid convex polygon");
+                return 0;
+            }
+            float area = 0.0f;
+            for (uint32_t i = 0; i < p.count; ++i) {
+                const uint32_t j = (i + 1) % p.count;
+                s.center_x += p.points[2 * i];
+                s.center_y += p.points[2 * i + 1];
+                area += p.points[2 * i] * p.points[2 * j + 1] - p.points[2 * i + 1] * p.points[2 * j];
+            }
+            s.center_x /= float(p.count);
+            s.center_y /= float(p.count);
+            for (uint32_t i = 0; i < p.count; ++i) {
+                s.half_x = std::max(s.half_x, std::fabs(p.points[2 * i] - s.center_x));
+                s.half_y = std::max(s.half_y, std::fabs(p.points[2 * i + 1] - s.center_y));
+            }
+            if (std::fabs(area) < 0.0001f) return 1;
+            const float sign = area > 0.0f ? 1.0f : -1.0f;
+            for (uint32_t i = 0; i < p.count; ++i) {
+                const uint32_t j = (i + 1) % p.count;
+                const float ex = p.points[2 * j] - p.points[2 * i], ey = p.points[2 * j + 1] - p.points[2 * i + 1];
+                const float length = std::hypot(ex, ey);
+                if (!(length > 0.00001f)) continue;
+                float* edge = s.edges[s.edge_count++];
+                edge[0] = sign * ey / length;
+                edge[1] = sign * -ex / length;
+                edge[2] = edge[0] * p.points[2 * i] + edge[1] * p.points[2 * i + 1];
+            }
+            if (s.edge_count < 3) return 1;
+            if (!(shape_distance(s, s.center_x, s.center_y) < 0.0f)) {
+                SDL_SetError("unsupported nonconvex contour");
+                return 0;
+            }
+            break;
+        }
+        default:
+            SDL_SetError("unknown geometry command");
             return 0;
-        }
-        float area = 0.0f;
-        for (uint32_t i = 0; i < p.count; ++i) {
-            const uint32_t j = (i + 1) % p.count;
-            s.center_x += p.points[2 * i];
-            s.center_y += p.points[2 * i + 1];
-            area += p.points[2 * i] * p.points[2 * j + 1] - p.points[2 * i + 1] * p.points[2 * j];
-        }
-        s.center_x /= float(p.count);
-        s.center_y /= float(p.count);
-        for (uint32_t i = 0; i < p.count; ++i) {
-            s.half_x = std::max(s.half_x, std::fabs(p.points[2 * i] - s.center_x));
-            s.half_y = std::max(s.half_y, std::fabs(p.points[2 * i + 1] - s.center_y));
-        }
-        if (std::fabs(area) < 0.0001f) return 1;
-        const float sign = area > 0.0f ? 1.0f : -1.0f;
-        for (uint32_t i = 0; i < p.count; ++i) {
-            const uint32_t j = (i + 1) % p.count;
-            const float ex = p.points[2 * j] - p.points[2 * i], ey = p.points[2 * j + 1] - p.points[2 * i + 1];
-            const float length = std::hypot(ex, ey);
-            if (!(length > 0.00001f)) continue;
-            float* edge = s.edges[s.edge_count++];
-            edge[0] = sign * ey / length;
-            edge[1] = sign * -ex / length;
-            edge[2] = edge[0] * p.points[2 * i] + edge[1] * p.points[2 * i + 1];
-        }
-        if (s.edge_count < 3) return 1;
-        if (!(shape_distance(s, s.center_x, s.center_y) < 0.0f)) {
-            SDL_SetError("unsupported nonconvex contour");
-            return 0;
-        }
-        break;
-    }
-    default:
-        SDL_SetError("unknown geometry command");
-        return 0;
     }
     const bool is_image = c.kind == UI_DRAW_IMAGE;
     if (!(s.half_x > 0.0f) || !(s.half_y > 0.0f)) return 1;

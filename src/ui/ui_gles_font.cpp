@@ -23,49 +23,49 @@ namespace {
 typedef void(GL_APIENTRYP bind_sampler_fn)(GLuint unit, GLuint sampler);
 
 // The entry points in lookup order; a missing one fails the load with its name.
-#define UI_GLES_FUNCTIONS(X)                                                   \
-    X(glGetString, PFNGLGETSTRINGPROC)                                         \
-    X(glGetError, PFNGLGETERRORPROC)                                           \
-    X(glGetIntegerv, PFNGLGETINTEGERVPROC)                                     \
-    X(glGetBooleanv, PFNGLGETBOOLEANVPROC)                                     \
-    X(glIsEnabled, PFNGLISENABLEDPROC)                                         \
-    X(glEnable, PFNGLENABLEPROC)                                               \
-    X(glDisable, PFNGLDISABLEPROC)                                             \
-    X(glViewport, PFNGLVIEWPORTPROC)                                           \
-    X(glScissor, PFNGLSCISSORPROC)                                             \
-    X(glColorMask, PFNGLCOLORMASKPROC)                                         \
-    X(glBlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC)                         \
-    X(glBlendEquationSeparate, PFNGLBLENDEQUATIONSEPARATEPROC)                 \
-    X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                                 \
-    X(glBindTexture, PFNGLBINDTEXTUREPROC)                                     \
-    X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                                 \
-    X(glGenBuffers, PFNGLGENBUFFERSPROC)                                       \
-    X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                                 \
-    X(glBindBuffer, PFNGLBINDBUFFERPROC)                                       \
-    X(glBufferData, PFNGLBUFFERDATAPROC)                                       \
-    X(glGetVertexAttribiv, PFNGLGETVERTEXATTRIBIVPROC)                         \
-    X(glGetVertexAttribPointerv, PFNGLGETVERTEXATTRIBPOINTERVPROC)             \
-    X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC)             \
-    X(glDisableVertexAttribArray, PFNGLDISABLEVERTEXATTRIBARRAYPROC)           \
-    X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)                     \
-    X(glCreateShader, PFNGLCREATESHADERPROC)                                   \
-    X(glShaderSource, PFNGLSHADERSOURCEPROC)                                   \
-    X(glCompileShader, PFNGLCOMPILESHADERPROC)                                 \
-    X(glGetShaderiv, PFNGLGETSHADERIVPROC)                                     \
-    X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)                           \
-    X(glGetShaderPrecisionFormat, PFNGLGETSHADERPRECISIONFORMATPROC)           \
-    X(glDeleteShader, PFNGLDELETESHADERPROC)                                   \
-    X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                                 \
-    X(glAttachShader, PFNGLATTACHSHADERPROC)                                   \
-    X(glBindAttribLocation, PFNGLBINDATTRIBLOCATIONPROC)                       \
-    X(glLinkProgram, PFNGLLINKPROGRAMPROC)                                     \
-    X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                                   \
-    X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)                         \
-    X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                                 \
-    X(glUseProgram, PFNGLUSEPROGRAMPROC)                                       \
-    X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)                       \
-    X(glUniform1i, PFNGLUNIFORM1IPROC)                                         \
-    X(glUniform4f, PFNGLUNIFORM4FPROC)                                         \
+#define UI_GLES_FUNCTIONS(X)                                         \
+    X(glGetString, PFNGLGETSTRINGPROC)                               \
+    X(glGetError, PFNGLGETERRORPROC)                                 \
+    X(glGetIntegerv, PFNGLGETINTEGERVPROC)                           \
+    X(glGetBooleanv, PFNGLGETBOOLEANVPROC)                           \
+    X(glIsEnabled, PFNGLISENABLEDPROC)                               \
+    X(glEnable, PFNGLENABLEPROC)                                     \
+    X(glDisable, PFNGLDISABLEPROC)                                   \
+    X(glViewport, PFNGLVIEWPORTPROC)                                 \
+    X(glScissor, PFNGLSCISSORPROC)                                   \
+    X(glColorMask, PFNGLCOLORMASKPROC)                               \
+    X(glBlendFuncSeparate, PFNGLBLENDFUNCSEPARATEPROC)               \
+    X(glBlendEquationSeparate, PFNGLBLENDEQUATIONSEPARATEPROC)       \
+    X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                       \
+    X(glBindTexture, PFNGLBINDTEXTUREPROC)                           \
+    X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                       \
+    X(glGenBuffers, PFNGLGENBUFFERSPROC)                             \
+    X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                       \
+    X(glBindBuffer, PFNGLBINDBUFFERPROC)                             \
+    X(glBufferData, PFNGLBUFFERDATAPROC)                             \
+    X(glGetVertexAttribiv, PFNGLGETVERTEXATTRIBIVPROC)               \
+    X(glGetVertexAttribPointerv, PFNGLGETVERTEXATTRIBPOINTERVPROC)   \
+    X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC)   \
+    X(glDisableVertexAttribArray, PFNGLDISABLEVERTEXATTRIBARRAYPROC) \
+    X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)           \
+    X(glCreateShader, PFNGLCREATESHADERPROC)                         \
+    X(glShaderSource, PFNGLSHADERSOURCEPROC)                         \
+    X(glCompileShader, PFNGLCOMPILESHADERPROC)                       \
+    X(glGetShaderiv, PFNGLGETSHADERIVPROC)                           \
+    X(glGetShaderInfoLog, PFNGLGETSHADERINFOLOGPROC)                 \
+    X(glGetShaderPrecisionFormat, PFNGLGETSHADERPRECISIONFORMATPROC) \
+    X(glDeleteShader, PFNGLDELETESHADERPROC)                         \
+    X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                       \
+    X(glAttachShader, PFNGLATTACHSHADERPROC)                         \
+    X(glBindAttribLocation, PFNGLBINDATTRIBLOCATIONPROC)             \
+    X(glLinkProgram, PFNGLLINKPROGRAMPROC)                           \
+    X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                         \
+    X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC)               \
+    X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                       \
+    X(glUseProgram, PFNGLUSEPROGRAMPROC)                             \
+    X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)             \
+    X(glUniform1i, PFNGLUNIFORM1IPROC)                               \
+    X(glUniform4f, PFNGLUNIFORM4FPROC)                               \
     X(glDrawArrays, PFNGLDRAWARRAYSPROC)
 
 struct gl_functions {
@@ -89,7 +89,13 @@ struct saved_state {
     attribute_state attributes[2];
 };
 
-enum uniform_slot { U_PROJECTION, U_PLACEMENT, U_TEXTURE_SIZE, U_STYLE, U_COLOR, U_SDF, U_COUNT };
+enum uniform_slot { U_PROJECTION,
+                    U_PLACEMENT,
+                    U_TEXTURE_SIZE,
+                    U_STYLE,
+                    U_COLOR,
+                    U_SDF,
+                    U_COUNT };
 constexpr const char* UNIFORM_NAMES[U_COUNT] = {"projection", "placement", "texture_size", "style", "color", "sdf"};
 
 constexpr uint64_t MAX_VERTICES = 262144;
@@ -222,8 +228,8 @@ int load(ui_gles_font* f) {
     forget_objects(f, false);
     f->context = nullptr;
     gl_functions gl{};
-#define UI_GLES_LOAD(name, type)                                                     \
-    gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));                  \
+#define UI_GLES_LOAD(name, type)                                    \
+    gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name)); \
     if (!gl.name) return SDL_SetError("missing GLES2 " #name), 0;
     UI_GLES_FUNCTIONS(UI_GLES_LOAD)
 #undef UI_GLES_LOAD

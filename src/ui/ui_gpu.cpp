@@ -22,7 +22,10 @@ constexpr uint32_t RESOLUTIONS = 4097;
 constexpr uint32_t VERTICES_PER_QUAD = 6;
 constexpr uint32_t FIRST_COMMAND_CAPACITY = 256;
 
-enum gpu_blend : uint8_t { BLEND_PREMULTIPLIED = 0, BLEND_NONE = 1, BLEND_TINT = 2, BLEND_COUNT = 3 };
+enum gpu_blend : uint8_t { BLEND_PREMULTIPLIED = 0,
+                           BLEND_NONE = 1,
+                           BLEND_TINT = 2,
+                           BLEND_COUNT = 3 };
 
 struct gpu_vertex {
     float x, y, r, g, b, a, u, v;
@@ -30,10 +33,10 @@ struct gpu_vertex {
 };
 
 struct gpu_slot {
-    UiUniforms block;     // the slot's state: made on first use, refilled every frame
+    UiUniforms block;  // the slot's state: made on first use, refilled every frame
     SDL_GPUTexture* texture;
     float quad[4];
-    int32_t clip[4];      // x, y, width, height
+    int32_t clip[4];  // x, y, width, height
     uint8_t blend;
     uint8_t nearest;
 };
@@ -65,13 +68,13 @@ struct ui_gpu {
     SDL_GPUSampler* samplers[2];  // linear, nearest; both clamp to edge
     SDL_GPUBuffer* vertex_buffer;
     SDL_GPUTransferBuffer* vertex_transfer;
-    SDL_GPUBuffer* command_buffer;            // the drawn commands' blocks, read by the shader
+    SDL_GPUBuffer* command_buffer;  // the drawn commands' blocks, read by the shader
     SDL_GPUTransferBuffer* command_transfer;
-    uint32_t command_capacity;                // blocks both hold
-    uint64_t live_objects;                    // GPU objects and renderer textures made, not released
-    SDL_GPUTexture* target;        // own frame target, the destination's size
+    uint32_t command_capacity;  // blocks both hold
+    uint64_t live_objects;      // GPU objects and renderer textures made, not released
+    SDL_GPUTexture* target;     // own frame target, the destination's size
     SDL_GPUTransferBuffer* readback;
-    SDL_Texture* copy;             // the renderer texture the frame is copied through
+    SDL_Texture* copy;  // the renderer texture the frame is copied through
     int32_t frame_width, frame_height;
     gpu_slot* slots;
     uint64_t prepared_count;
@@ -394,8 +397,7 @@ int submit_frame(ui_gpu* gpu, const float* destination) {
                 const gpu_slot& s = gpu->slots[drawn[k]];
                 const float x0 = s.quad[0] * sx, y0 = s.quad[1] * sy;
                 const float x1 = (s.quad[0] + s.quad[2]) * sx, y1 = (s.quad[1] + s.quad[3]) * sy;
-                const gpu_vertex corners[4] = {{x0, y0, 1, 1, 1, 1, 0, 0, k}, {x1, y0, 1, 1, 1, 1, 1, 0, k},
-                                               {x1, y1, 1, 1, 1, 1, 1, 1, k}, {x0, y1, 1, 1, 1, 1, 0, 1, k}};
+                const gpu_vertex corners[4] = {{x0, y0, 1, 1, 1, 1, 0, 0, k}, {x1, y0, 1, 1, 1, 1, 1, 0, k}, {x1, y1, 1, 1, 1, 1, 1, 1, k}, {x0, y1, 1, 1, 1, 1, 0, 1, k}};
                 static constexpr int order[VERTICES_PER_QUAD] = {0, 1, 2, 0, 2, 3};
                 for (uint32_t v = 0; v < VERTICES_PER_QUAD; ++v) vertices[k * VERTICES_PER_QUAD + v] = corners[order[v]];
                 std::memcpy(&blocks[k], &s.block, sizeof(UiUniforms));

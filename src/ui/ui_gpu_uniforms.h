@@ -10,15 +10,15 @@
 // One command's record in the fragment stage's storage buffer (std430, the same layout as std140
 // here): twelve vectors, then the polygon edges.
 struct UiUniforms {
-    float quad[4];             // x, y, width, height in prepared-target pixels
-    float rectangle[4];        // per kind
-    float shape[4];            // per kind
-    float effect[4];           // opacity, image flags, edge count, kind
-    float paint_axis[4];       // ax, ay, offset, stop count
+    float quad[4];        // x, y, width, height in prepared-target pixels
+    float rectangle[4];   // per kind
+    float shape[4];       // per kind
+    float effect[4];      // opacity, image flags, edge count, kind
+    float paint_axis[4];  // ax, ay, offset, stop count
     float paint_positions[4];
-    float paint_colors[4][4];  // red, green, blue, alpha of each stop, 0..255
-    float source[4];           // image source rectangle as fractions of the image
-    float auxiliary[4];        // per kind
+    float paint_colors[4][4];            // red, green, blue, alpha of each stop, 0..255
+    float source[4];                     // image source rectangle as fractions of the image
+    float auxiliary[4];                  // per kind
     float edges[UI_DRAW_MAX_POINTS][4];  // nx, ny, offset, 0
 };
 static_assert(sizeof(UiUniforms) == 2752, "the shader's uniform block is 688 floats");

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kPathSize = 4200;         // the root, the slot folder and a file name, with room for ".tmp"
+constexpr size_t kPathSize = 4200;          // the root, the slot folder and a file name, with room for ".tmp"
 constexpr size_t kSlotPackLimit = 4194304;  // 4 MiB
 constexpr uint16_t kAllButtons = 0xFFFF;
 
@@ -290,7 +290,7 @@ namespace workshop {
 void set_status(course_editor_host* h, const char* text) { std::snprintf(h->status, sizeof h->status, "%s", text); }
 
 int32_t clamp_reach(int32_t metres) {
-    return metres < -COURSE_EDITOR_HOST_REACH ? -COURSE_EDITOR_HOST_REACH
+    return metres < -COURSE_EDITOR_HOST_REACH  ? -COURSE_EDITOR_HOST_REACH
            : metres > COURSE_EDITOR_HOST_REACH ? COURSE_EDITOR_HOST_REACH
                                                : metres;
 }
@@ -334,24 +334,24 @@ void choose_piece(course_editor_host* h, uint32_t kind) {
 void run_action(course_editor_host* h, uint32_t action) {
     h->menu_mode = COURSE_EDITOR_MENU_NONE;
     switch (action) {
-    case COURSE_EDITOR_ACTION_SAVE: save(h); break;
-    case COURSE_EDITOR_ACTION_TEST_DRIVE: h->test_requested = 1; break;
-    case COURSE_EDITOR_ACTION_MOVE: select_at_cursor(h); break;
-    case COURSE_EDITOR_ACTION_ROTATE: turn_brush(h); break;
-    case COURSE_EDITOR_ACTION_DELETE:
-        if (h->document.selected < 0) select_at_cursor(h);
-        course_editor_delete(&h->document);
-        break;
-    case COURSE_EDITOR_ACTION_UNDO: course_editor_undo(&h->document, 0); break;
-    case COURSE_EDITOR_ACTION_REDO: course_editor_undo(&h->document, 1); break;
-    case COURSE_EDITOR_ACTION_RAISE:
-        if (h->cursor_height < kHighest) ++h->cursor_height;
-        break;
-    case COURSE_EDITOR_ACTION_LOWER:
-        if (h->cursor_height > kLowest) --h->cursor_height;
-        break;
-    case COURSE_EDITOR_ACTION_PROJECTS: leave(h); break;
-    default: break;
+        case COURSE_EDITOR_ACTION_SAVE: save(h); break;
+        case COURSE_EDITOR_ACTION_TEST_DRIVE: h->test_requested = 1; break;
+        case COURSE_EDITOR_ACTION_MOVE: select_at_cursor(h); break;
+        case COURSE_EDITOR_ACTION_ROTATE: turn_brush(h); break;
+        case COURSE_EDITOR_ACTION_DELETE:
+            if (h->document.selected < 0) select_at_cursor(h);
+            course_editor_delete(&h->document);
+            break;
+        case COURSE_EDITOR_ACTION_UNDO: course_editor_undo(&h->document, 0); break;
+        case COURSE_EDITOR_ACTION_REDO: course_editor_undo(&h->document, 1); break;
+        case COURSE_EDITOR_ACTION_RAISE:
+            if (h->cursor_height < kHighest) ++h->cursor_height;
+            break;
+        case COURSE_EDITOR_ACTION_LOWER:
+            if (h->cursor_height > kLowest) --h->cursor_height;
+            break;
+        case COURSE_EDITOR_ACTION_PROJECTS: leave(h); break;
+        default: break;
     }
 }
 

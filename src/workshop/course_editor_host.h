@@ -57,23 +57,23 @@ enum course_editor_host_action : uint32_t {
 
 struct course_editor_host {
     course_editor document;
-    course_editor_snapshot saved;  // last saved or opened; the document counts as changed while it differs
-    char root[COURSE_EDITOR_HOST_ROOT_SIZE];       // the mods folder the slots live in
-    char status[COURSE_EDITOR_HOST_STATUS_SIZE];   // shown on every screen
-    uint32_t slot;                                 // 1..8
+    course_editor_snapshot saved;                 // last saved or opened; the document counts as changed while it differs
+    char root[COURSE_EDITOR_HOST_ROOT_SIZE];      // the mods folder the slots live in
+    char status[COURSE_EDITOR_HOST_STATUS_SIZE];  // shown on every screen
+    uint32_t slot;                                // 1..8
     uint32_t brush_kind;
     uint32_t brush_rotation;  // quarter turns
     uint32_t menu_mode;       // course_editor_host_menu
     uint32_t menu_cursor;
-    uint32_t prompt_choice;   // 0 save, 1 discard, 2 continue
+    uint32_t prompt_choice;  // 0 save, 1 discard, 2 continue
     uint32_t active;
-    uint32_t chooser;         // the slot chooser is shown
-    uint32_t prompt;          // the unsaved-changes prompt is shown
+    uint32_t chooser;  // the slot chooser is shown
+    uint32_t prompt;   // the unsaved-changes prompt is shown
     uint32_t test_requested;
     int32_t cursor_x, cursor_y, cursor_height;  // metres
     int32_t camera_x, camera_y;                 // the view centre, metres
     uint16_t previous_buttons;
-    float zoom;  // canvas pixels per metre, 3..24
+    float zoom;                         // canvas pixels per metre, 3..24
     float canvas_width, canvas_height;  // of the last drawing; pointer positions map through them
     // The running test drive and what it borrows from.
     uint8_t* test_pack;

@@ -19,22 +19,22 @@ int handle_key(course_editor_host* h, const SDL_KeyboardEvent& key) {
     const bool ctrl = (key.mod & SDL_KMOD_CTRL) != 0;
     uint32_t action = COURSE_EDITOR_ACTION_COUNT;
     switch (key.key) {
-    case SDLK_BACKSPACE:
-    case SDLK_DELETE: action = COURSE_EDITOR_ACTION_DELETE; break;
-    case SDLK_R: action = COURSE_EDITOR_ACTION_ROTATE; break;
-    case SDLK_F6: action = COURSE_EDITOR_ACTION_TEST_DRIVE; break;
-    case SDLK_PAGEUP: action = COURSE_EDITOR_ACTION_RAISE; break;
-    case SDLK_PAGEDOWN: action = COURSE_EDITOR_ACTION_LOWER; break;
-    case SDLK_S:
-        if (ctrl) action = COURSE_EDITOR_ACTION_SAVE;
-        break;
-    case SDLK_Z:
-        if (ctrl) action = COURSE_EDITOR_ACTION_UNDO;
-        break;
-    case SDLK_Y:
-        if (ctrl) action = COURSE_EDITOR_ACTION_REDO;
-        break;
-    default: break;
+        case SDLK_BACKSPACE:
+        case SDLK_DELETE: action = COURSE_EDITOR_ACTION_DELETE; break;
+        case SDLK_R: action = COURSE_EDITOR_ACTION_ROTATE; break;
+        case SDLK_F6: action = COURSE_EDITOR_ACTION_TEST_DRIVE; break;
+        case SDLK_PAGEUP: action = COURSE_EDITOR_ACTION_RAISE; break;
+        case SDLK_PAGEDOWN: action = COURSE_EDITOR_ACTION_LOWER; break;
+        case SDLK_S:
+            if (ctrl) action = COURSE_EDITOR_ACTION_SAVE;
+            break;
+        case SDLK_Z:
+            if (ctrl) action = COURSE_EDITOR_ACTION_UNDO;
+            break;
+        case SDLK_Y:
+            if (ctrl) action = COURSE_EDITOR_ACTION_REDO;
+            break;
+        default: break;
     }
     if (action == COURSE_EDITOR_ACTION_COUNT) return 0;
     workshop::run_action(h, action);
@@ -117,7 +117,8 @@ int course_editor_host_event(course_editor_host* h, const SDL_Event* event, SDL_
     if (event->type == SDL_EVENT_MOUSE_WHEEL) {
         if (!h->chooser) {
             float zoom = h->zoom + event->wheel.y;
-            h->zoom = zoom < 3.0f ? 3.0f : zoom > 24.0f ? 24.0f : zoom;
+            h->zoom = zoom < 3.0f ? 3.0f : zoom > 24.0f ? 24.0f
+                                                        : zoom;
         }
         return 1;
     }

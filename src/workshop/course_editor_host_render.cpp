@@ -62,11 +62,20 @@ void draw_chooser(const view& v) {
 // Metres across (x) and along (y) of a piece before its rotation.
 void piece_size(uint32_t kind, float* across, float* along) {
     switch (kind) {
-    case COURSE_EDITOR_ROAD:
-    case COURSE_EDITOR_RAMP:
-    case COURSE_EDITOR_BOOST_PAD: *across = 8; *along = 8; break;
-    case COURSE_EDITOR_WALL: *across = 8; *along = 1; break;
-    default: *across = 2; *along = 2; break;
+        case COURSE_EDITOR_ROAD:
+        case COURSE_EDITOR_RAMP:
+        case COURSE_EDITOR_BOOST_PAD:
+            *across = 8;
+            *along = 8;
+            break;
+        case COURSE_EDITOR_WALL:
+            *across = 8;
+            *along = 1;
+            break;
+        default:
+            *across = 2;
+            *along = 2;
+            break;
     }
 }
 

@@ -66,14 +66,14 @@ TEST(DataFolderTidy, RemovesOnlyOlderTemporariesOfItsOwnNames) {
     data.add("mods/.ferrow-content.importing", before, true);
 
     const char* kept[] = {
-        "mesh3d/course-101-driver-3-profile-300-r10-ab.pb",   // the records themselves
+        "mesh3d/course-101-driver-3-profile-300-r10-ab.pb",  // the records themselves
         "mesh3d/course-101-driver-3-profile-300-r10-ab.pb.bad",
         "mesh3d/cup-7-class-1-driver-3-ab.cup",
-        "mesh3d/notes.txt.tmp-1-2",                            // not a record's temporary
-        "mesh3d/best.pb.tmp-12a-2",                            // not a process id
-        "mesh3d/best.pb.tmp-12-",                              // no number
-        "mods/some-mod.zip",                                   // the installed archive
-        "mods/some-mod.zip.install-x.tmp",                     // not an install number
+        "mesh3d/notes.txt.tmp-1-2",         // not a record's temporary
+        "mesh3d/best.pb.tmp-12a-2",         // not a process id
+        "mesh3d/best.pb.tmp-12-",           // no number
+        "mods/some-mod.zip",                // the installed archive
+        "mods/some-mod.zip.install-x.tmp",  // not an install number
         "mods/some-mod.zip.install-3.tmp.keep",
         "settings.json",
     };

@@ -33,8 +33,8 @@ std::unique_ptr<fixture_pack_file> kit_pack(bool bound) {
 struct race_picture {
     uint32_t checksum = 0;
     size_t model_pixels = 0;
-    uint32_t ticks = 0;   // race ticks run
-    int frames = 0;       // main-loop iterations since the race began
+    uint32_t ticks = 0;  // race ticks run
+    int frames = 0;      // main-loop iterations since the race began
     std::string err;
 };
 

@@ -128,7 +128,7 @@ TEST(AudioSession, CommandsAndStatuses) {
     EXPECT_EQ(orvane_audio_session_song_player(&p.pack, 20), 255);  // version-1 section
     EXPECT_EQ(orvane_audio_session_song_player(&p.pack, kSecond | 2), 0);
     EXPECT_EQ(orvane_audio_session_song_player(&p.pack, kThird | 1), 0);
-    EXPECT_EQ(orvane_audio_session_song_player(&p.pack, 0x6005), 10);  // effect 0, player 10
+    EXPECT_EQ(orvane_audio_session_song_player(&p.pack, 0x6005), 10);   // effect 0, player 10
     EXPECT_EQ(orvane_audio_session_song_player(&p.pack, 0x6085), 255);  // parameter bit 7
     EXPECT_EQ(orvane_audio_session_song_player(&p.pack, 0x6805), 255);  // effect slot 8
     EXPECT_EQ(orvane_audio_session_song_player(nullptr, 1), 255);

@@ -30,7 +30,7 @@ bool operator==(const cue_at& a, const cue_at& b) { return a.tick == b.tick && a
 orvane_finish_sound_rules finish_rules() {
     orvane_finish_sound_rules r{};
     for (int i = 0; i < 4; ++i) r.entries[i] = {static_cast<uint16_t>(100 + i), static_cast<uint16_t>(10 + i),
-                                                 static_cast<uint16_t>(200 + i)};
+                                                static_cast<uint16_t>(200 + i)};
     r.battle_win_song = 110;
     r.battle_lose_song = 111;
     r.lap_song = 112;
@@ -200,13 +200,20 @@ TEST(RaceCues, StarLapFinishAndOfficial) {
         uint16_t song;
     };
     const finish_case cases[] = {
-        {"GP first", 3, 0x100, 0, 8, 0, 0x6E1, 100},      {"GP third", 3, 0x100, 3, 8, 0, 0x6E1, 101},
-        {"GP fifth", 3, 0x100, 4, 8, 0, 0x6E1, 102},      {"GP last", 3, 0x100, 7, 8, 0, 0x6E1, 102},
-        {"Quick Run second", 3, 0x110, 1, 8, 0, 0x6E1, 101}, {"VS last", 3, 0x400, 3, 4, 0, 0x6E1, 103},
-        {"VS second", 3, 0x400, 1, 4, 0, 0x6E1, 101},     {"Time Trial record", 4, 0x200, 0, 1, 1, 0x6E1, 100},
-        {"Time Trial replay", 4, 0x4200, 0, 1, 1, 0x6E1, 101}, {"battle stage 3", 3, 0x800, 0, 4, 0, 0, 0},
-        {"battle won", 4, 0x810, 0, 4, 0, 0x6E1, 110},    {"battle lost", 4, 0x810, 2, 4, 0, 0x6E1, 111},
-        {"unknown mode", 3, 0x300, 0, 4, 0, 0x6E1, 0},    {"racing", 2, 0x100, 0, 8, 0, 0, 0},
+        {"GP first", 3, 0x100, 0, 8, 0, 0x6E1, 100},
+        {"GP third", 3, 0x100, 3, 8, 0, 0x6E1, 101},
+        {"GP fifth", 3, 0x100, 4, 8, 0, 0x6E1, 102},
+        {"GP last", 3, 0x100, 7, 8, 0, 0x6E1, 102},
+        {"Quick Run second", 3, 0x110, 1, 8, 0, 0x6E1, 101},
+        {"VS last", 3, 0x400, 3, 4, 0, 0x6E1, 103},
+        {"VS second", 3, 0x400, 1, 4, 0, 0x6E1, 101},
+        {"Time Trial record", 4, 0x200, 0, 1, 1, 0x6E1, 100},
+        {"Time Trial replay", 4, 0x4200, 0, 1, 1, 0x6E1, 101},
+        {"battle stage 3", 3, 0x800, 0, 4, 0, 0, 0},
+        {"battle won", 4, 0x810, 0, 4, 0, 0x6E1, 110},
+        {"battle lost", 4, 0x810, 2, 4, 0, 0x6E1, 111},
+        {"unknown mode", 3, 0x300, 0, 4, 0, 0x6E1, 0},
+        {"racing", 2, 0x100, 0, 8, 0, 0, 0},
     };
     for (const finish_case& c : cases) {
         orvane_finish_audio_state fs{};

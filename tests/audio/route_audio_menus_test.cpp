@@ -490,8 +490,8 @@ TEST_F(RouteAudio, CaptureOfARaceIsSixHundredFrames) {
     const std::vector<uint8_t> file = read_file(path);
     ASSERT_EQ(file.size(), 422444u);
     const uint8_t header[44] = {'R', 'I', 'F', 'F', 0x24, 0x72, 0x06, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                                ' ', 16,  0,   0,   0,   1,    0,    2,    0,    0x10, 0x29, 0, 0, 0x40, 0xA4,
-                                0,   0,   4,   0,   16,  0,    'd',  'a',  't',  'a',  0x00, 0x72, 0x06, 0x00};
+                                ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x10, 0x29, 0, 0, 0x40, 0xA4,
+                                0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0x00, 0x72, 0x06, 0x00};
     EXPECT_EQ(std::memcmp(file.data(), header, 44), 0);
     EXPECT_EQ(orvane_le32(file.data() + 4), 422436u);
     EXPECT_EQ(orvane_le32(file.data() + 40), 422400u);

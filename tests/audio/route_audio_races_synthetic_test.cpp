@@ -230,13 +230,13 @@ uint16_t wrong_way_control(const orvane_race_runtime& runtime) {
 
 struct time_trial_run {
     std::vector<uint8_t> wav;
-    std::vector<uint32_t> jumps;         // ticks the race launched a jump
-    std::vector<uint32_t> jump_sounds;   // ticks the jump's song 157 was played
-    std::vector<uint32_t> row_checks;    // ticks the official showed its warning above the screen
-    std::vector<uint32_t> warnings_heard; // ticks song 105 was played
-    uint32_t rescue = 0;                 // the tick a rescue began
-    bool rescue_stopped_engine = false;  // the engine and player 5 were stopped on it
-    uint32_t first_input = 0;            // the first tick the race gave one of the inputs
+    std::vector<uint32_t> jumps;                     // ticks the race launched a jump
+    std::vector<uint32_t> jump_sounds;               // ticks the jump's song 157 was played
+    std::vector<uint32_t> row_checks;                // ticks the official showed its warning above the screen
+    std::vector<uint32_t> warnings_heard;            // ticks song 105 was played
+    uint32_t rescue = 0;                             // the tick a rescue began
+    bool rescue_stopped_engine = false;              // the engine and player 5 were stopped on it
+    uint32_t first_input = 0;                        // the first tick the race gave one of the inputs
     std::vector<std::pair<uint32_t, cmd>> commands;  // the plays and stops the director applied, with their ticks
 };
 
@@ -341,21 +341,21 @@ TEST_F(RouteAudioRaces, TimeTrialHearsTheOfficialsRowAndItsRescue) {
 // The inputs a hazard race may hold at 0 alone, and today's view of them all.
 enum hazard_drop : uint32_t {
     kHearAll = 0,
-    kNoEngineCut = 1,  // the water entry that cuts the engine
-    kNoCarryEnd = 2,   // event 181: the official's carry out of the water ends
-    kNoJump = 4,       // the landing event: the ramp launches the kart (the jump's song, 157)
-    kNoRivalFalls = 8, // the rivals' falls into the pit and whether they were shrunk
-    kOneLap = 16,      // the race's second lap (so no final lap), as every course had one lap
+    kNoEngineCut = 1,   // the water entry that cuts the engine
+    kNoCarryEnd = 2,    // event 181: the official's carry out of the water ends
+    kNoJump = 4,        // the landing event: the ramp launches the kart (the jump's song, 157)
+    kNoRivalFalls = 8,  // the rivals' falls into the pit and whether they were shrunk
+    kOneLap = 16,       // the race's second lap (so no final lap), as every course had one lap
     kToday = 32,
-    kNoLanding = 64,   // event 159: the kart lands after the ramp
+    kNoLanding = 64,  // event 159: the kart lands after the ramp
 };
 
 struct hazard_trial {
     std::vector<uint8_t> frames;  // the whole race's capture
     // The ticks the race gave each input, and those on which the director played its sound.
-    std::vector<uint32_t> cuts, cut_sounds;      // 161, the engine cut
-    std::vector<uint32_t> carries, carry_sounds; // 181
-    std::vector<uint32_t> jumps, jump_sounds;    // 157, the jump's song
+    std::vector<uint32_t> cuts, cut_sounds;          // 161, the engine cut
+    std::vector<uint32_t> carries, carry_sounds;     // 181
+    std::vector<uint32_t> jumps, jump_sounds;        // 157, the jump's song
     std::vector<uint32_t> landings, landing_sounds;  // 159, the landing after it
 };
 
@@ -485,7 +485,8 @@ void as_today(route_audio_gp_view& g, uint32_t phase) {
     as_today(v);
     v.engine_value_supplied = 0;
     v.engine_mute = 0;
-    g.race_stage = phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3 : 4;
+    g.race_stage = phase == ORVANE_RACE_AUDIO_PHASE_COUNTDOWN ? 2 : phase == ORVANE_RACE_AUDIO_PHASE_RACING ? 3
+                                                                                                            : 4;
     g.music_counter_a = g.music_counter_b = 0;
     g.song10_condition = g.song11_condition = g.song12_condition = 0;
     for (route_audio_gp_rival& r : g.rivals) {
@@ -593,9 +594,9 @@ gp_run run_gp(RouteAudioRaces& t, const fixture_pack_file& race_pack, uint32_t c
         // A rival in the air, boosting, shrunk or carrying a bomb sounded another way today too.
         const orvane_gp_snapshot_racer& e = r.racers[k];
         out.rival_changed.push_back(e.height_q16 > 0 || e.steering_driver_mode == 8 || e.lightning_timer == 8 ||
-                                             e.bomb_mark
-                                         ? 1
-                                         : 0);
+                                            e.bomb_mark
+                                        ? 1
+                                        : 0);
     }
     out.wav = t.captured(a);
     return out;
@@ -671,10 +672,10 @@ struct gp_fall {
 };
 
 struct gp_hazard_run {
-    std::vector<uint8_t> frames;  // the whole race's capture
-    std::vector<gp_fall> falls;   // the rivals' falls into the pit, as the race gives them
-    std::vector<gp_fall> voiced;  // those whose hazard voice (by character and size) the director played
-    uint32_t final_lap = 0;       // the tick the final lap began
+    std::vector<uint8_t> frames;                       // the whole race's capture
+    std::vector<gp_fall> falls;                        // the rivals' falls into the pit, as the race gives them
+    std::vector<gp_fall> voiced;                       // those whose hazard voice (by character and size) the director played
+    uint32_t final_lap = 0;                            // the tick the final lap began
     std::vector<std::pair<uint32_t, uint16_t>> music;  // the songs player 0 took, with their ticks
     uint32_t finished = 0;
 };

@@ -255,10 +255,16 @@ TEST_F(RouteAudioScene, RequestsAndListsInTheirOrder) {
                              : (c.player == 40 % 11 || c.player == 51 % 11 || c.player == 43 % 11 || c.player == 384 % 11))
             head.push_back(c);
     const std::vector<cmd> expected{{P, 6, 140},
-                                    {P, 7, 51}, {V, 7, 256}, {PI, 7, 0},
-                                    {P, 7, 40}, {V, 7, 200}, {PI, 7, uint16_t(-5)},
-                                    {P, 10, 43}, {V, 10, 300},
-                                    {P, 10, 384}, {V, 10, 90}};
+                                    {P, 7, 51},
+                                    {V, 7, 256},
+                                    {PI, 7, 0},
+                                    {P, 7, 40},
+                                    {V, 7, 200},
+                                    {PI, 7, uint16_t(-5)},
+                                    {P, 10, 43},
+                                    {V, 10, 300},
+                                    {P, 10, 384},
+                                    {V, 10, 90}};
     EXPECT_EQ(head, expected);
     // Nothing changed: nothing repeats.
     ASSERT_EQ(route_audio_render(a.get(), 0, 0, s.get()), 1);
@@ -499,20 +505,20 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
         void (*set)(orvane_time_trial_snapshot&, route_audio&);
         std::vector<cmd> expected;  // in this order; empty: song 105 is not played
     } time_trial_rows[] = {
-        {"water entry cuts the engine", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.water_fell_in = 1; },
-         {{S, 3, 0}, {P, ORVANE_AUDIO_DEFAULT_PLAYER, 138}, {P, 7, 161}}},
+        {"water entry cuts the engine", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.water_fell_in = 1; }, {{S, 3, 0}, {P, ORVANE_AUDIO_DEFAULT_PLAYER, 138}, {P, 7, 161}}},
         {"a rescue begins: the engine and player 5 stop",
-         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_event = 1; }, {{S, 3, 0}, {S, 5, 0}}},
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_event = 1; },
+         {{S, 3, 0}, {S, 5, 0}}},
         {"the lift out of the water splashes",
          [](orvane_time_trial_snapshot& s, route_audio& a) {
              s.driver.water_lifted = 1;
              a.surface_rules.extra = 8;
          },
          {{P, 5, 182}}},
-        {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_flash = 1; },
-         {{P, 181 % 11, 181}}},
+        {"the recovery flash", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.recovery_flash = 1; }, {{P, 181 % 11, 181}}},
         {"a jump launch plays the jump's song",
-         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.jump_launched = 1; }, {{P, 157 % 11, 157}}},
+         [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.jump_launched = 1; },
+         {{P, 157 % 11, 157}}},
         {"a hop", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.hop_started = 1; }, {{P, 156 % 11, 156}}},
         {"a landing", [](orvane_time_trial_snapshot& s, route_audio&) { s.driver.landed = 1; }, {{P, 159 % 11, 159}}},
         {"the road's surface sound while moving: material 0x54, surface type 10",
@@ -558,8 +564,7 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
         std::vector<cmd> expected;
     } gp_rows[] = {
         {"the player's star", [](orvane_gp_race_snapshot& s) { s.player_stars = 1, s.star = 1; }, {{P, 0, 10}, {T, 0, 256}}},
-        {"a lightning strike", [](orvane_gp_race_snapshot& s) { s.lightning_uses = 1, s.lightning_active = 1; },
-         {{P, 0, 11}, {T, 0, 256}}},
+        {"a lightning strike", [](orvane_gp_race_snapshot& s) { s.lightning_uses = 1, s.lightning_active = 1; }, {{P, 0, 11}, {T, 0, 256}}},
         {"the Fantel's cover", [](orvane_gp_race_snapshot& s) { s.protection = 1; }, {{P, 0, 12}, {T, 0, 256}}},
         {"a rival falls into a pit while shrunk",  // table 0 entry 4 x 3 + 2 + 1, at the item volume
          [](orvane_gp_race_snapshot& s) {
@@ -571,8 +576,7 @@ TEST_F(RouteAudioScene, SnapshotInputsPlayTheirSounds) {
              r.fall_shrunk = 1;
          },
          {{P, 16 % 11, 16}, {V, 16 % 11, orvane_gp_item_spatial_volume(100 << 16, 0, 0, 0)}}},
-        {"the race state byte's bit 6 mutes the engine", [](orvane_gp_race_snapshot& s) { s.finish_mark = 1; },
-         {{S, 3, 0}, {S, 5, 0}}},
+        {"the race state byte's bit 6 mutes the engine", [](orvane_gp_race_snapshot& s) { s.finish_mark = 1; }, {{S, 3, 0}, {S, 5, 0}}},
         {"a Battle bomb beeps with its HUD blink: selector bit 3 and blink bit 0x04",
          [](orvane_gp_race_snapshot& s) {
              s.driver.steering_response_selector_flags = 0x08;

@@ -36,7 +36,7 @@ struct fixture {
     std::vector<uint8_t> bytes = raw_pack_write(audio3d_entries());
     orvane_asset_pack pack{};
     std::unique_ptr<route_audio, decltype(&std::free)> audio{static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))),
-                                                            &std::free};
+                                                             &std::free};
 
     fixture() {
         EXPECT_EQ(orvane_asset_pack_open(bytes.data(), bytes.size(), &pack), 0);
@@ -104,8 +104,12 @@ TEST(RouteAudioSoundSet, FastTempoReplacesNonNormalTempoOnTheMusicPlayer) {
         uint16_t sent;
     };
     const tempo_case cases[] = {
-        {1, 300, 0, 320, 300}, {1, 300, 0, 256, 256}, {1, 300, 1, 320, 320},
-        {1, 0, 0, 320, 320},   {0, 300, 0, 320, 320}, {1, 0x10000 | 290, 0, 320, 290},
+        {1, 300, 0, 320, 300},
+        {1, 300, 0, 256, 256},
+        {1, 300, 1, 320, 320},
+        {1, 0, 0, 320, 320},
+        {0, 300, 0, 320, 320},
+        {1, 0x10000 | 290, 0, 320, 290},
     };
     for (const tempo_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode_3d) << " fast " << c.fast << " player "
@@ -135,7 +139,7 @@ TEST(RouteAudioSoundSet, RebindZeroesTheThreeDState) {
 TEST(RouteAudioSoundSet, HeldLinesComeOutInOrderPastAFullBuffer) {
     // More held text than the buffer takes, then a line written at once after the flush.
     std::unique_ptr<route_audio, decltype(&std::free)> audio{static_cast<route_audio*>(std::calloc(1, sizeof(route_audio))),
-                                                            &std::free};
+                                                             &std::free};
     std::string want;
     testing::internal::CaptureStdout();
     route_audio_lines_hold(audio.get());

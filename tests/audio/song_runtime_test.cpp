@@ -294,7 +294,8 @@ TEST(PackSong, InitFailures) {
                  s.payload[13] = static_cast<uint8_t>((100 + i) >> 8);
                  e.push_back(s);
              }
-         }, 6},
+         },
+         6},
     };
     for (const pack_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,7 +86,8 @@ TEST(SongSections, SequenceRules) {
         {"jump to an equal tick", [](auto& s, auto&) {
              s.events[0].tick = s.events[1].tick = s.events[2].tick = 16;
              s.events[3].tick = s.events[4].tick = 16;
-         }, 10},
+         },
+         10},
         {"jump forward", [](auto& s, auto&) { s.events[5].target = 5; }, 10},
         {"event after the end", [](auto& s, auto&) { s.events[5] = {16, 0, 0, 1, 20, 0, 0, 0}; }, 7},
         {"unterminated track", [](auto& s, auto&) { s.events[5] = {16, 0, 4, 0, 15, 60, 1, 0}; }, 11},
@@ -373,30 +374,30 @@ TEST(SongSections, FixtureSongsOpen) {
         const uint8_t* p = e.payload.data();
         const uint64_t n = e.payload.size();
         switch (e.kind) {
-        case 16: {
-            orvane_audio_sequence v{};
-            EXPECT_EQ(orvane_audio_sequence_open(&v, p, n), 0u);
-            EXPECT_EQ(v.song_id, e.content_id);
-            EXPECT_EQ(audio_check_sequence(e.payload, e.content_id), "");
-            break;
-        }
-        case 17: {
-            orvane_audio_voice_bank v{};
-            EXPECT_EQ(orvane_audio_voice_bank_open(&v, p, n), 0u);
-            EXPECT_EQ(audio_check_bank(e.payload, e.content_id), "");
-            break;
-        }
-        case 18: {
-            orvane_audio_sample v{};
-            EXPECT_EQ(orvane_audio_sample_open(&v, p, n), 0u);
-            EXPECT_EQ(audio_check_sample(e.payload, e.content_id), "");
-            break;
-        }
-        default: {
-            orvane_audio_tuning t{};
-            EXPECT_TRUE(orvane_audio_tuning_open(&t, p + 23, n - 23));
-            EXPECT_EQ(audio_check_tuning(e.payload), "");
-        }
+            case 16: {
+                orvane_audio_sequence v{};
+                EXPECT_EQ(orvane_audio_sequence_open(&v, p, n), 0u);
+                EXPECT_EQ(v.song_id, e.content_id);
+                EXPECT_EQ(audio_check_sequence(e.payload, e.content_id), "");
+                break;
+            }
+            case 17: {
+                orvane_audio_voice_bank v{};
+                EXPECT_EQ(orvane_audio_voice_bank_open(&v, p, n), 0u);
+                EXPECT_EQ(audio_check_bank(e.payload, e.content_id), "");
+                break;
+            }
+            case 18: {
+                orvane_audio_sample v{};
+                EXPECT_EQ(orvane_audio_sample_open(&v, p, n), 0u);
+                EXPECT_EQ(audio_check_sample(e.payload, e.content_id), "");
+                break;
+            }
+            default: {
+                orvane_audio_tuning t{};
+                EXPECT_TRUE(orvane_audio_tuning_open(&t, p + 23, n - 23));
+                EXPECT_EQ(audio_check_tuning(e.payload), "");
+            }
         }
     }
 }

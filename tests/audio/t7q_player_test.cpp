@@ -167,30 +167,24 @@ TEST(T7qPlayer, SequenceLoopsTempoAndReadsPastTheScript) {
              EXPECT_EQ(p.variation, 9);
              EXPECT_EQ(p.value, 11);
          }},
-        {"byte past the end", {0xCC}, 4,
-         [](const auto& p) {
+        {"byte past the end", {0xCC}, 4, [](const auto& p) {
              EXPECT_EQ(p.value, 255);
              EXPECT_EQ(p.error_position, 0u);
          }},
-        {"variable past the end", {0xCC, 0, 0xFD}, 4,
-         [](const auto& p) {
+        {"variable past the end", {0xCC, 0, 0xFD}, 4, [](const auto& p) {
              EXPECT_EQ(p.sequence_delay, 0x7FFF);
              EXPECT_EQ(p.error_position, 2u);
          }},
         {"variable's second byte past the end", {0xFD, 0x85}, 4, [](const auto& p) { EXPECT_EQ(p.sequence_delay, 0x05FF); }},
         {"u16's missing byte", {0xFB, 0x12}, 4, [](const auto& p) { EXPECT_EQ(p.position, 0x12FFu); }},
         {"loop end on an empty stack", {0xF7}, 3, nullptr},
-        {"five loops deep", {0xF8, 2, 0xF8, 2, 0xF8, 2, 0xF8, 2, 0xF8, 2}, 5,
-         [](const auto& p) {
+        {"five loops deep", {0xF8, 2, 0xF8, 2, 0xF8, 2, 0xF8, 2, 0xF8, 2}, 5, [](const auto& p) {
              EXPECT_EQ(p.stack_depth, 4);
              EXPECT_EQ(p.error_position, 8u);
          }},
-        {"a call with a full stack still jumps",
-         {0xFC, 0, 3, 0xFC, 0, 6, 0xFC, 0, 9, 0xFC, 0, 12, 0xFC, 0, 20}, 5,
-         [](const auto& p) { EXPECT_EQ(p.position, 20u); }},
+        {"a call with a full stack still jumps", {0xFC, 0, 3, 0xFC, 0, 6, 0xFC, 0, 9, 0xFC, 0, 12, 0xFC, 0, 20}, 5, [](const auto& p) { EXPECT_EQ(p.position, 20u); }},
         {"a script that never waits", {0xFB, 0, 0}, 5, nullptr},
-        {"end disables and stops", {0xD7, 0xFF, 0xFF, 0xFF}, 0,
-         [](const auto& p) {
+        {"end disables and stops", {0xD7, 0xFF, 0xFF, 0xFF}, 0, [](const auto& p) {
              EXPECT_EQ(p.playing, 0);
              for (const auto& c : p.channels) EXPECT_EQ(c.enabled, 0);
          }},
@@ -220,7 +214,7 @@ TEST(T7qPlayer, ChannelPortsPatchesAndErrors) {
     const orvane_t7q_channel& c0 = ports.p().channels[0];
     EXPECT_EQ(c0.ports[5], 7);
     EXPECT_EQ(c0.ports[2], -1);
-    EXPECT_EQ(c0.ports[6], 7);  // the value 0x85 read
+    EXPECT_EQ(c0.ports[6], 7);                     // the value 0x85 read
     EXPECT_EQ(ports.p().channels[1].ports[1], 7);  // and the value 0x82 read, written to channel 1
 
     // 64 patches are kept (the last one replacing an earlier one's byte), a 65th is runaway.
@@ -375,7 +369,9 @@ TEST(T7qPlayer, PartsPanGainAndReverb) {
         }
     }
     for (size_t i = 0; i < left.size(); ++i) {
-        const int expected = i == 0 ? 1000 : i == 1004 ? 625 : i == 2008 ? 390 : 0;
+        const int expected = i == 0 ? 1000 : i == 1004 ? 625
+                                         : i == 2008   ? 390
+                                                       : 0;
         ASSERT_EQ(left[i], expected) << i;
         ASSERT_EQ(right[i], -expected) << i;
     }

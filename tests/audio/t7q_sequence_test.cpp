@@ -75,80 +75,123 @@ TEST(T7qSequence, RulesAcceptAndRefuse) {
     const t7q_instrument_spec absent{0, 0, 0, 0, 0, {}, {}, {}};
     const t7q_drum_spec absent_drum{0, 0, 0, 0, 0xFFFF, 1.0f};
     const std::vector<change> cases = {
-        raw_edit("71 bytes", [](auto& b) { b.resize(71); }, 2),
-        raw_edit("magic", [](auto& b) { b[7] = 'X'; }, 2),
-        spec_edit("header size 76", [](auto& s) { s.header_size = 76; }, 2),
-        spec_edit("version 2", [](auto& s) { s.version = 2; }, 2),
-        spec_edit("script size 0", [](auto& s) { s.script_size = 0; }, 2),
-        spec_edit("script size 65537", [](auto& s) { s.script_size = 65537; }, 2),
-        raw_edit("script past the end", [](auto& b) { le_put32(b, 24, static_cast<uint32_t>(b.size())); }, 2),
-        raw_edit("script offset near 2^32", [](auto& b) { le_put32(b, 24, 0xFFFFFFF0u); }, 2),
-        raw_edit("data area past the end", [](auto& b) { le_put32(b, 60, orvane_le32(b.data() + 60) + 1); }, 2),
-        spec_edit("127 instruments", [&](auto& s) { s.instruments.resize(127, absent); }, 0),
-        spec_edit("128 instruments", [&](auto& s) { s.instruments.resize(128, absent); }, 2),
-        spec_edit("256 drums", [&](auto& s) { s.drums.resize(256, absent_drum); }, 0),
-        spec_edit("257 drums", [&](auto& s) { s.drums.resize(257, absent_drum); }, 2),
-        spec_edit("instrument count beyond its table", [](auto& s) { s.instrument_count = 100; }, 2),
-        spec_edit("effect 0x97", [](auto& s) { s.effect_entries[3] = 0x97; }, 0),
-        spec_edit("effect 0x98", [](auto& s) { s.effect_entries[3] = 0x98; }, 2),
-        spec_edit("effect 0xF2", [](auto& s) { s.effect_entries[7] = 0xF2; }, 2),
-        spec_edit("envelope jump to itself", [](auto& s) { use_envelope(s, {{10, 100}, {-2, 1}}); }, 0),
-        spec_edit("envelope jump back", [](auto& s) { use_envelope(s, {{10, 100}, {5, 10}, {-2, 0}}); }, 0),
-        spec_edit("envelope jump forward", [](auto& s) { use_envelope(s, {{10, 100}, {-2, 2}, {0, 0}}); }, 2),
-        spec_edit("envelope jump negative", [](auto& s) { use_envelope(s, {{-2, -1}}); }, 2),
-        spec_edit("envelope delay -4", [](auto& s) { use_envelope(s, {{-4, 0}}); }, 2),
-        spec_edit("envelope restart", [](auto& s) { use_envelope(s, {{3, 7}, {-3, 0}}); }, 0),
-        spec_edit("envelope ends at entry 32",
-                  [](auto& s) {
-                      std::vector<std::pair<int16_t, int16_t>> e(31, {1, 1});
-                      e.push_back({0, 0});
-                      use_envelope(s, e);
-                  },
-                  0),
-        spec_edit("envelope without an end in 32 entries",
-                  [](auto& s) {
-                      std::vector<std::pair<int16_t, int16_t>> e(32, {1, 1});
-                      e.push_back({0, 0});
-                      use_envelope(s, e);
-                  },
-                  2),
-        spec_edit("envelope running off the data area",
-                  [](auto& s) { s.instruments[0].envelope = static_cast<uint32_t>(s.data.size()) - 2; }, 2),
-        spec_edit("absent instrument's envelope is not read",
-                  [](auto& s) {
-                      s.instruments[0].present = 0;
-                      s.instruments[0].envelope = 0xFFFFFF;
-                  },
-                  0),
-        spec_edit("instrument present 2", [](auto& s) { s.instruments[0].present = 2; }, 2),
-        spec_edit("absent instrument's sample still checked",
-                  [](auto& s) {
-                      s.instruments[0].present = 0;
-                      s.instruments[0].high.sample = 1;
-                  },
-                  2),
-        spec_edit("low sound beyond the samples", [](auto& s) { s.instruments[0].low.sample = 1; }, 2),
-        spec_edit("drum sample beyond the samples", [](auto& s) { s.drums.push_back({1, 0, 64, 0, 1, 1.0f}); }, 2),
-        spec_edit("absent drum's sample not checked", [](auto& s) { s.drums.push_back({0, 0, 64, 0, 1, 1.0f}); }, 0),
-        spec_edit("codebook order 3", [](auto& s) { use_codebook(s, 3, 1); }, 2),
-        spec_edit("codebook of 0 predictors", [](auto& s) { use_codebook(s, 2, 0); }, 2),
-        spec_edit("codebook of 16 predictors", [](auto& s) { use_codebook(s, 2, 16); }, 0),
-        spec_edit("codebook of 17 predictors", [](auto& s) { use_codebook(s, 2, 17); }, 2),
-        spec_edit("codebook head at the data end",
-                  [](auto& s) { s.samples[0].codebook = static_cast<uint32_t>(s.data.size()) - 7; }, 2),
-        spec_edit("frames past the data area", [](auto& s) { s.samples[0].frames_size += 1000; }, 2),
-        spec_edit("loop end at the last frame's end", [](auto& s) { s.samples[0].loop_end = 64; }, 0),
-        spec_edit("loop end past the frames", [](auto& s) { s.samples[0].loop_end = 65; }, 2),
-        spec_edit("loop start at the loop end", [](auto& s) { s.samples[0].loop_start = 64; }, 2),
-        spec_edit("unlooped sample ignores loop start and state",
-                  [](auto& s) {
-                      s.samples[0].loop_count = 0;
-                      s.samples[0].loop_start = 64;
-                      s.samples[0].loop_state = 0xFFFFFF;
-                  },
-                  0),
-        spec_edit("loop state past the data area",
-                  [](auto& s) { s.samples[0].loop_state = static_cast<uint32_t>(s.data.size()) - 31; }, 2),
+        raw_edit(
+            "71 bytes", [](auto& b) { b.resize(71); }, 2),
+        raw_edit(
+            "magic", [](auto& b) { b[7] = 'X'; }, 2),
+        spec_edit(
+            "header size 76", [](auto& s) { s.header_size = 76; }, 2),
+        spec_edit(
+            "version 2", [](auto& s) { s.version = 2; }, 2),
+        spec_edit(
+            "script size 0", [](auto& s) { s.script_size = 0; }, 2),
+        spec_edit(
+            "script size 65537", [](auto& s) { s.script_size = 65537; }, 2),
+        raw_edit(
+            "script past the end", [](auto& b) { le_put32(b, 24, static_cast<uint32_t>(b.size())); }, 2),
+        raw_edit(
+            "script offset near 2^32", [](auto& b) { le_put32(b, 24, 0xFFFFFFF0u); }, 2),
+        raw_edit(
+            "data area past the end", [](auto& b) { le_put32(b, 60, orvane_le32(b.data() + 60) + 1); }, 2),
+        spec_edit(
+            "127 instruments", [&](auto& s) { s.instruments.resize(127, absent); }, 0),
+        spec_edit(
+            "128 instruments", [&](auto& s) { s.instruments.resize(128, absent); }, 2),
+        spec_edit(
+            "256 drums", [&](auto& s) { s.drums.resize(256, absent_drum); }, 0),
+        spec_edit(
+            "257 drums", [&](auto& s) { s.drums.resize(257, absent_drum); }, 2),
+        spec_edit(
+            "instrument count beyond its table", [](auto& s) { s.instrument_count = 100; }, 2),
+        spec_edit(
+            "effect 0x97", [](auto& s) { s.effect_entries[3] = 0x97; }, 0),
+        spec_edit(
+            "effect 0x98", [](auto& s) { s.effect_entries[3] = 0x98; }, 2),
+        spec_edit(
+            "effect 0xF2", [](auto& s) { s.effect_entries[7] = 0xF2; }, 2),
+        spec_edit(
+            "envelope jump to itself", [](auto& s) { use_envelope(s, {{10, 100}, {-2, 1}}); }, 0),
+        spec_edit(
+            "envelope jump back", [](auto& s) { use_envelope(s, {{10, 100}, {5, 10}, {-2, 0}}); }, 0),
+        spec_edit(
+            "envelope jump forward", [](auto& s) { use_envelope(s, {{10, 100}, {-2, 2}, {0, 0}}); }, 2),
+        spec_edit(
+            "envelope jump negative", [](auto& s) { use_envelope(s, {{-2, -1}}); }, 2),
+        spec_edit(
+            "envelope delay -4", [](auto& s) { use_envelope(s, {{-4, 0}}); }, 2),
+        spec_edit(
+            "envelope restart", [](auto& s) { use_envelope(s, {{3, 7}, {-3, 0}}); }, 0),
+        spec_edit(
+            "envelope ends at entry 32",
+            [](auto& s) {
+                std::vector<std::pair<int16_t, int16_t>> e(31, {1, 1});
+                e.push_back({0, 0});
+                use_envelope(s, e);
+            },
+            0),
+        spec_edit(
+            "envelope without an end in 32 entries",
+            [](auto& s) {
+                std::vector<std::pair<int16_t, int16_t>> e(32, {1, 1});
+                e.push_back({0, 0});
+                use_envelope(s, e);
+            },
+            2),
+        spec_edit(
+            "envelope running off the data area",
+            [](auto& s) { s.instruments[0].envelope = static_cast<uint32_t>(s.data.size()) - 2; }, 2),
+        spec_edit(
+            "absent instrument's envelope is not read",
+            [](auto& s) {
+                s.instruments[0].present = 0;
+                s.instruments[0].envelope = 0xFFFFFF;
+            },
+            0),
+        spec_edit(
+            "instrument present 2", [](auto& s) { s.instruments[0].present = 2; }, 2),
+        spec_edit(
+            "absent instrument's sample still checked",
+            [](auto& s) {
+                s.instruments[0].present = 0;
+                s.instruments[0].high.sample = 1;
+            },
+            2),
+        spec_edit(
+            "low sound beyond the samples", [](auto& s) { s.instruments[0].low.sample = 1; }, 2),
+        spec_edit(
+            "drum sample beyond the samples", [](auto& s) { s.drums.push_back({1, 0, 64, 0, 1, 1.0f}); }, 2),
+        spec_edit(
+            "absent drum's sample not checked", [](auto& s) { s.drums.push_back({0, 0, 64, 0, 1, 1.0f}); }, 0),
+        spec_edit(
+            "codebook order 3", [](auto& s) { use_codebook(s, 3, 1); }, 2),
+        spec_edit(
+            "codebook of 0 predictors", [](auto& s) { use_codebook(s, 2, 0); }, 2),
+        spec_edit(
+            "codebook of 16 predictors", [](auto& s) { use_codebook(s, 2, 16); }, 0),
+        spec_edit(
+            "codebook of 17 predictors", [](auto& s) { use_codebook(s, 2, 17); }, 2),
+        spec_edit(
+            "codebook head at the data end",
+            [](auto& s) { s.samples[0].codebook = static_cast<uint32_t>(s.data.size()) - 7; }, 2),
+        spec_edit(
+            "frames past the data area", [](auto& s) { s.samples[0].frames_size += 1000; }, 2),
+        spec_edit(
+            "loop end at the last frame's end", [](auto& s) { s.samples[0].loop_end = 64; }, 0),
+        spec_edit(
+            "loop end past the frames", [](auto& s) { s.samples[0].loop_end = 65; }, 2),
+        spec_edit(
+            "loop start at the loop end", [](auto& s) { s.samples[0].loop_start = 64; }, 2),
+        spec_edit(
+            "unlooped sample ignores loop start and state",
+            [](auto& s) {
+                s.samples[0].loop_count = 0;
+                s.samples[0].loop_start = 64;
+                s.samples[0].loop_state = 0xFFFFFF;
+            },
+            0),
+        spec_edit(
+            "loop state past the data area",
+            [](auto& s) { s.samples[0].loop_state = static_cast<uint32_t>(s.data.size()) - 31; }, 2),
     };
     for (const change& c : cases) {
         t7q_sequence_spec spec = t7q_two_channel_song();
@@ -160,9 +203,7 @@ TEST(T7qSequence, RulesAcceptAndRefuse) {
 }
 
 TEST(T7qSequence, StatusNames) {
-    const std::pair<uint32_t, const char*> names[] = {{0, "ok"},          {1, "invalid argument"}, {2, "bad section"},
-                                                      {3, "bad command"}, {4, "bad address"},      {5, "runaway script"},
-                                                      {6, "unknown status"}};
+    const std::pair<uint32_t, const char*> names[] = {{0, "ok"}, {1, "invalid argument"}, {2, "bad section"}, {3, "bad command"}, {4, "bad address"}, {5, "runaway script"}, {6, "unknown status"}};
     for (const auto& [status, text] : names) EXPECT_STREQ(orvane_t7q_status_name(status), text) << status;
 }
 
@@ -227,7 +268,8 @@ TEST(T7qSequence, VadpcmWrapsInThirtyTwoBitsAtScaleFifteen) {
             for (int k = 0; k < j; ++k) sum += int64_t{row[8 + j - 1 - k]} * x[k];
             const auto wrapped = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum)));
             const int64_t v = (wrapped >> 11) + x[j];
-            expected[half * 8 + j] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+            expected[half * 8 + j] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767
+                                                                                          : v);
         }
         o2 = expected[half * 8 + 6];
         o1 = expected[half * 8 + 7];

@@ -138,16 +138,16 @@ TEST(WrzPlayer, ErrorsKeepTheirPositionAndStick) {
         uint32_t position;
     };
     const std::vector<error_case> cases = {
-        {{0xC1, 1, 0x90}, 3, 2},                        // unknown command
-        {{0xC1, 1, 0xB0, 32, 0, 0}, 3, 2},              // variable index 32
-        {{0xA1, 0xC1, 40}, 3, 0},                        // variable argument 40
-        {{0xC1, 1, 0x94, 0xFF, 0, 0}, 4, 2},            // jump out
-        {{0xC1, 1, 0x93, 16, 0, 0, 0}, 4, 2},           // open track 16
-        {{0x95, 4, 0, 0, 0x95, 4, 0, 0}, 4, 4},          // call beyond depth 3
-        {{0xC1}, 4, 0},                                 // argument past the end
-        {{0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 0},         // five-byte length
-        {{0xD4, 0, 0xFC}, 5, 2},                        // runs without waiting
-        {{0xC1, 1}, 4, 2},                              // runs off the end
+        {{0xC1, 1, 0x90}, 3, 2},                 // unknown command
+        {{0xC1, 1, 0xB0, 32, 0, 0}, 3, 2},       // variable index 32
+        {{0xA1, 0xC1, 40}, 3, 0},                // variable argument 40
+        {{0xC1, 1, 0x94, 0xFF, 0, 0}, 4, 2},     // jump out
+        {{0xC1, 1, 0x93, 16, 0, 0, 0}, 4, 2},    // open track 16
+        {{0x95, 4, 0, 0, 0x95, 4, 0, 0}, 4, 4},  // call beyond depth 3
+        {{0xC1}, 4, 0},                          // argument past the end
+        {{0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 0},  // five-byte length
+        {{0xD4, 0, 0xFC}, 5, 2},                 // runs without waiting
+        {{0xC1, 1}, 4, 2},                       // runs off the end
     };
     for (const error_case& c : cases) {
         rig r(with_events(c.events, false));

@@ -91,8 +91,15 @@ TEST(MeshItemAudio, PositionalVolumeFallsLinearlyInTheSquaredDistance) {
         int32_t volume;
     };
     const volume_case cases[] = {
-        {0, 256}, {4 * kMetre, 256}, {8 * kMetre, 252}, {32 * kMetre, 192}, {64 * kMetre, 0}, {100 * kMetre, 0},
-        {0x10000000, 0}, {0x10000001, -1}, {-0x10000001, -1},
+        {0, 256},
+        {4 * kMetre, 256},
+        {8 * kMetre, 252},
+        {32 * kMetre, 192},
+        {64 * kMetre, 0},
+        {100 * kMetre, 0},
+        {0x10000000, 0},
+        {0x10000001, -1},
+        {-0x10000001, -1},
     };
     orvane_mesh_kart_state karts[8]{};
     for (const volume_case& c : cases) {
@@ -266,7 +273,7 @@ TEST(MeshItemAudio, CueListHolds2064AndTheNextFailsWithItsBlocksText) {
         s.add_actors();
         for (uint32_t i = 0; i < ORVANE_MESH_ITEM_EVENTS; ++i) s.event(ORVANE_MESH_ITEM_EVENT_BOX, 0, i % 8);
         for (uint32_t r = 0; r < 8; ++r) s.actor_events.coin_turn.picked[r] = 1;  // 8 coin cues
-        s.actor_events.seagull_human_racers = 0xFF;                             // 8 seagull cues
+        s.actor_events.seagull_human_racers = 0xFF;                               // 8 seagull cues
         if (overflow) s.actor_events.teepee_bump_racers = 1;
         const int ok = s.step(1);
         if (!overflow) {

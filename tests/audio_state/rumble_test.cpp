@@ -21,9 +21,7 @@ TEST(Rumble, PulseTable) {
         uint16_t low, high;
         uint32_t ms;
     };
-    const Row rows[] = {{0, 0, 0, 0},           {1, 0x2000, 0x6000, 180}, {2, 0x6000, 0x2000, 90},
-                        {3, 0x5000, 0x3000, 110}, {4, 0x9000, 0x5000, 350}, {5, 0xC000, 0x8000, 400},
-                        {6, 0xFFFF, 0x9000, 500}, {7, 0, 0, 0},           {-1, 0, 0, 0}};
+    const Row rows[] = {{0, 0, 0, 0}, {1, 0x2000, 0x6000, 180}, {2, 0x6000, 0x2000, 90}, {3, 0x5000, 0x3000, 110}, {4, 0x9000, 0x5000, 350}, {5, 0xC000, 0x8000, 400}, {6, 0xFFFF, 0x9000, 500}, {7, 0, 0, 0}, {-1, 0, 0, 0}};
     for (const Row& row : rows) {
         orvane_rumble_pulse_values v = orvane_rumble_pulse(row.kind);
         EXPECT_EQ(v.low_frequency, row.low) << row.kind;

@@ -137,8 +137,7 @@ TEST_F(FileRead, OnlyRegularFilesAreOpened) {
     struct not_regular_case {
         std::string path;
         int expected;
-    } cases[] = {{fifo, 1}, {dir_, 1}, {make_socket("socket"), 1}, {write("plain", "abc"), 0},
-                 {path("missing"), 0}, {"content://com.example.documents/document/7", 0}};
+    } cases[] = {{fifo, 1}, {dir_, 1}, {make_socket("socket"), 1}, {write("plain", "abc"), 0}, {path("missing"), 0}, {"content://com.example.documents/document/7", 0}};
     for (const not_regular_case& c : cases) EXPECT_EQ(orvane_file_not_regular(c.path.c_str()), c.expected) << c.path;
     EXPECT_EQ(orvane_file_not_regular(nullptr), 0);
 }

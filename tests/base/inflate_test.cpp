@@ -97,7 +97,10 @@ TEST(Inflate, HandAssembledBlocks) {
 }
 
 TEST(Inflate, RoundTripsEveryBlockKind) {
-    struct input { const char* name; std::vector<uint8_t> data; };
+    struct input {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
     const std::vector<input> inputs = {
         {"empty", {}},
         {"short", bytes_of("abc")},
@@ -183,7 +186,10 @@ std::vector<uint8_t> dynamic_header(int hlit, int hdist, void (*body)(deflate_bi
 }
 
 TEST(Inflate, MalformedStreamsFail) {
-    struct bad { const char* name; std::vector<uint8_t> stream; };
+    struct bad {
+        const char* name;
+        std::vector<uint8_t> stream;
+    };
     const std::vector<bad> cases = {
         {"block type 3", {0x07, 0x00, 0x00, 0x00}},
         {"stored LEN and NLEN not complements", {0x01, 0x03, 0x00, 0xFD, 0xFF, 'a', 'b', 'c'}},
@@ -209,12 +215,12 @@ TEST(Inflate, MalformedStreamsFail) {
         {"287 literal/length codes", dynamic_header(30, 0, [](deflate_bit_writer& w) { w.put(15, 4); })},
         {"31 distance codes", dynamic_header(0, 30, [](deflate_bit_writer& w) { w.put(15, 4); })},
         {"code 16 first", dynamic_header(0, 0, [](deflate_bit_writer& w) {
-             w.put(0, 4);             // four code-length lengths: 16, 17, 18, 0
-             w.put(1, 3);             // 16: one bit
+             w.put(0, 4);  // four code-length lengths: 16, 17, 18, 0
+             w.put(1, 3);  // 16: one bit
              w.put(0, 3);
              w.put(0, 3);
-             w.put(1, 3);             // 0: one bit
-             w.put_code(1, 1);        // symbol 16 with nothing to repeat
+             w.put(1, 3);       // 0: one bit
+             w.put_code(1, 1);  // symbol 16 with nothing to repeat
              w.put(0, 2);
          })},
         {"over-subscribed code-length code", dynamic_header(0, 0, [](deflate_bit_writer& w) {
@@ -227,13 +233,13 @@ TEST(Inflate, MalformedStreamsFail) {
          })},
         {"repeat past the declared lengths", dynamic_header(0, 0, [](deflate_bit_writer& w) {
              w.put(0, 4);
-             w.put(0, 3);             // 16 unused
-             w.put(0, 3);             // 17 unused
-             w.put(1, 3);             // 18: code 1
-             w.put(1, 3);             // 0: code 0
+             w.put(0, 3);  // 16 unused
+             w.put(0, 3);  // 17 unused
+             w.put(1, 3);  // 18: code 1
+             w.put(1, 3);  // 0: code 0
              for (int i = 0; i < 2; i++) {
                  w.put_code(1, 1);
-                 w.put(127, 7);       // 138 zeros each: 276 > 258
+                 w.put(127, 7);  // 138 zeros each: 276 > 258
              }
          })},
         {"end of block without a code", dynamic_header(0, 0, [](deflate_bit_writer& w) {
@@ -243,10 +249,10 @@ TEST(Inflate, MalformedStreamsFail) {
              w.put(1, 3);
              w.put(1, 3);
              w.put_code(1, 1);
-             w.put(127, 7);           // 138 zeros
+             w.put(127, 7);  // 138 zeros
              w.put_code(1, 1);
-             w.put(108, 7);           // 119 zeros: all 257 literal/length lengths
-             w.put_code(0, 1);        // the one distance length
+             w.put(108, 7);     // 119 zeros: all 257 literal/length lengths
+             w.put_code(0, 1);  // the one distance length
              w.put(0, 16);
          })},
     };
@@ -297,7 +303,10 @@ TEST(OrvaneInflate, DecodesToExactlyTheGivenSize) {
 }
 
 TEST(OrvaneInflate, RefusesBrokenStreams) {
-    struct bad { const char* name; std::vector<uint8_t> stream; };
+    struct bad {
+        const char* name;
+        std::vector<uint8_t> stream;
+    };
     const std::vector<bad> cases = {
         {"stored NLEN not the complement", {0x01, 0x00, 0x00, 0xFF, 0xFE}},
         {"block type 3", {0x07, 0x00}},
@@ -308,18 +317,18 @@ TEST(OrvaneInflate, RefusesBrokenStreams) {
              w.put_code(0, 7);
          })},
         {"over-subscribed literal/length lengths", dynamic_header(0, 0, [](deflate_bit_writer& w) {
-             w.put(14, 4);                    // 18 code-length lengths, up to symbol 1
-             w.put(1, 3);                     // 16: one bit
+             w.put(14, 4);  // 18 code-length lengths, up to symbol 1
+             w.put(1, 3);   // 16: one bit
              for (int i = 1; i < 17; i++) w.put(0, 3);
-             w.put(1, 3);                     // 1: one bit (code 0; 16 is code 1)
-             w.put_code(0, 1);                // length 1
-             for (int i = 0; i < 42; i++) {   // 16: six more, 252 in all
+             w.put(1, 3);                    // 1: one bit (code 0; 16 is code 1)
+             w.put_code(0, 1);               // length 1
+             for (int i = 0; i < 42; i++) {  // 16: six more, 252 in all
                  w.put_code(1, 1);
                  w.put(3, 2);
              }
-             w.put_code(1, 1);                // 16: four more, 257 literal/length lengths
+             w.put_code(1, 1);  // 16: four more, 257 literal/length lengths
              w.put(1, 2);
-             w.put_code(0, 1);                // the distance length
+             w.put_code(0, 1);  // the distance length
              w.put(0, 32);
          })},
     };

@@ -200,11 +200,11 @@ TEST_F(MenuNames, KartRatingsAreRelativeToTheLoadedKarts) {
 TEST_F(MenuNames, PackRowsFillTheThreeDCaches) {
     std::vector<uint8_t> driver(64, 0), kart(80, 0), broken(64, 0);
     std::memcpy(driver.data(), "DRV3", 4);
-    driver[4] = 2;                                                   // donor driver
-    for (int i = 0; i < 4; ++i) driver[12 + 4 * i + 2] = 1;          // 1.0 each
+    driver[4] = 2;                                           // donor driver
+    for (int i = 0; i < 4; ++i) driver[12 + 4 * i + 2] = 1;  // 1.0 each
     std::memcpy(driver.data() + 32, "Pack Driver", 11);
     std::memcpy(kart.data(), "KRT3", 4);
-    kart[12] = 3;                                                    // mesh id
+    kart[12] = 3;  // mesh id
     for (int i = 0; i < 4; ++i) kart[28 + 4 * i + 2] = 1;
     std::memcpy(kart.data() + 48, "Pack Kart", 9);
     orvane_asset_pack_section sections[4]{};

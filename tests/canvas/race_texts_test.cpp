@@ -9,8 +9,7 @@ TEST(RaceTexts, ActionLabelsWrapAt256) {
     const struct {
         uint32_t index;
         const char* label;
-    } cases[] = {{0, "Try Again"}, {1, "Change Course"}, {2, "Change Driver"}, {3, "Replay"},
-                 {4, "Quit"},      {5, "Continue"},      {255, "Continue"},    {260, "Quit"}};
+    } cases[] = {{0, "Try Again"}, {1, "Change Course"}, {2, "Change Driver"}, {3, "Replay"}, {4, "Quit"}, {5, "Continue"}, {255, "Continue"}, {260, "Quit"}};
     for (const auto& c : cases) EXPECT_STREQ(modern_menu_host_result_action_label(c.index), c.label) << c.index;
 }
 

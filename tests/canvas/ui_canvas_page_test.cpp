@@ -23,8 +23,22 @@ struct list_deleter {
 using list_ptr = std::unique_ptr<ui_draw_list, list_deleter>;
 
 const uint32_t checker[16] = {
-    0xFFE04030u, 0xFF30A0E0u, 0x80E04030u, 0x00FFFFFFu, 0xFF30A0E0u, 0xFFE04030u, 0xFF20C040u, 0x8020C040u,
-    0xFFFFFFFFu, 0xFF000000u, 0xFFE04030u, 0xFF30A0E0u, 0x40102030u, 0xFF808080u, 0xFF30A0E0u, 0xFFE04030u,
+    0xFFE04030u,
+    0xFF30A0E0u,
+    0x80E04030u,
+    0x00FFFFFFu,
+    0xFF30A0E0u,
+    0xFFE04030u,
+    0xFF20C040u,
+    0x8020C040u,
+    0xFFFFFFFFu,
+    0xFF000000u,
+    0xFFE04030u,
+    0xFF30A0E0u,
+    0x40102030u,
+    0xFF808080u,
+    0xFF30A0E0u,
+    0xFFE04030u,
 };
 
 // With TOVA_TEST_PICTURES set, the opaque 320-pixel page goes there as a PPM for a look.

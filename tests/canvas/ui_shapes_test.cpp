@@ -160,7 +160,7 @@ TEST(UiShapes, GradientAcrossColumns) {
     ui_paint_linear(&paint, 0xFF000000u, 0xFF0000FFu, 0, 0, 64, 0);
     target t(64, 4, 0xFFFFFFFFu);
     ui_fill_round_rect(&t.canvas, &paint, -10, -10, 100, 100, 0, 0, 1, 1);
-    EXPECT_EQ(t.at(0, 1), 0xFF000002u);   // t = 0.5 / 64
+    EXPECT_EQ(t.at(0, 1), 0xFF000002u);  // t = 0.5 / 64
     EXPECT_EQ(t.at(63, 1), 0xFF0000FDu);
     // Past 511 evaluations the table takes over; its colours stay within one step.
     EXPECT_NEAR(double(t.at(32, 3) & 255u), 128.0, 1.0);

@@ -129,12 +129,12 @@ TEST(UiText, RepertoireAndDecoding) {
     };
     const row rows[] = {
         {"A", {33}},
-        {"\xC3\xA9", {106}},                    // U+00E9 has its own glyph
-        {"\xC3\xA8", {31}},                     // U+00E8 is in the faces but not the repertoire
+        {"\xC3\xA9", {106}},  // U+00E9 has its own glyph
+        {"\xC3\xA8", {31}},   // U+00E8 is in the faces but not the repertoire
         {"\xC3\xB1", {31}},
-        {"x\xC3", {88, 31}},                    // a lone lead byte at the end
-        {"a\nb", {65, 31, 66}},                 // a line break
-        {"\xF0\x9F\x98\x80", {31, 31, 31, 31}}, // a four-byte character
+        {"x\xC3", {88, 31}},                     // a lone lead byte at the end
+        {"a\nb", {65, 31, 66}},                  // a line break
+        {"\xF0\x9F\x98\x80", {31, 31, 31, 31}},  // a four-byte character
         {"\xE2\x80\xA2\xE2\x86\x90\xC3\x97", {95, 96, 100}},
     };
     for (const row& r : rows) {

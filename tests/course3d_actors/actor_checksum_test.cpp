@@ -114,8 +114,9 @@ TEST(ActorChecksum, CooldownsCountOnlyWithFamiliesBeyondCrabs) {
     for (auto* race : {crabs.get(), mice.get()}) {
         auto w = std::make_unique<orvane_mesh_course_actors>(*race->world);
         w->contact_cooldowns[1] = 8;
-        if (race == crabs.get()) { EXPECT_EQ(sum(*w), sum(*race->world)); }
-        else EXPECT_NE(sum(*w), sum(*race->world));
+        if (race == crabs.get()) {
+            EXPECT_EQ(sum(*w), sum(*race->world));
+        } else EXPECT_NE(sum(*w), sum(*race->world));
     }
 }
 

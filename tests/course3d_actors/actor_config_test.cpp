@@ -88,24 +88,27 @@ TEST(ActorConfig, EachRefusalHasItsLine) {
              const uint32_t r = c.add_row("OBJS", {1, 96, 1, 0, 0, 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000, 0x10000,
                                                    0xFFFFFFFFu, 0, 0});
              c.add_row_property("OBJS", r, 14, "tova:controller", 0, 5);
-         }, "3D course=300 object=0 controller=<invalid> unsupported"},
+         },
+         "3D course=300 object=0 controller=<invalid> unsupported"},
         {"version 2", {v2}, {}, "3D course=300 object=0 controller=crabs version=2 unsupported"},
         {"no version", {no_version}, {}, "3D course=300 object=0 controller=crabs version=0 unsupported"},
-        {"no MSA1", {actor("crabs")}, [](c3d_course& c, auto&) { c.add_meta_property("source:metres-per-unit", 1, 0x10000); },
-         "3D course=300 object=0 controller=crabs invalid declaration/version or budget", false},
+        {"no MSA1", {actor("crabs")}, [](c3d_course& c, auto&) { c.add_meta_property("source:metres-per-unit", 1, 0x10000); }, "3D course=300 object=0 controller=crabs invalid declaration/version or budget", false},
         {"version without family", {}, [](c3d_course& c, auto&) {
              const uint32_t r = c.add_row("OBJS", {1, 96, 1, 0, 0, 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000, 0x10000,
                                                    0xFFFFFFFFu, 0, 0});
              c.add_row_property("OBJS", r, 14, "tova:controller-version", 0, 1);
-         }, p + "controller version without family"},
+         },
+         p + "controller version without family"},
         {"common prop code", {bad_code}, {}, p + "invalid common prop source:code"},
         {"MSA1 rules word 0", {actor("crabs")}, [](c3d_course&, std::vector<raw_pack_entry>& e) {
              le_put32(c3d_entry(e, 104, ACTOR_FIXTURE_RULES_ID)->payload, 16, 0);
-         }, p + "invalid MSA1 rules"},
+         },
+         p + "invalid MSA1 rules"},
         {"MSA1 wrong kind", {actor("crabs")}, [](c3d_course& c, auto&) {
              c.set_word("PROP", c.meta_property("tova:actor-rules"), 2, 96);
              c.set_word("PROP", c.meta_property("tova:actor-rules"), 3, 1);
-         }, p + "invalid MSA1 rules"},
+         },
+         p + "invalid MSA1 rules"},
         {"missing model", {missing_model}, {}, p + "missing actor frame model"},
         {"rock affine", {wide_rock}, {}, p + "invalid source rock affine-q8"},
         {"teepee class", {wrong_class}, {}, p + "invalid source teepee placement/class"},
@@ -114,41 +117,49 @@ TEST(ActorConfig, EachRefusalHasItsLine) {
         {"no FAN1", {actor("pier_fantels")}, [](c3d_course&, std::vector<raw_pack_entry>& e) {
              c3d_entry(e, 62, 1)->kind = 63;
              c3d_entry(e, 63, 1)->content_id = 90;
-         }, p + "missing/invalid Pier FAN1 rules"},
-        {"FAN1 field", {actor("pier_fantels")}, [](c3d_course&, auto& e) { set_fan1(e, 1, 0x8000); },
-         p + "invalid Pier FAN1 field"},
-        {"FAN1 values", {actor("pier_fantels")}, [](c3d_course&, auto& e) { set_fan1(e, 2, 0); },
-         p + "invalid Pier FAN1 values"},
+         },
+         p + "missing/invalid Pier FAN1 rules"},
+        {"FAN1 field", {actor("pier_fantels")}, [](c3d_course&, auto& e) { set_fan1(e, 1, 0x8000); }, p + "invalid Pier FAN1 field"},
+        {"FAN1 values", {actor("pier_fantels")}, [](c3d_course&, auto& e) { set_fan1(e, 2, 0); }, p + "invalid Pier FAN1 values"},
         {"visual seed", {actor("pier_fantels")}, [](c3d_course& c, auto&) {
              c.add_meta_property("tova:actor-visual-seed", 0, 0xFFFFFFFFu);
-         }, p + "invalid actor visual seed"},
+         },
+         p + "invalid actor visual seed"},
         {"crush rules", {actor("dolmars")}, [](c3d_course&, std::vector<raw_pack_entry>& e) {
              le_put32(c3d_entry(e, 81, 12)->payload, 4, 9);
-         }, p + "3D Dolmar crush: *"},
+         },
+         p + "3D Dolmar crush: *"},
         {"rules without actors", {}, {}, p + "actor rules declared without controllers"},
         {"no scale", {actor("crabs")}, [](c3d_course& c, auto&) {
              c.set_word("PROP", c.meta_property("source:metres-per-unit"), 0, c.add_string("source:unused"));
-         }, p + "missing source scale"},
+         },
+         p + "missing source scale"},
         {"ground follow 2", {actor("crabs")}, [](c3d_course& c, auto&) {
              c.add_meta_property("tova:actor-ground-follow", 0, 2);
-         }, p + "invalid/duplicate tova:actor-ground-follow"},
+         },
+         p + "invalid/duplicate tova:actor-ground-follow"},
         {"ground follow twice", {actor("crabs")}, [](c3d_course& c, auto&) {
              c.add_meta_property("tova:actor-ground-follow", 0, 1);
              c.add_meta_property("tova:actor-ground-follow", 0, 1);
-         }, p + "invalid/duplicate tova:actor-ground-follow"},
+         },
+         p + "invalid/duplicate tova:actor-ground-follow"},
         {"ground follow, snowmen only", {actor("snowmen")}, [](c3d_course& c, auto&) {
              c.add_meta_property("tova:actor-ground-follow", 0, 1);
-         }, p + "invalid source rules/scale/order"},
+         },
+         p + "invalid source rules/scale/order"},
         {"shared placement order", {actor("crabs", 5), actor("gulpas", 5)}, {}, p + "invalid source rules/scale/order"},
         {"capture not boolean", {actor("gulpas")}, [](c3d_course& c, auto&) {
              c.add_row_property("SURF", 0, 10, "tova:capture", 0, 1);
-         }, p + "tova:capture requires boolean"},
+         },
+         p + "tova:capture requires boolean"},
         {"capture without speeds", {actor("gulpas")}, [](c3d_course& c, auto&) {
              c.add_row_property("SURF", 0, 10, "tova:capture", 2, 1);
-         }, p + "missing capture launch speed"},
+         },
+         p + "missing capture launch speed"},
         {"capture speed 0", {actor("gulpas")}, [](c3d_course& c, auto&) {
              c.add_meta_property("tova:capture-forward-speed", 1, 0);
-         }, p + "invalid capture launch speed"},
+         },
+         p + "invalid capture launch speed"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -248,9 +259,7 @@ TEST(ActorConfig, SwitchPropNeedsTwoFramesAndOtherCodesOne) {
     const struct {
         uint32_t code;
         int ok;
-    } codes[] = {{0x60000, 1}, {0x60002, 0}, {0x80000, 1}, {0x80001, 0}, {0xA0007, 1}, {0xA0008, 0},
-                 {0xC000B, 1}, {0xC000C, 0}, {0x860000, 1}, {0x860001, 0}, {0x980001, 1}, {0x980002, 0},
-                 {0x70000, 0}, {0xA20000, 0}};
+    } codes[] = {{0x60000, 1}, {0x60002, 0}, {0x80000, 1}, {0x80001, 0}, {0xA0007, 1}, {0xA0008, 0}, {0xC000B, 1}, {0xC000C, 0}, {0x860000, 1}, {0x860001, 0}, {0x980001, 1}, {0x980002, 0}, {0x70000, 0}, {0xA20000, 0}};
     for (const auto& c : codes) EXPECT_EQ(common_prop_code(c.code), c.ok) << std::hex << c.code;
 }
 

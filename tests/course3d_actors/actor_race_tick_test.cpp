@@ -26,29 +26,30 @@ constexpr uint32_t RACERS = 4;
 constexpr uint32_t MODE = 2;
 
 std::unique_ptr<actor_race> fixture_race() {
-    auto race = actor_race_open({}, RACERS, 2,
-                                [](c3d_course& c, std::vector<raw_pack_entry>& entries) {
-                                    // Every family in a row across the plate, at the smallest
-                                    // source scale so that walkers stay on the plate.
-                                    add_actor_rules(c, entries, 1311);
-                                    c.add_meta_property("tova:actor-ground-follow", 0, 1);
-                                    const std::vector<std::string>& names = actor_controllers();
-                                    for (uint32_t f = 0; f < names.size(); ++f) {
-                                        actor_spec s = actor_at(names[f], (17 * (f + 1)) % 256, 0);
-                                        s.x = int32_t(0x200000 * (f + 1));
-                                        s.y = 0x400000;
-                                        s.checkpoint = f;
-                                        s.anchor[0] = -11 * M + int32_t(f) * 92000;
-                                        s.anchor[1] = -10 * M;
-                                        s.anchor[2] = 0x100;
-                                        add_actor(c, s);
-                                    }
-                                    entries.push_back(course_test_entry(105, 20, 1, mcr1_payload()));
-                                    c.add_meta_property("tova:coin-rules", 4, 105, 20);
-                                    add_coin_object(c, 1, -6 * M, -10 * M, M / 2, M, M, M);
-                                    add_coin_object(c, 2, 4 * M, -10 * M, M / 2, M, M, M);
-                                },
-                                4);
+    auto race = actor_race_open(
+        {}, RACERS, 2,
+        [](c3d_course& c, std::vector<raw_pack_entry>& entries) {
+            // Every family in a row across the plate, at the smallest
+            // source scale so that walkers stay on the plate.
+            add_actor_rules(c, entries, 1311);
+            c.add_meta_property("tova:actor-ground-follow", 0, 1);
+            const std::vector<std::string>& names = actor_controllers();
+            for (uint32_t f = 0; f < names.size(); ++f) {
+                actor_spec s = actor_at(names[f], (17 * (f + 1)) % 256, 0);
+                s.x = int32_t(0x200000 * (f + 1));
+                s.y = 0x400000;
+                s.checkpoint = f;
+                s.anchor[0] = -11 * M + int32_t(f) * 92000;
+                s.anchor[1] = -10 * M;
+                s.anchor[2] = 0x100;
+                add_actor(c, s);
+            }
+            entries.push_back(course_test_entry(105, 20, 1, mcr1_payload()));
+            c.add_meta_property("tova:coin-rules", 4, 105, 20);
+            add_coin_object(c, 1, -6 * M, -10 * M, M / 2, M, M, M);
+            add_coin_object(c, 2, 4 * M, -10 * M, M / 2, M, M, M);
+        },
+        4);
     if (!race) return race;
     // Down the row of actors at y = -10 m, heading +x.
     for (uint32_t r = 0; r < RACERS; ++r) {
@@ -282,7 +283,7 @@ TEST(ActorRaceTick, CheckedEntryPointsTickAsTheCheckingOnes) {
         actor_race_place_on(*checking, r, r * 5 % ORVANE_MESH_ACTOR_FAMILIES, 0, 2 * M);
     uint32_t contacts = 0;
     orvane_actor_ground_supports supports{};  // the checked ticks keep their starting supports
-    orvane_mesh_item_checked_rules rules{};  // and resolve on item rules checked once
+    orvane_mesh_item_checked_rules rules{};   // and resolve on item rules checked once
     ASSERT_EQ(orvane_mesh_item_rules_check(checked->owner.item_rules, &rules), 1);
     for (uint32_t t = 0; t < 200; ++t) {
         orvane_mesh_course_actor_events a{}, b{};
@@ -381,8 +382,8 @@ TEST(ActorRaceTick, KeptFloorTracesAnswerAsTracesMadeAfresh) {
     constexpr uint32_t TICKS = 2000;
     const auto advance = [](actor_race& r) {
         EXPECT_EQ(orvane_mesh_course_actors_advance_events_on_course(r.config.get(), r.mesh, r.world.get(), r.racers,
-                                                                      r.count, &r.events, r.message,
-                                                                      sizeof r.message),
+                                                                     r.count, &r.events, r.message,
+                                                                     sizeof r.message),
                   1)
             << r.message;
         return orvane_mesh_course_actors_checksum(r.world.get());

@@ -152,7 +152,7 @@ TEST(ActorWorld, PierGhostsDrawTheirPhasesInPlacementOrder) {
     char message[256];
     ASSERT_EQ(orvane_mesh_course_actors_init(a->config.get(), a->world.get(), message, sizeof message), 1) << message;
     const uint32_t first = 1234u * 1103515245u + 12345u, second = first * 1103515245u + 12345u;
-    EXPECT_EQ(a->world->pier_fantels.records[1].ghost_phase, (first >> 16) & 0x7C00);  // order 3
+    EXPECT_EQ(a->world->pier_fantels.records[1].ghost_phase, (first >> 16) & 0x7C00);   // order 3
     EXPECT_EQ(a->world->pier_fantels.records[0].ghost_phase, (second >> 16) & 0x7C00);  // order 7
     EXPECT_EQ(a->world->visual_state, second);
     EXPECT_EQ(world_valid(a->config.get(), a->world.get()), 1);
@@ -222,7 +222,8 @@ TEST(ActorWorld, WorldCheckOfThePerRacerBlocksAndHauntSlots) {
         {"an active haunt beside a stray byte", [&](orvane_mesh_course_actors& w) {
              active_haunt(w);
              w.haunts[11].far_side = 1;
-         }, 0},
+         },
+         0},
         {"the last haunt slot", [](orvane_mesh_course_actors& w) { w.haunts[15].far_side = 1; }, 0},
         {"a haunt origin", [](orvane_mesh_course_actors& w) { w.haunt_origins[9][1] = 1; }, 0},
         {"a haunt ghost", [](orvane_mesh_course_actors& w) { w.haunt_ghosts[15] = 1; }, 0},
@@ -364,15 +365,24 @@ TEST(ActorWorld, ViewsFollowTheFamilyTable) {
         uint16_t y_scale;
         uint32_t second_word;
     } rows[18] = {
-        {"crabs", 1, 1, 256, 256, 0},         {"snowmen", 1, 1, 256, 256, 0},
-        {"penguins", 1, 1, 256, 256, 0},      {"mice", 1, 1, 256, 256, 0},
-        {"gulpas", 0, 1, 224, 224, 0},        {"seagulls", 1, 1, 224, 224, 0},
-        {"lava_bubbles", 0, 0, 256, 256, 0},  {"dolmars", 1, 1, 256, 256, 0},
-        {"cannonballs", 0, 0, 256, 256, 0},   {"fantels", 1, 1, 256, 256, 0x14000},
-        {"rocks", 0, 0, 256, 256, 0},         {"teepees", 1, 1, 256, 256, 0},
-        {"falling_stars", 0, 0, 224, 224, 0}, {"thunderclouds", 1, 0, 256, 256, 0},
-        {"common_props", 1, 1, 256, 256, 0},  {"gearnots", 1, 1, 224, 224, 0},
-        {"zebbin", 1, 1, 224, 224, 0},        {"pier_fantels", 1, 1, 256, 256, 0},
+        {"crabs", 1, 1, 256, 256, 0},
+        {"snowmen", 1, 1, 256, 256, 0},
+        {"penguins", 1, 1, 256, 256, 0},
+        {"mice", 1, 1, 256, 256, 0},
+        {"gulpas", 0, 1, 224, 224, 0},
+        {"seagulls", 1, 1, 224, 224, 0},
+        {"lava_bubbles", 0, 0, 256, 256, 0},
+        {"dolmars", 1, 1, 256, 256, 0},
+        {"cannonballs", 0, 0, 256, 256, 0},
+        {"fantels", 1, 1, 256, 256, 0x14000},
+        {"rocks", 0, 0, 256, 256, 0},
+        {"teepees", 1, 1, 256, 256, 0},
+        {"falling_stars", 0, 0, 224, 224, 0},
+        {"thunderclouds", 1, 0, 256, 256, 0},
+        {"common_props", 1, 1, 256, 256, 0},
+        {"gearnots", 1, 1, 224, 224, 0},
+        {"zebbin", 1, 1, 224, 224, 0},
+        {"pier_fantels", 1, 1, 256, 256, 0},
     };
     orvane_mesh_course_actor_view all[18];
     uint32_t count = 0;

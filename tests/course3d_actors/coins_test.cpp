@@ -128,8 +128,8 @@ TEST(Coins, OpensPlacementsAndRefusesBadDeclarations) {
          [](c3d_course& course, std::vector<raw_pack_entry>& e) {
              coins_edit(course, e);
              course.add_row("OBJS", std::vector<uint32_t>{0x20000001u, 96, COURSE3D_FIXTURE_MODEL_ID, 0, 0, 0, 0, 0, 0,
-                                                           0x40000000, uint32_t(M), uint32_t(M), uint32_t(M),
-                                                           0xFFFFFFFFu, 0, 0});
+                                                          0x40000000, uint32_t(M), uint32_t(M), uint32_t(M),
+                                                          0xFFFFFFFFu, 0, 0});
          },
          "3D course=300 object=3 coins: missing/invalid controller"},
     };
@@ -154,7 +154,7 @@ TEST(Coins, ResolveCases) {
         const char* what;
         uint32_t count;
         int32_t from[2], to[2];  // racer x before and after, metres
-        uint8_t coins[2];         // held before
+        uint8_t coins[2];        // held before
         uint32_t mode;
         uint8_t row, row_count;  // a loss row struck for racer 0
         uint64_t picked[2];

@@ -415,8 +415,8 @@ TEST(Contacts, RefusalsChangeNothing) {
         SCOPED_TRACE(row.what);
         auto race = actor_race_open({actor_at(row.controller, 1, 0)}, 2);
         ASSERT_TRUE(race);
-        const uint32_t family = std::string(row.controller) == "cannonballs" ? ORVANE_ACTOR_CANNONBALLS
-                                : std::string(row.controller) == "teepees"   ? ORVANE_ACTOR_TEEPEES
+        const uint32_t family = std::string(row.controller) == "cannonballs"    ? ORVANE_ACTOR_CANNONBALLS
+                                : std::string(row.controller) == "teepees"      ? ORVANE_ACTOR_TEEPEES
                                 : std::string(row.controller) == "pier_fantels" ? ORVANE_ACTOR_PIER_FANTELS
                                 : std::string(row.controller) == "common_props" ? ORVANE_ACTOR_COMMON_PROPS
                                                                                 : ORVANE_ACTOR_CRABS;
@@ -442,8 +442,7 @@ TEST(Contacts, SourceHeadingAndVelocity) {
         int32_t f, g;
         uint16_t heading;
     } rows[] = {
-        {0, 0x40000000, 0x8000}, {0, -0x40000000, 0}, {0x40000000, 0, 0x4000}, {-0x40000000, 0, 0xC000},
-        {0x2D413CCD, 0x2D413CCD, 0x6000},  // 45 degrees between +x and +y
+        {0, 0x40000000, 0x8000}, {0, -0x40000000, 0}, {0x40000000, 0, 0x4000}, {-0x40000000, 0, 0xC000}, {0x2D413CCD, 0x2D413CCD, 0x6000},  // 45 degrees between +x and +y
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.f << " " << row.g);

@@ -17,8 +17,7 @@ using tables = std::vector<std::vector<afr1_row>>;
 
 // Squash 2 x 10 ticks, flattened 100 ticks, recovery 2 x 5 ticks.
 tables short_squash() {
-    return {{{300, 200, 4}}, {{256, 256, 2}}, {{320, 128, 10}, {300, 160, 10}}, {{340, 96, 100}},
-            {{200, 300, 5}, {240, 280, 5}}};
+    return {{{300, 200, 4}}, {{256, 256, 2}}, {{320, 128, 10}, {300, 160, 10}}, {{340, 96, 100}}, {{200, 300, 5}, {240, 280, 5}}};
 }
 
 // A squash of 4 x 40 ticks: still playing when the crush timer runs out.
@@ -186,9 +185,9 @@ TEST(Crush, DolmarReboundReversesTheMotion) {
         int32_t vx, vy;
         int32_t x, y;
     } cases[] = {
-        {0, 0, 64 * 1024, 64 * 1024},             // at rest: +128/2 in x and y
+        {0, 0, 64 * 1024, 64 * 1024},  // at rest: +128/2 in x and y
         {300 * 1024, -300 * 1024, -150 * 1024, 150 * 1024},
-        {100 * 1024, -100 * 1024, -64 * 1024, 64 * 1024},  // small motions rebound at 128
+        {100 * 1024, -100 * 1024, -64 * 1024, 64 * 1024},      // small motions rebound at 128
         {2000 * 1024, -2000 * 1024, -512 * 1024, 512 * 1024},  // large ones at 1024
     };
     for (const auto& c : cases) {

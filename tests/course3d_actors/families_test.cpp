@@ -23,14 +23,14 @@ TEST(Families, InitialisersRefuseOutsideVariantsCoordinatesAndCheckpointBit7) {
         uint16_t good, bad;
     };
     // Each initialiser through one record type; the refused call must leave the bytes alone.
-#define FAMILY(T, fn)                                                                          \
-    [](int32_t x, int32_t y, uint8_t cp, uint16_t v) {                                         \
-        T r;                                                                                   \
-        std::memset(&r, 0xA5, sizeof r);                                                       \
-        T before = r;                                                                          \
-        const int ok = fn(&r, x, y, cp, v);                                                    \
-        if (!ok && std::memcmp(&r, &before, sizeof r) != 0) return -1;                         \
-        return ok;                                                                             \
+#define FAMILY(T, fn)                                                  \
+    [](int32_t x, int32_t y, uint8_t cp, uint16_t v) {                 \
+        T r;                                                           \
+        std::memset(&r, 0xA5, sizeof r);                               \
+        T before = r;                                                  \
+        const int ok = fn(&r, x, y, cp, v);                            \
+        if (!ok && std::memcmp(&r, &before, sizeof r) != 0) return -1; \
+        return ok;                                                     \
     }
     const row rows[] = {
         {"crab", FAMILY(orvane_crab, orvane_crab_init), 0x8002, 2},
@@ -165,7 +165,8 @@ void expect_loop(R r, int n, Step step, const char* name) {
 TEST(Families, WalkersAndCloudsLoopOnTheirPeriods) {
     orvane_crab crab{};
     ASSERT_EQ(orvane_crab_init(&crab, 0x400000, 0x400000, 0, 0x8001), 1);
-    expect_loop(crab, 380, [](orvane_crab& c) { return orvane_crab_advance(&c, rule().data()); }, "crab");
+    expect_loop(
+        crab, 380, [](orvane_crab& c) { return orvane_crab_advance(&c, rule().data()); }, "crab");
 
     // The mouse's walk (position, velocity, clock) loops every 621 ticks; its stride does not.
     orvane_mouse mouse{};
@@ -190,9 +191,11 @@ TEST(Families, WalkersAndCloudsLoopOnTheirPeriods) {
     const orvane_thundercloud cloud_placed = cloud;
     uint8_t levels[2] = {};
     for (int t = 0; t < 40; ++t) ASSERT_EQ(thundercloud_step(&cloud, levels), 1);
-    expect_loop(cloud, 242, [&](orvane_thundercloud& c) {
-        return thundercloud_step(&c, levels) && thundercloud_valid(&c, &cloud_placed);
-    }, "thundercloud");
+    expect_loop(
+        cloud, 242, [&](orvane_thundercloud& c) {
+            return thundercloud_step(&c, levels) && thundercloud_valid(&c, &cloud_placed);
+        },
+        "thundercloud");
     EXPECT_EQ(levels[0], 0);
     EXPECT_GE(levels[1], 1);
 }

@@ -35,8 +35,7 @@ void expect_answers_as_course(const orvane_course_3d* course, const orvane_cours
 // The edge spans of a table of `rows` rows, META's span and every object's span with its tail.
 std::vector<std::pair<uint32_t, uint32_t>> spans_of(const orvane_course_3d* course, uint32_t rows) {
     std::vector<std::pair<uint32_t, uint32_t>> spans = {
-        {0, rows}, {0, 0}, {0, 1}, {rows - 1, 1}, {rows - 1, 2}, {rows, 0},
-        {rows, 1}, {rows + 1, 1}, {0xFFFFFFFFu, 2}, {1, 0xFFFFFFFFu}};
+        {0, rows}, {0, 0}, {0, 1}, {rows - 1, 1}, {rows - 1, 2}, {rows, 0}, {rows, 1}, {rows + 1, 1}, {0xFFFFFFFFu, 2}, {1, 0xFFFFFFFFu}};
     orvane_course_3d_meta_info meta{};
     EXPECT_TRUE(orvane_course_3d_meta(course, &meta));
     spans.emplace_back(meta.property_first, meta.property_count);

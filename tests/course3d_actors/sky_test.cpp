@@ -151,9 +151,7 @@ TEST(Sky, OpeningRefusesBadSkiesWithItsLines) {
              c.add_row_property("OBJS", last, 14, "tova:controller", 3, c.add_string("coins"));
          },
          nullptr},
-        {"unsupported controller", 9,
-         {},
-         "3D sky profile=5 MSK1: unsupported controller=9"},
+        {"unsupported controller", 9, {}, "3D sky profile=5 MSK1: unsupported controller=9"},
         {"MSK1 referenced as another kind", 0,
          [](c3d_course& c, std::vector<raw_pack_entry>&) { c.add_meta_property("tova:sky-motion", 4, 96, COURSE3D_FIXTURE_MODEL_ID); },
          "3D course=300 sky profile=0 object=4294967295: expected MSK1 asset"},

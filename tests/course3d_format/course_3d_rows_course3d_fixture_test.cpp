@@ -123,7 +123,7 @@ TEST(Course3dRows, LookupsAndRowAccessors) {
     EXPECT_EQ(item.cooldown, 180u);
     // Route and gate rows read from their table give every row as the course lookup does, and
     // refuse the same rows past the end, a missing table and a null output.
-    const auto same_rows = [&](const char (&tag)[5], auto by_course_of, auto by_table_of, auto row) {
+    const auto same_rows = [&](const char(&tag)[5], auto by_course_of, auto by_table_of, auto row) {
         const orvane_course_3d_table_view* t = orvane_course_3d_table(c, orvane_course_3d_tag(tag));
         ASSERT_NE(t, nullptr) << tag;
         ASSERT_GT(t->rows, 0u) << tag;
@@ -422,8 +422,7 @@ TEST(Course3dRows, SettingsChaseProfilesAndItemRules) {
     uint8_t* low = const_cast<uint8_t*>(prop->first) + uint64_t{meta.property_first + meta.property_count - 2} * 32;
     const struct {
         uint32_t type, w1, w2;
-    } corners[] = {{0, 0, 0}, {9, static_cast<uint32_t>(-20 << 16), 0}, {4, static_cast<uint32_t>(-20 << 16), 0},
-                   {7, static_cast<uint32_t>(-20 << 16), 0}};
+    } corners[] = {{0, 0, 0}, {9, static_cast<uint32_t>(-20 << 16), 0}, {4, static_cast<uint32_t>(-20 << 16), 0}, {7, static_cast<uint32_t>(-20 << 16), 0}};
     for (const auto& corner : corners) {
         orvane_put_le32(low + 4, corner.type);
         orvane_put_le32(low + 12, corner.w1);

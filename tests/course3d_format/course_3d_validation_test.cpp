@@ -255,8 +255,7 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
              c.add_row("TXAN", {0, 0, 3, 0, 2});
          },
          line("TXAN", 0, "invalid material/kind/frames/span")},
-        {"duplicate animation",
-         [](auto&, c3d_course& c) {
+        {"duplicate animation", [](auto&, c3d_course& c) {
              c.add_row("TXSR", {0x10000, 0, 0, 0x10000, 0, 0});
              c.add_row("TXAN", {0, 0, 1, 0, 1});
              c.add_row("TXAN", {0, 0, 1, 0, 1});
@@ -267,15 +266,13 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
              c.add_row("TXAN", {0, 0, 1, 0, 1});
          },
          line("TXSR", 0, "texture matrix outside +-256")},
-        {"pattern key from frame 1",
-         [](auto& e, c3d_course& c) {
+        {"pattern key from frame 1", [](auto& e, c3d_course& c) {
              e.push_back(section(101, 5, effect_direct_image(2, 2)));
              c.add_row("TXPT", {1, 5});
              c.add_row("TXAN", {0, 1, 4, 0, 1});
          },
          line("TXPT", 0, "pattern keys must ascend from frame 0 to valid textures")},
-        {"pattern keys on one frame",
-         [](auto& e, c3d_course& c) {
+        {"pattern keys on one frame", [](auto& e, c3d_course& c) {
              e.push_back(section(101, 5, effect_direct_image(2, 2)));
              c.add_row("TXPT", {0, 5});
              c.add_row("TXPT", {0, 5});
@@ -283,81 +280,58 @@ TEST(Course3dValidation, EachFaultFromOneChangedField) {
          },
          line("TXPT", 1, "pattern keys must ascend from frame 0 to valid textures")},
         {"surface kind", [](auto&, c3d_course& c) { c.set_word("SURF", 2, 0, 10); }, line("SURF", 2, "invalid surface type/flags/properties")},
-        {"surface coefficient", [](auto&, c3d_course& c) { c.set_word("SURF", 0, 2, static_cast<uint32_t>(-1)); },
-         line("SURF", 0, "invalid physical coefficient")},
-        {"jump distance off a ramp", [](auto&, c3d_course& c) { c.add_row_property("SURF", 0, 10, "tova:jump-max-distance", 1, 0x10000); },
-         line("SURF", 0, "invalid jump-max-distance property/applicability")},
+        {"surface coefficient", [](auto&, c3d_course& c) { c.set_word("SURF", 0, 2, static_cast<uint32_t>(-1)); }, line("SURF", 0, "invalid physical coefficient")},
+        {"jump distance off a ramp", [](auto&, c3d_course& c) { c.add_row_property("SURF", 0, 10, "tova:jump-max-distance", 1, 0x10000); }, line("SURF", 0, "invalid jump-max-distance property/applicability")},
         {"grid quaternion", [](auto&, c3d_course& c) { c.set_word("GRID", 3, 6, 0); }, line("GRID", 3, "invalid spawn transform/flags")},
         {"item cooldown", [](auto&, c3d_course& c) { c.set_word("ITEM", 1, 5, 0); }, line("ITEM", 1, "invalid item placement")},
-        {"object model",
-         [](auto&, c3d_course& c) {
+        {"object model", [](auto&, c3d_course& c) {
              c.add_row("OBJS", {1, 96, 2, 0, 0, 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000, 0x10000, none, 0, 0});
          },
          line("OBJS", 0, "invalid object transform/reference")},
-        {"respawn without a gate", [](auto&, c3d_course& c) { c.set_word("RESP", 0, 7, none); },
-         line("RESP", 0, "invalid respawn transform/reference/flags")},
-        {"camera frustum",
-         [](auto&, c3d_course& c) { c.add_row("CAMR", {0, 0, 0, 0, 0, 0, 0x40000000, 8192, 0x10000, 0x10000, none, none, 0, 0, 0, 0}); },
-         line("CAMR", 0, "invalid camera transform/frustum/reference")},
-        {"intro shot without fov end",
-         [](auto&, c3d_course& c) {
+        {"respawn without a gate", [](auto&, c3d_course& c) { c.set_word("RESP", 0, 7, none); }, line("RESP", 0, "invalid respawn transform/reference/flags")},
+        {"camera frustum", [](auto&, c3d_course& c) { c.add_row("CAMR", {0, 0, 0, 0, 0, 0, 0x40000000, 8192, 0x10000, 0x10000, none, none, 0, 0, 0, 0}); }, line("CAMR", 0, "invalid camera transform/frustum/reference")},
+        {"intro shot without fov end", [](auto&, c3d_course& c) {
              intro_camera(c, 0);
              const uint32_t first = c.word("CAMR", 0, 14);
              c.set_word("PROP", first + 2, 0, c.add_string("tova:unused"));
          },
          line("CAMR", 0, "intro shot needs a unique tova:intro-order, tova:camera-ticks, tova:camera-fov-end, "
                          "tova:camera-target-begin/end and a kind-2 route")},
-        {"intro orders 0, 1, 3", [](auto&, c3d_course& c) { intro_camera(c, 0); intro_camera(c, 1); intro_camera(c, 3); },
-         line("CAMR", 2, "intro shot orders must run 0..count-1")},
-        {"zone half-extent",
-         [](auto&, c3d_course& c) { c.add_row("ZONE", {0, 0, 0, 0x10000, 0, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 5}); },
-         line("ZONE", 0, "invalid zone transform/properties/flags")},
-        {"sound zone without a sound",
-         [](auto&, c3d_course& c) {
+        {"intro orders 0, 1, 3", [](auto&, c3d_course& c) { intro_camera(c, 0); intro_camera(c, 1); intro_camera(c, 3); }, line("CAMR", 2, "intro shot orders must run 0..count-1")},
+        {"zone half-extent", [](auto&, c3d_course& c) { c.add_row("ZONE", {0, 0, 0, 0x10000, 0, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 5}); }, line("ZONE", 0, "invalid zone transform/properties/flags")},
+        {"sound zone without a sound", [](auto&, c3d_course& c) {
              const uint32_t z = c.add_row("ZONE", {0, 0, 0, 0x10000, 0x10000, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 3});
              c.add_row_property("ZONE", z, 17, "tova:sound", 1, 4);
          },
          line("ZONE", 0, "sound emitter needs an integer tova:sound 1..65535 and tova:sound-period 0..65535")},
-        {"gravity path naming itself",
-         [](auto&, c3d_course& c) {
+        {"gravity path naming itself", [](auto&, c3d_course& c) {
              const uint32_t z = c.add_row("ZONE", {0, 0, 0, 0x10000, 0x10000, 0x10000, 0, 0, 0, 0x40000000, 0, 0,
                                                    static_cast<uint32_t>(-0x10000), 1});
              c.add_row_property("ZONE", z, 17, "tova:gravity-next", 0, 0);
          },
          line("ZONE", 0, "gravity-path point needs gravity, a kind-1 tova:gravity-next and boolean tova:anti-gravity")},
-        {"glide path without gravity",
-         [](auto&, c3d_course& c) { c.add_row("ZONE", {0, 0, 0, 0x10000, 0x10000, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 2}); },
-         line("ZONE", 0, "glide-path point needs gravity, a kind-2 tova:glide-next and boolean tova:glide-cannon")},
-        {"emitter zone",
-         [](auto&, c3d_course& c) {
+        {"glide path without gravity", [](auto&, c3d_course& c) { c.add_row("ZONE", {0, 0, 0, 0x10000, 0x10000, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 2}); }, line("ZONE", 0, "glide-path point needs gravity, a kind-2 tova:glide-next and boolean tova:glide-cannon")},
+        {"emitter zone", [](auto&, c3d_course& c) {
              const uint32_t z = c.add_row("ZONE", {0, 0, 0, 0x10000, 0x10000, 0x10000, 0, 0, 0, 0x40000000, 0, 0, 0, 4});
              c.add_row_property("ZONE", z, 17, "tova:emitter", 0, 0);
          },
          line("ZONE", 0, "particle emitter needs a positive integer tova:emitter")},
         {"gate half-extent", [](auto&, c3d_course& c) { c.set_word("CPNT", 2, 9, 0); }, line("CPNT", 2, "invalid gate/edge span/flags")},
-        {"gate axis along its normal", [](auto&, c3d_course& c) { for (uint32_t w = 6; w < 9; ++w) c.set_word("CPNT", 1, w, c.word("CPNT", 1, w - 3)); },
-         line("CPNT", 1, "invalid gate/edge span/flags")},
-        {"gate vectors far from unit", [](auto&, c3d_course& c) { for (uint32_t w = 3; w < 9; ++w) c.set_word("CPNT", 1, w, 0x80000000u); },
-         line("CPNT", 1, "invalid gate/edge span/flags")},
+        {"gate axis along its normal", [](auto&, c3d_course& c) { for (uint32_t w = 6; w < 9; ++w) c.set_word("CPNT", 1, w, c.word("CPNT", 1, w - 3)); }, line("CPNT", 1, "invalid gate/edge span/flags")},
+        {"gate vectors far from unit", [](auto&, c3d_course& c) { for (uint32_t w = 3; w < 9; ++w) c.set_word("CPNT", 1, w, 0x80000000u); }, line("CPNT", 1, "invalid gate/edge span/flags")},
         {"gate successor", [](auto&, c3d_course& c) { c.set_word("CPED", 3, 0, 9); }, line("CPED", 3, "invalid successor gate")},
         {"node radius", [](auto&, c3d_course& c) { c.set_word("RTND", 2, 3, 0); }, line("RTND", 2, "invalid route node/edge span/flags")},
         {"node successor", [](auto&, c3d_course& c) { c.set_word("RTED", 1, 0, 99); }, line("RTED", 1, "invalid successor node")},
-        {"node span outside", [](auto&, c3d_course& c) { c.set_word("RTHD", 1, 2, 9); },
-         line("RTHD", 1, "ownership span outside graph table")},
-        {"overlapping edge spans", [](auto&, c3d_course& c) { c.set_word("RTND", 0, 6, 2); },
-         line("RTND", 1, "overlapping ownership spans")},
+        {"node span outside", [](auto&, c3d_course& c) { c.set_word("RTHD", 1, 2, 9); }, line("RTHD", 1, "ownership span outside graph table")},
+        {"overlapping edge spans", [](auto&, c3d_course& c) { c.set_word("RTND", 0, 6, 2); }, line("RTND", 1, "overlapping ownership spans")},
         {"unowned edge", [](auto&, c3d_course& c) { c.add_row("RTED", {0}); }, line("RTED", 0, "unowned graph rows")},
         {"unreachable gate", [](auto&, c3d_course& c) { c.set_word("CPED", 0, 0, 0); }, line("CPNT", 0, "unreachable checkpoint gate")},
         {"route kind", [](auto&, c3d_course& c) { c.set_word("RTHD", 0, 0, 3); }, line("RTHD", 0, "invalid route kind/span/start/flags")},
-        {"undeclared cycle", [](auto&, c3d_course& c) { c.set_word("RTHD", 0, 4, 0); },
-         line("RTED", 3, "successor leaves route or undeclared cycle")},
-        {"edge leaving its route", [](auto&, c3d_course& c) { c.set_word("RTED", 2, 0, 5); },
-         line("RTED", 2, "successor leaves route or undeclared cycle")},
+        {"undeclared cycle", [](auto&, c3d_course& c) { c.set_word("RTHD", 0, 4, 0); }, line("RTED", 3, "successor leaves route or undeclared cycle")},
+        {"edge leaving its route", [](auto&, c3d_course& c) { c.set_word("RTED", 2, 0, 5); }, line("RTED", 2, "successor leaves route or undeclared cycle")},
         {"unreachable route node", [](auto&, c3d_course& c) { c.set_word("RTED", 1, 0, 0); }, line("RTHD", 0, "unreachable route node")},
-        {"catalog slot", [](auto& e, c3d_course&) { le_put32(c3d_entry(e, 100, 300)->payload, 24, 1); },
-         line("C3C1", 0, "catalog disagrees with META")},
-        {"catalog reserved", [](auto& e, c3d_course&) { le_put32(c3d_entry(e, 100, 300)->payload, 36, 1); },
-         line("C3C1", 0, "missing or malformed catalog row")},
+        {"catalog slot", [](auto& e, c3d_course&) { le_put32(c3d_entry(e, 100, 300)->payload, 24, 1); }, line("C3C1", 0, "catalog disagrees with META")},
+        {"catalog reserved", [](auto& e, c3d_course&) { le_put32(c3d_entry(e, 100, 300)->payload, 36, 1); }, line("C3C1", 0, "missing or malformed catalog row")},
     };
     for (const variant& v : cases) {
         if (v.want.empty()) continue;
@@ -431,7 +405,8 @@ TEST(Course3dValidation, PackLevelChecks) {
         for (uint32_t id = 1000; id < 1255; ++id) e.push_back(with_id(items, id));
         e.push_back(section(101, 9, effect_direct_image(4000, 1000)));
         e.push_back(section(108, 4, txb1({{5, effect_direct_image(2, 2)}, {6, effect_direct_image(3, 3)}})));
-    }, pack);
+    },
+          pack);
     EXPECT_EQ(c3d_pack_check(pack.view), "");
     char message[128] = "stale";
     EXPECT_EQ(orvane_course_3d_validate_pack(nullptr, message, sizeof message), 0);

@@ -191,8 +191,8 @@ TEST(Fixed3d, NormaliseEqualsThreeDivisions) {
         }
         same(c[0], c[1], c[2]);
     }
-    const int64_t edges[] = {INT64_MIN, INT64_MIN + 1, INT64_MAX, -1,         1,  0,  0x1FFFFFFF,
-                             0x20000000, -0x20000000,  0x10000000, 0xFFFFFFF, 3, -3};
+    const int64_t edges[] = {INT64_MIN, INT64_MIN + 1, INT64_MAX, -1, 1, 0, 0x1FFFFFFF,
+                             0x20000000, -0x20000000, 0x10000000, 0xFFFFFFF, 3, -3};
     for (const int64_t a : edges)
         for (const int64_t b : edges)
             for (const int64_t c : edges) same(a, b, c);

@@ -31,9 +31,14 @@ TEST(KartRules, StatValueInterpolatesAndClamps) {
         int32_t level;
         int32_t want;
     } cases[] = {
-        {{100, 1000}, -5, 100},        {{100, 1000}, 0, 100},         {{100, 1000}, 0x130000, 1000},
-        {{100, 1000}, 0x7FFFFFFF, 1000}, {{1000, 100}, 0x98000, 550},  {{0, -1}, 1, 0},
-        {{0, 19}, 0x10000, 1},         {{0, 19}, 0xFFFF, 0},
+        {{100, 1000}, -5, 100},
+        {{100, 1000}, 0, 100},
+        {{100, 1000}, 0x130000, 1000},
+        {{100, 1000}, 0x7FFFFFFF, 1000},
+        {{1000, 100}, 0x98000, 550},
+        {{0, -1}, 1, 0},
+        {{0, 19}, 0x10000, 1},
+        {{0, 19}, 0xFFFF, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(orvane_mesh_kart_stat_value(c.pair, c.level), c.want) << c.pair.minimum << " " << c.level;

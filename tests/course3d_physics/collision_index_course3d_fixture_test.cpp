@@ -67,13 +67,10 @@ TEST(CollisionIndex, DiagnosticsFromOneChangedRow) {
     const std::string p = "3D collision index course=300 ";
     const Case cases[] = {
         {"as written", {}, {}, ""},
-        {"SURF negative slowdown", {}, [](opened& o) { o.poke("SURF", 0, 4, 0xFFFFFFFFu); },
-         p + "SURF row=0: invalid coefficients/type"},
+        {"SURF negative slowdown", {}, [](opened& o) { o.poke("SURF", 0, 4, 0xFFFFFFFFu); }, p + "SURF row=0: invalid coefficients/type"},
         {"SURF ratio", {}, [](opened& o) { o.poke("SURF", 0, 5, 0x10001); }, p + "SURF row=0: invalid coefficients/type"},
-        {"COLT flags", {}, [](opened& o) { o.poke("COLT", 3, 4, 1); },
-         p + "COLT row=3: invalid reference/flags or unsupported gravity zone"},
-        {"COLT zone", {}, [](opened& o) { o.poke("COLT", 2, 6, 0); },
-         p + "COLT row=2: invalid reference/flags or unsupported gravity zone"},
+        {"COLT flags", {}, [](opened& o) { o.poke("COLT", 3, 4, 1); }, p + "COLT row=3: invalid reference/flags or unsupported gravity zone"},
+        {"COLT zone", {}, [](opened& o) { o.poke("COLT", 2, 6, 0); }, p + "COLT row=2: invalid reference/flags or unsupported gravity zone"},
         {"COLT vertex", {}, [](opened& o) { o.poke("COLT", 1, 2, 0x7FFFFFF); }, p + "COLT row=1: invalid vertex reference"},
         {"invalid motion",
          [](c3d_course& c) {
@@ -81,21 +78,24 @@ TEST(CollisionIndex, DiagnosticsFromOneChangedRow) {
              text(c, r, "tova:motion", "spin");  // no axis, no rate
              c.set_word("COLT", 0, 7, r);
          },
-         {}, ""},
+         {},
+         ""},
         {"hazard period without active",
          [](c3d_course& c) {
              const uint32_t r = add_object(c);
              prop(c, r, "tova:hazard-radius", 1, 0x10000);
              prop(c, r, "tova:hazard-active", 0, 5);
          },
-         {}, ""},
+         {},
+         ""},
         {"box past the radius",
          [](c3d_course& c) {
              const uint32_t r = add_object(c);
              prop(c, r, "tova:hazard-radius", 1, 0x10000);
              prop(c, r, "tova:hazard-box", 7, 0x8000, 0x10001, 0x8000);
          },
-         {}, ""},
+         {},
+         ""},
         {"spin bumper with a reaction",
          [](c3d_course& c) {
              const uint32_t r = add_object(c);
@@ -103,20 +103,23 @@ TEST(CollisionIndex, DiagnosticsFromOneChangedRow) {
              prop(c, r, "tova:spin-bumper", 2, 1);
              text(c, r, "tova:hazard-reaction", "spin");
          },
-         {}, ""},
+         {},
+         ""},
         {"unknown reaction",
          [](c3d_course& c) {
              const uint32_t r = add_object(c);
              prop(c, r, "tova:hazard-radius", 1, 0x10000);
              text(c, r, "tova:hazard-reaction", "wobble");
          },
-         {}, ""},
+         {},
+         ""},
         {"radius of another type",
          [](c3d_course& c) {
              const uint32_t r = add_object(c);
              prop(c, r, "tova:hazard-radius", 0, 0x10000);
          },
-         {}, ""},
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         auto o = ring(c.edit);
@@ -127,7 +130,7 @@ TEST(CollisionIndex, DiagnosticsFromOneChangedRow) {
         std::string expected = c.message;
         const uint32_t objects = o->view("OBJS") ? o->view("OBJS")->rows : 0;
         if (name == "invalid motion") expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:motion";
-        if (name == "hazard period without active" )
+        if (name == "hazard period without active")
             expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-period/active";
         if (name == "box past the radius") expected = p + "OBJS row=" + std::to_string(objects - 1) + ": invalid tova:hazard-box";
         if (name == "spin bumper with a reaction" || name == "unknown reaction")
@@ -280,7 +283,8 @@ TEST(CollisionIndex, PosesDependOnTheTickAlone) {
         EXPECT_EQ(centres[0].y, hazard_seen[static_cast<size_t>(k)].y);
         // The cached index poses hazards for the tick on its own and agrees.
         ASSERT_EQ(orvane_mesh_collision_hazards(orvane_mesh_collision_index_course(b), forward[k], centres, radii,
-                                                nullptr), 1u);
+                                                nullptr),
+                  1u);
         EXPECT_EQ(centres[0].x, hazard_seen[static_cast<size_t>(k)].x);
     }
     EXPECT_NE(seen[1], seen[2]);  // it does move

@@ -72,8 +72,7 @@ TEST(ItemBody, InitAndNames) {
     const struct {
         int status;
         const char* name;
-    } statuses[] = {{0, "OK"}, {1, "INVALID"}, {2, "OUTSIDE"}, {3, "COLLISION_BUDGET"}, {4, "BOUNCE_LIMIT"},
-                    {5, "UNKNOWN"}, {-1, "UNKNOWN"}};
+    } statuses[] = {{0, "OK"}, {1, "INVALID"}, {2, "OUTSIDE"}, {3, "COLLISION_BUDGET"}, {4, "BOUNCE_LIMIT"}, {5, "UNKNOWN"}, {-1, "UNKNOWN"}};
     for (const auto& s : statuses) EXPECT_EQ(std::string(orvane_mesh_item_motion_status_name(s.status)), s.name);
     const struct {
         uint32_t phase;

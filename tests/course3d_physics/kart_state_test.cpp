@@ -55,9 +55,12 @@ TEST(KartState, InitGivesAValidStateAndRefusesBadArguments) {
         const int32_t* position;
         const int32_t* heading;
     } refused[] = {
-        {"invalid rules", &bad, pos, ahead},          {"null rules", nullptr, pos, ahead},
-        {"position outside", &rules, outside, ahead}, {"zero heading", &rules, pos, zero},
-        {"null position", &rules, nullptr, ahead},    {"null heading", &rules, pos, nullptr},
+        {"invalid rules", &bad, pos, ahead},
+        {"null rules", nullptr, pos, ahead},
+        {"position outside", &rules, outside, ahead},
+        {"zero heading", &rules, pos, zero},
+        {"null position", &rules, nullptr, ahead},
+        {"null heading", &rules, pos, nullptr},
     };
     for (const auto& c : refused) {
         orvane_mesh_kart_state before;
@@ -210,9 +213,17 @@ TEST(KartState, CountdownRocketTiersAndGo) {
         uint16_t boost;
         uint8_t burnout;
     } go[] = {
-        {0, 0, 0, 0},          {55378, 0, 0, 0},      {55379, 1, 10, 0},     {57345, 2, 20, 0},
-        {58983, 3, 30, 0},     {60294, 4, 45, 0},     {61277, 5, 70, 0},     {62259, 5, 70, 0},
-        {62260, 6, 0, 60},     {0x10000, 6, 0, 60},   {0x80000000u, 0, 0, 0},
+        {0, 0, 0, 0},
+        {55378, 0, 0, 0},
+        {55379, 1, 10, 0},
+        {57345, 2, 20, 0},
+        {58983, 3, 30, 0},
+        {60294, 4, 45, 0},
+        {61277, 5, 70, 0},
+        {62259, 5, 70, 0},
+        {62260, 6, 0, 60},
+        {0x10000, 6, 0, 60},
+        {0x80000000u, 0, 0, 0},
     };
     for (const auto& c : go) {
         EXPECT_EQ(orvane_mesh_kart_rocket_tier(c.charge), c.tier) << c.charge;
@@ -379,12 +390,12 @@ TEST(KartState, TurnRateAndRadius) {
         int32_t rate;
     } cases[] = {
         {0, 0},
-        {102945, 11215},      // x = 0x7FFF: the linear part
+        {102945, 11215},  // x = 0x7FFF: the linear part
         {-102945, -11215},
-        {102946, 11216},      // x = 0x8000: the ramp starts at 11216
-        {720622, 12109},      // x = 3.5: square ramp, f = 13959
-        {-720622, -13151},    // reverse: straight ramp, f = 30247
-        {1441295, 15409},     // x = 0x70000: past the ramp
+        {102946, 11216},    // x = 0x8000: the ramp starts at 11216
+        {720622, 12109},    // x = 3.5: square ramp, f = 13959
+        {-720622, -13151},  // reverse: straight ramp, f = 30247
+        {1441295, 15409},   // x = 0x70000: past the ramp
         {13177092, 15409},
         {INT32_MIN, -15409},
     };

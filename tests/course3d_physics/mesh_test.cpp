@@ -101,7 +101,7 @@ TEST(MeshQueries, WalkRefusesAFaultyCandidateList) {
     EXPECT_EQ(orvane_mesh_walk_next(&walk, &index), 1);
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(orvane_mesh_walk_next(&walk, &index), -1);  // a step back
-    mesh = m.view();  // every triangle a candidate, one by one
+    mesh = m.view();                                      // every triangle a candidate, one by one
     orvane_mesh_walk_begin(&walk, &mesh, &lo, &hi, 97);
     std::vector<uint32_t> got;
     while (orvane_mesh_walk_next(&walk, &index) == 1) got.push_back(index);
@@ -134,11 +134,11 @@ TEST(MeshQueries, BoundsNormalInsideClosest) {
         orvane_fixed_3d_vec closest;
     };
     const Case cases[] = {
-        {{M, M, 3 * M}, 1, {M, M, 0}},                 // above the face: straight down
-        {{2 * M, 2 * M, 0}, 1, {2 * M, 2 * M, 0}},     // on the hypotenuse: an edge counts
-        {{2 * M, -3 * M, M}, 0, {2 * M, 0, 0}},        // beside edge A->B
-        {{-M, -M, 0}, 0, {0, 0, 0}},                   // past vertex A
-        {{6 * M, 6 * M, 0}, 0, {2 * M, 2 * M, 0}},     // beyond B->C, on its middle
+        {{M, M, 3 * M}, 1, {M, M, 0}},              // above the face: straight down
+        {{2 * M, 2 * M, 0}, 1, {2 * M, 2 * M, 0}},  // on the hypotenuse: an edge counts
+        {{2 * M, -3 * M, M}, 0, {2 * M, 0, 0}},     // beside edge A->B
+        {{-M, -M, 0}, 0, {0, 0, 0}},                // past vertex A
+        {{6 * M, 6 * M, 0}, 0, {2 * M, 2 * M, 0}},  // beyond B->C, on its middle
     };
     for (const Case& c : cases) {
         EXPECT_EQ(orvane_mesh_query_inside(&t, &c.point, &n), c.inside) << c.point.x << "," << c.point.y;
@@ -159,15 +159,15 @@ TEST(MeshQueries, SegmentAgainstSphere) {
     };
     const orvane_fixed_3d_vec c{0, 0, 0};
     const Case cases[] = {
-        {{1, 1, 0}, {50, 0, 0}, 3, 1, 0},                          // starts inside
-        {{-10, 3, 0}, {10, 3, 0}, 3, 1, 0x80000000u},              // graze: B^2 = A(d0 - r^2)
-        {{-10, 4, 0}, {10, 4, 0}, 3, 0, 0},                        // passes just outside
-        {{-10, 0, 0}, {-20, 0, 0}, 3, 0, 0},                       // moving away
-        {{-10, 0, 0}, {-10, 0, 0}, 3, 0, 0},                       // no motion
-        {{-10, 0, 0}, {-5, 0, 0}, 3, 0, 0},                        // stops short
-        {{-10, 0, 0}, {-3, 0, 0}, 3, 1, 0x100000000u},             // touches at its very end
-        {{-10, 0, 0}, {10, 0, 0}, 0, -1, 0},                       // radius 0
-        {{-0x20000001, 0, 0}, {10, 0, 0}, 3, -1, 0},               // start out of range
+        {{1, 1, 0}, {50, 0, 0}, 3, 1, 0},               // starts inside
+        {{-10, 3, 0}, {10, 3, 0}, 3, 1, 0x80000000u},   // graze: B^2 = A(d0 - r^2)
+        {{-10, 4, 0}, {10, 4, 0}, 3, 0, 0},             // passes just outside
+        {{-10, 0, 0}, {-20, 0, 0}, 3, 0, 0},            // moving away
+        {{-10, 0, 0}, {-10, 0, 0}, 3, 0, 0},            // no motion
+        {{-10, 0, 0}, {-5, 0, 0}, 3, 0, 0},             // stops short
+        {{-10, 0, 0}, {-3, 0, 0}, 3, 1, 0x100000000u},  // touches at its very end
+        {{-10, 0, 0}, {10, 0, 0}, 0, -1, 0},            // radius 0
+        {{-0x20000001, 0, 0}, {10, 0, 0}, 3, -1, 0},    // start out of range
     };
     for (const Case& k : cases) {
         uint64_t f = 77;

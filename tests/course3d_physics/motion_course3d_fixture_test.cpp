@@ -36,7 +36,7 @@ TEST(MotionParse, SpinSwayAndErrors) {
     {
         auto o = with_object(none, [](c3d_course&, uint32_t) {});
         ASSERT_EQ(o->ok, 1);
-        EXPECT_EQ(orvane_mesh_collision_object_motion(&o->course, 0, &m), 0);  // does not move
+        EXPECT_EQ(orvane_mesh_collision_object_motion(&o->course, 0, &m), 0);   // does not move
         EXPECT_EQ(orvane_mesh_collision_object_motion(&o->course, 1, &m), -1);  // no such row
     }
     auto o = with_object(none, [](c3d_course& c, uint32_t row) {

@@ -111,8 +111,7 @@ TEST(Motion, RouteWaitsAtEveryNodeAndWindowsWrap) {
     const struct {
         uint32_t tick;
         int32_t x;
-    } cases[] = {{0, 0}, {5, 5 * 65536}, {10, 10 * 65536}, {12, 10 * 65536}, {13, 10 * 65536},
-                 {18, 5 * 65536}, {23, 0}, {25, 0}, {26, 0}, {31, 5 * 65536}};
+    } cases[] = {{0, 0}, {5, 5 * 65536}, {10, 10 * 65536}, {12, 10 * 65536}, {13, 10 * 65536}, {18, 5 * 65536}, {23, 0}, {25, 0}, {26, 0}, {31, 5 * 65536}};
     for (const auto& c : cases) {
         orvane_mesh_pose pose;
         orvane_mesh_motion_pose(&m, c.tick, &pose);

@@ -69,13 +69,11 @@ TEST(DeveloperAids, AidVariablesOneTable) {
         {"overlapping inputs", {{"TOVA_AID_MESH_INPUTS", "0:60:0:1;59:1:0:0"}}, tour_run, inputs_failure},
         {"inputs without a tour", {{"TOVA_AID_MESH_INPUTS", "0:60:0:1"}}, walk_run, inputs_failure},
         {"input race", {{"TOVA_AID_MESH_INPUTS", "0:60:0:1"}, {"TOVA_AID_MESH_INPUT_RACE", "3"}}, tour_run, nullptr},
-        {"input race 4", {{"TOVA_AID_MESH_INPUTS", "0:60:0:1"}, {"TOVA_AID_MESH_INPUT_RACE", "4"}}, tour_run,
-         race_failure},
+        {"input race 4", {{"TOVA_AID_MESH_INPUTS", "0:60:0:1"}, {"TOVA_AID_MESH_INPUT_RACE", "4"}}, tour_run, race_failure},
         {"input race without inputs", {{"TOVA_AID_MESH_INPUT_RACE", "1"}}, tour_run, race_failure},
         {"benchmark", {{"TOVA_AID_MESH_BENCHMARK", "1"}}, walk_run, nullptr},
         {"benchmark value 2", {{"TOVA_AID_MESH_BENCHMARK", "2"}}, walk_run, benchmark_failure},
-        {"benchmark with screen captures", {{"TOVA_AID_MESH_BENCHMARK", "1"}, {"TOVA_SCREEN_DIR", "/tmp"}}, walk_run,
-         benchmark_failure},
+        {"benchmark with screen captures", {{"TOVA_AID_MESH_BENCHMARK", "1"}, {"TOVA_SCREEN_DIR", "/tmp"}}, walk_run, benchmark_failure},
         {"benchmark with tour frames", {{"TOVA_AID_MESH_BENCHMARK", "1"}}, {1, 1, 1}, benchmark_failure},
         {"benchmark outside an aid run", {{"TOVA_AID_MESH_BENCHMARK", "1"}}, ordinary_run, benchmark_failure},
         {"subframes 2", {{"TOVA_AID_MESH_SUBFRAMES", "2"}}, walk_run, nullptr},
@@ -83,8 +81,7 @@ TEST(DeveloperAids, AidVariablesOneTable) {
         {"subframes 4", {{"TOVA_AID_MESH_SUBFRAMES", "4"}}, walk_run, subframes_failure},
         {"subframes empty", {{"TOVA_AID_MESH_SUBFRAMES", ""}}, walk_run, subframes_failure},
         {"subframes outside aid runs", {{"TOVA_AID_MESH_SUBFRAMES", "4"}}, ordinary_run, nullptr},
-        {"motion folder a file", {{"TOVA_FRONTEND_MOTION_DIR", "/dev/null/motion"}}, tour_run,
-         "frontend motion directory unavailable"},
+        {"motion folder a file", {{"TOVA_FRONTEND_MOTION_DIR", "/dev/null/motion"}}, tour_run, "frontend motion directory unavailable"},
         {"motion folder empty", {{"TOVA_FRONTEND_MOTION_DIR", ""}}, tour_run, "frontend motion directory unavailable"},
     };
     for (const setup_case& c : cases) {
@@ -168,9 +165,16 @@ TEST(DeveloperAids, SmallParsers) {
         unsigned value;
     };
     const decimal_case decimals[] = {
-        {"0", 3, 1, 0},    {"3", 3, 1, 3},      {"4", 3, 0, 0},    {"", 3, 0, 0},
-        {"255", 255, 1, 255}, {"256", 255, 0, 0}, {"+1", 255, 0, 0}, {" 1", 255, 0, 0},
-        {"007", 255, 1, 7}, {"99999999999999999999999", 255, 0, 0},
+        {"0", 3, 1, 0},
+        {"3", 3, 1, 3},
+        {"4", 3, 0, 0},
+        {"", 3, 0, 0},
+        {"255", 255, 1, 255},
+        {"256", 255, 0, 0},
+        {"+1", 255, 0, 0},
+        {" 1", 255, 0, 0},
+        {"007", 255, 1, 7},
+        {"99999999999999999999999", 255, 0, 0},
     };
     for (const decimal_case& c : decimals) {
         unsigned value = 12345;
@@ -210,17 +214,28 @@ TEST(MenuTour, TokenTable) {
         uint16_t button;
     };
     const token_case cases[] = {
-        {'A', menu_tour_kind::press, 0x1},    {'B', menu_tour_kind::press, 0x2},
-        {'S', menu_tour_kind::press, 0x8},    {'E', menu_tour_kind::press, 0x4},
-        {'U', menu_tour_kind::press, 0x40},   {'D', menu_tour_kind::press, 0x80},
-        {'L', menu_tour_kind::press, 0x20},   {'R', menu_tour_kind::press, 0x10},
-        {'l', menu_tour_kind::press, 0x100},  {'r', menu_tour_kind::press, 0x200},
-        {'.', menu_tour_kind::pause, 0},      {'F', menu_tour_kind::drop_file, 0},
-        {'H', menu_tour_kind::reload_key, 0}, {'V', menu_tour_kind::release_hold, 0},
-        {'G', menu_tour_kind::mesh_aid, 0},   {'I', menu_tour_kind::mesh_aid, 0},
-        {'J', menu_tour_kind::mesh_aid, 0},   {'K', menu_tour_kind::mesh_aid, 0},
-        {'T', menu_tour_kind::mesh_aid, 0},   {'Y', menu_tour_kind::mesh_aid, 0},
-        {'x', menu_tour_kind::unknown, 0},    {'a', menu_tour_kind::unknown, 0},
+        {'A', menu_tour_kind::press, 0x1},
+        {'B', menu_tour_kind::press, 0x2},
+        {'S', menu_tour_kind::press, 0x8},
+        {'E', menu_tour_kind::press, 0x4},
+        {'U', menu_tour_kind::press, 0x40},
+        {'D', menu_tour_kind::press, 0x80},
+        {'L', menu_tour_kind::press, 0x20},
+        {'R', menu_tour_kind::press, 0x10},
+        {'l', menu_tour_kind::press, 0x100},
+        {'r', menu_tour_kind::press, 0x200},
+        {'.', menu_tour_kind::pause, 0},
+        {'F', menu_tour_kind::drop_file, 0},
+        {'H', menu_tour_kind::reload_key, 0},
+        {'V', menu_tour_kind::release_hold, 0},
+        {'G', menu_tour_kind::mesh_aid, 0},
+        {'I', menu_tour_kind::mesh_aid, 0},
+        {'J', menu_tour_kind::mesh_aid, 0},
+        {'K', menu_tour_kind::mesh_aid, 0},
+        {'T', menu_tour_kind::mesh_aid, 0},
+        {'Y', menu_tour_kind::mesh_aid, 0},
+        {'x', menu_tour_kind::unknown, 0},
+        {'a', menu_tour_kind::unknown, 0},
         {' ', menu_tour_kind::unknown, 0},
     };
     for (const token_case& c : cases) {

@@ -207,8 +207,7 @@ TEST(GameShellAids, GpResultsLineAndTheWalksThatEndOnAMenuPage) {
 
 TEST(GameShellAids, BattleAidFailureReport) {
     game_shell_battle_aid_racer racers[9]{};
-    racers[0] = {3, {1, -2, 3}, {0, 0, -4096}, -120, 7, 0x12, 1, -5, 2, 0, 30,
-                 0x8000000000000001ull, 0x2ull, 0, -1, 5, -32767, 4, {1, 0}, "no target"};
+    racers[0] = {3, {1, -2, 3}, {0, 0, -4096}, -120, 7, 0x12, 1, -5, 2, 0, 30, 0x8000000000000001ull, 0x2ull, 0, -1, 5, -32767, 4, {1, 0}, "no target"};
     testing::internal::CaptureStderr();
     game_shell_battle_aid_failure('G', 12001, racers, 9);
     std::string text = testing::internal::GetCapturedStderr();

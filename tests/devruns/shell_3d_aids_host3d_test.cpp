@@ -96,8 +96,9 @@ TEST(Shell3dTourTokens, WithoutALiveThreeDRaceTheAidTokensAreRefused) {
     for (const auto& c : cases) {
         tour_at(app, c.script);
         EXPECT_EQ(shell_3d_tour_examine(&app), c.want) << c.script;
-        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.script; }
-        else EXPECT_EQ(app.failed, 0u) << c.script;
+        if (c.step) {
+            EXPECT_STREQ(app.failed_step, c.step) << c.script;
+        } else EXPECT_EQ(app.failed, 0u) << c.script;
     }
     // The second frame of a held press is not looked at.
     tour_at(app, "AG", 1);
@@ -150,8 +151,9 @@ TEST(Shell3dTourTokens, ATimeTrialHoldsRaceTokensUntilItIsThroughAndRefusesTheOt
     for (const auto& c : cases) {
         tour_at(app, c.script);
         EXPECT_EQ(shell_3d_tour_examine(&app), c.want) << c.script;
-        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.script; }
-        else EXPECT_EQ(app.failed, 0u) << c.script;
+        if (c.step) {
+            EXPECT_STREQ(app.failed_step, c.step) << c.script;
+        } else EXPECT_EQ(app.failed, 0u) << c.script;
     }
     // "V" waits while its hold flag is set and the session stands still.
     tour_at(app, "V");
@@ -512,8 +514,9 @@ TEST(Shell3dBenchmark, ThreeHundredTimedPresentationsOrTheFailure) {
         const char* failed = shell_3d_benchmark_run(ops, &result);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        if (c.step) { EXPECT_STREQ(failed, c.step) << c.name; }
-        else EXPECT_EQ(failed, nullptr) << c.name;
+        if (c.step) {
+            EXPECT_STREQ(failed, c.step) << c.name;
+        } else EXPECT_EQ(failed, nullptr) << c.name;
         EXPECT_EQ(result.samples, c.samples) << c.name;
         EXPECT_EQ(c.step ? err : out, c.line) << c.name;
         EXPECT_EQ(c.step ? out : err, "") << c.name;

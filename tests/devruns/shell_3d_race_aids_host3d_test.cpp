@@ -25,12 +25,12 @@ struct AidCase {
     const char* script = "G";
     uint8_t mode = 1;  // the flow's mode: 1 Time Trial, 2 with two players VS
     uint8_t players = 1;
-    const char* trace = nullptr;     // TOVA_AID_MESH_TRACE
-    const char* hazards = nullptr;   // TOVA_AID_MESH_HAZARDS
-    const char* inputs = nullptr;    // TOVA_AID_MESH_INPUTS
-    uint32_t ticks = 40;             // session or race ticks to drive
+    const char* trace = nullptr;    // TOVA_AID_MESH_TRACE
+    const char* hazards = nullptr;  // TOVA_AID_MESH_HAZARDS
+    const char* inputs = nullptr;   // TOVA_AID_MESH_INPUTS
+    uint32_t ticks = 40;            // session or race ticks to drive
     uint32_t course = HOST3D_PLAIN_ID;
-    const char* routes = nullptr;    // TOVA_AID_MESH_GP_ROUTES
+    const char* routes = nullptr;  // TOVA_AID_MESH_GP_ROUTES
 };
 
 struct AidRun {
@@ -38,7 +38,7 @@ struct AidRun {
     int failed = 0;
     std::string step;
     std::string out, err;
-    uint32_t tick = 0;  // the last tick reached
+    uint32_t tick = 0;                   // the last tick reached
     orvane_course_3d_item_input item{};  // player 0's item input of the last tick
 };
 
@@ -103,18 +103,16 @@ TEST(Shell3dRaceAids, TraceSeekAndSegmentLinesOfATimeTrial) {
     const char* refused = "aid: invalid TOVA_AID_MESH_TRACE; expected START:END inclusive, at most4096 ticks";
     const struct {
         AidCase run;
-        const char* step;   // the failed step, or null
-        const char* line;   // a line the run prints (stdout)
-        size_t traces;      // "3D aid trace:" lines
+        const char* step;  // the failed step, or null
+        const char* line;  // a line the run prints (stdout)
+        size_t traces;     // "3D aid trace:" lines
     } cases[] = {
         {{"trace 10:12", "G", 1, 1, "10:12"}, nullptr, "3D aid trace: course=101 mode=2 tick=10 player=0 token=G pos=", 3},
         {{"trace 10:4105", "G", 1, 1, "10:4105", nullptr, nullptr, 20}, nullptr, "3D aid trace: course=101 mode=2 tick=19 ", 10},
         {{"trace 10:4106", "G", 1, 1, "10:4106"}, "invalid bounded 3D aid trace range", refused, 0},
         {{"trace 20:10", "G", 1, 1, "20:10"}, "invalid bounded 3D aid trace range", refused, 0},
-        {{"seek without actors", "G", 1, 1, nullptr, "seek"}, "3D Time Trial hazard seek aid",
-         "3D course=101 mode=2 tick=0 hazard seek requires live course actors\n", 0},
-        {{"input segment", "Y", 1, 1, nullptr, nullptr, "200:10:1000:1", 215}, nullptr,
-         "3D input segment: course=101 mode=2 player=0 tick=200 count=10 steering=1000 buttons=1\n", 0},
+        {{"seek without actors", "G", 1, 1, nullptr, "seek"}, "3D Time Trial hazard seek aid", "3D course=101 mode=2 tick=0 hazard seek requires live course actors\n", 0},
+        {{"input segment", "Y", 1, 1, nullptr, nullptr, "200:10:1000:1", 215}, nullptr, "3D input segment: course=101 mode=2 player=0 tick=200 count=10 steering=1000 buttons=1\n", 0},
         {{"no aid token", "A", 1, 1, "10:12"}, nullptr, nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -188,22 +186,23 @@ void expect_lines(const LineCase* cases, size_t count) {
 TEST(Shell3dRaceAids, GrandPrixRouteHints) {
     const LineCase cases[] = {
         {{"GP automatic route", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "auto,auto,auto,auto"},
-         nullptr, "3D GP route hint: course=101 index=0 requested=auto route="},
+         nullptr,
+         "3D GP route hint: course=101 index=0 requested=auto route="},
         {{"GP route 5 of none", "G", 0, 1, nullptr, nullptr, nullptr, 20, HOST3D_PLAIN_ID, "5,auto,auto,auto"},
-         "3D shared race ordinary route inputs", "3D course=101 mode=1 player=0 aid: "},
+         "3D shared race ordinary route inputs",
+         "3D course=101 mode=1 player=0 aid: "},
     };
     expect_lines(cases, std::size(cases));
 }
 
 TEST(Shell3dRaceAids, HazardSeekFollowsItsTarget) {
     const LineCase cases[] = {
-        {{"seek on actors", "G", 1, 1, nullptr, "seek", nullptr, 280, HOST3D_ACTORS_ID}, nullptr,
-         "3D hazard seek: course=103 tick=273 lap=0 target="},
+        {{"seek on actors", "G", 1, 1, nullptr, "seek", nullptr, 280, HOST3D_ACTORS_ID}, nullptr, "3D hazard seek: course=103 tick=273 lap=0 target="},
         // The cup's first race is course 101, without actors; a seek aimed at race 2 waits.
         {{"GP seek targets race 0", "G", 0, 1, nullptr, "seek:0", nullptr, 40, HOST3D_ACTORS_ID},
-         "3D shared race hazard seek aid", "3D course=101 mode=1 tick=0 hazard seek requires live course actors\n"},
-        {{"GP seek targets race 2", "G", 0, 1, nullptr, "seek:2", nullptr, 40, HOST3D_ACTORS_ID}, nullptr,
-         "3D GP race: cup=7 index=0 course=101 "},
+         "3D shared race hazard seek aid",
+         "3D course=101 mode=1 tick=0 hazard seek requires live course actors\n"},
+        {{"GP seek targets race 2", "G", 0, 1, nullptr, "seek:2", nullptr, 40, HOST3D_ACTORS_ID}, nullptr, "3D GP race: cup=7 index=0 course=101 "},
     };
     expect_lines(cases, std::size(cases));
 }

@@ -58,9 +58,9 @@ TEST(SoftwareFrame, RectClipsAndScales) {
         size_t lit;  // logical pixels covered in a 10 x 6 frame
     };
     const Case cases[] = {
-        {8, 4, 5, 5, 4},                       // clipped at the right and bottom edges
-        {10, 0, 1, 1, 0},                      // starts at x = width
-        {0, 6, 1, 1, 0},                       // starts at y = height
+        {8, 4, 5, 5, 4},                          // clipped at the right and bottom edges
+        {10, 0, 1, 1, 0},                         // starts at x = width
+        {0, 6, 1, 1, 0},                          // starts at y = height
         {static_cast<uint64_t>(-3), 0, 5, 5, 0},  // a wrapped negative x
         {0, 0, UINT64_MAX, UINT64_MAX, 60},
         {3, 3, 0, 2, 0},

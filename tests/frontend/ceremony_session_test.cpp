@@ -92,8 +92,7 @@ TEST(CeremonySession, RankGrades) {
         uint8_t points;
         int16_t score;
         uint8_t grade;
-    } cases[] = {{36, 320, 0}, {14, -121, 7}, {22, 30, 5}, {36, 319, 1}, {28, 100, 3},
-                 {28, 99, 4},  {21, 29, 7},   {15, -120, 7}, {27, 200, 3}};
+    } cases[] = {{36, 320, 0}, {14, -121, 7}, {22, 30, 5}, {36, 319, 1}, {28, 100, 3}, {28, 99, 4}, {21, 29, 7}, {15, -120, 7}, {27, 200, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(source_performance_rating(c.points, c.score), c.grade) << int(c.points) << " " << c.score;
 }
@@ -107,8 +106,7 @@ TEST(CeremonySession, FourthPlaceSongsWaitingAndCues) {
     EXPECT_EQ(orvane_gp_ceremony_song_at(nullptr, 0), 0);
     EXPECT_EQ(orvane_gp_ceremony_input_tick(&s, stage.get()), 1300u);
     const uint16_t voices[ORVANE_CEREMONY_VOICE_TABLE_SIZE] = {};
-    const std::vector<std::pair<uint32_t, uint16_t>> want = {{807, 174},  {910, 175},  {926, 175},  {934, 175},
-                                                             {1094, 101}, {1115, 101}, {1136, 101}, {1157, 101}};
+    const std::vector<std::pair<uint32_t, uint16_t>> want = {{807, 174}, {910, 175}, {926, 175}, {934, 175}, {1094, 101}, {1115, 101}, {1136, 101}, {1157, 101}};
     EXPECT_EQ(cue_schedule(s, *stage, voices), want);
     EXPECT_EQ(cue_schedule(s, *stage, nullptr), want);
     // An unlock adds cue 110 at A + 325.
@@ -129,8 +127,7 @@ TEST(CeremonySession, WinnerSchedule) {
     voices[57 + 1] = 300;  // the player's character 1
     voices[57 + 4] = 400;
     const auto all = cue_schedule(s, *stage, voices);
-    std::vector<std::pair<uint32_t, uint16_t>> want = {{564, 174}, {667, 175}, {683, 175}, {691, 175},
-                                                       {720, 156}, {730, 156}, {740, 156}};
+    std::vector<std::pair<uint32_t, uint16_t>> want = {{564, 174}, {667, 175}, {683, 175}, {691, 175}, {720, 156}, {730, 156}, {740, 156}};
     for (uint32_t k = 0; k < 7; ++k) want.emplace_back(829 + 28 * k, 120);
     want.emplace_back(1191, 109);
     want.emplace_back(1315, 300);
@@ -152,8 +149,7 @@ TEST(CeremonySession, PresentationTimeline) {
     const struct {
         int press;
         uint32_t state, timer;
-    } steps[] = {{0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 2}, {0, 2, 0}, {0, 2, 1}, {1, 3, 0},
-                 {0, 3, 1}, {0, 3, 2}, {0, 3, 3}, {0, 4, 0}, {1, 4, 0}};
+    } steps[] = {{0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 2}, {0, 2, 0}, {0, 2, 1}, {1, 3, 0}, {0, 3, 1}, {0, 3, 2}, {0, 3, 3}, {0, 4, 0}, {1, 4, 0}};
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         orvane_gp_ceremony_presentation_tick(&p, steps[i].press);
         EXPECT_EQ(p.state, steps[i].state) << i;

@@ -154,8 +154,7 @@ TEST(CeremonyWorld, Celebrations) {
     const struct {
         orvane_ceremony_celebration entry;
         int result;
-    } cases[] = {{{2, bad_next}, -1}, {{1, zero_first}, -1}, {{1, big_frame}, -1}, {{0, good}, -1},
-                 {{2, nullptr}, -1}, {{2, good}, 1}, {{2, good}, 0}};
+    } cases[] = {{{2, bad_next}, -1}, {{1, zero_first}, -1}, {{1, big_frame}, -1}, {{0, good}, -1}, {{2, nullptr}, -1}, {{2, good}, 1}, {{2, good}, 0}};
     for (const auto& c : cases) EXPECT_EQ(orvane_ceremony_world_celebrate(&w, 0, &c.entry), c.result);
     EXPECT_EQ(orvane_ceremony_world_celebrate(&w, 0, nullptr), 0);
     EXPECT_EQ(w.actors[0].celebration_frame, 3);

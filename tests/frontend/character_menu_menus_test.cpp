@@ -44,11 +44,11 @@ TEST(CharacterMenu, SlotArtOfEveryPlace) {
         {0, 0, 1, {0x22100, 0x22200, 0x22300, 0}},
         {0, 4, 1, {0x2210C, 0x22204, 0x22304, 4}},
         {0, 8, 1, {0x22118, 0x22208, 0x22308, 8}},
-        {1, 0, 1, {0x224A0, 0x224A3, 0x224A4, 0}},   // roster driver 20, its own art
-        {1, 1, 0, {}},                                // driver 99 borrows slot 2's below
-        {1, 4, 1, {0x2210C, 0x22204, 0x22304, 4}},   // the centre keeps the stock art
-        {1, 8, 1, {0x224D8, 0x224DB, 0x224DC, 8}},   // roster driver 27
-        {2, 0, 0, {}},                                // no third page
+        {1, 0, 1, {0x224A0, 0x224A3, 0x224A4, 0}},  // roster driver 20, its own art
+        {1, 1, 0, {}},                              // driver 99 borrows slot 2's below
+        {1, 4, 1, {0x2210C, 0x22204, 0x22304, 4}},  // the centre keeps the stock art
+        {1, 8, 1, {0x224D8, 0x224DB, 0x224DC, 8}},  // roster driver 27
+        {2, 0, 0, {}},                              // no third page
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "page " << r.page << " slot " << r.slot);
@@ -95,8 +95,7 @@ TEST(CharacterMenu, RosterImagesKeepTheirSizes) {
         uint32_t id, kind;
         int found;
     };
-    const row rows[] = {{1, 5, 1}, {2, 5, 0}, {3, 6, 1}, {4, 6, 0}, {5, 6, 0}, {255, 6, 1},
-                        {1, 6, 0}, {1, 4, 0}, {0, 5, 0}, {256, 5, 0}};
+    const row rows[] = {{1, 5, 1}, {2, 5, 0}, {3, 6, 1}, {4, 6, 0}, {5, 6, 0}, {255, 6, 1}, {1, 6, 0}, {1, 4, 0}, {0, 5, 0}, {256, 5, 0}};
     for (const row& r : rows) {
         orvane_native_image image{};
         EXPECT_EQ(orvane_character_roster_image(pack, r.id, r.kind, &image), r.found) << r.id << " kind " << r.kind;

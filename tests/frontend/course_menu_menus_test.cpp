@@ -27,8 +27,12 @@ TEST(CourseMenu, RefusesInvalidCursors) {
         int expected;
     };
     const row rows[] = {
-        {"stock cup", 2, 0, 3, 2, 0},      {"cup 10", 0, 10, 0, 0, 1},   {"cup 16", 2, 16, 0, 0, 1},
-        {"course 4", 2, 0, 4, 0, 1},       {"focus 3", 2, 0, 0, 3, 1},   {"battle", 3, 10, 3, 1, 0},
+        {"stock cup", 2, 0, 3, 2, 0},
+        {"cup 10", 0, 10, 0, 0, 1},
+        {"cup 16", 2, 16, 0, 0, 1},
+        {"course 4", 2, 0, 4, 0, 1},
+        {"focus 3", 2, 0, 0, 3, 1},
+        {"battle", 3, 10, 3, 1, 0},
         {"battle course 4", 3, 10, 4, 1, 1},
     };
     for (const row& r : rows) {
@@ -49,8 +53,7 @@ TEST(CourseMenu, LongTextsScrollThroughTheirWindow) {
     struct row {
         uint32_t frame, start;
     };
-    const row rows[] = {{0, 0},    {31, 0},   {32, 1},   {88, 8},  {111, 8}, {120, 8},
-                        {136, 7},  {184, 1},  {192, 0},  {223, 0}, {224, 0}, {256, 1}};
+    const row rows[] = {{0, 0}, {31, 0}, {32, 1}, {88, 8}, {111, 8}, {120, 8}, {136, 7}, {184, 1}, {192, 0}, {223, 0}, {224, 0}, {256, 1}};
     for (const row& r : rows) EXPECT_EQ(orvane_menu_scroll_start(20, 12, r.frame), r.start) << r.frame;
     EXPECT_EQ(orvane_menu_scroll_start(12, 12, 400), 0u) << "a text that fits stays";
     EXPECT_EQ(orvane_menu_scroll_start(3, 9, 400), 0u);

@@ -39,12 +39,12 @@ TEST(FailureMenu, RetrySpendsACreditAndCloses) {
     ASSERT_EQ(orvane_gp_failure_menu_init(&menu, 2), 1);
     EXPECT_EQ(menu.state, 10u);
     const Step steps[] = {
-        {0, 6, 0, 0},      // the window opens
-        {A, 1, 11, 0},     // retry taken
-        {0, 1, 6, 143},    // credit spent
-        {0, 49, 7, 0},     // 49 ticks of acceptance
-        {0, 64, 9, 0},     // 64 of closing
-        {A, 3, 9, 0},      // finished
+        {0, 6, 0, 0},    // the window opens
+        {A, 1, 11, 0},   // retry taken
+        {0, 1, 6, 143},  // credit spent
+        {0, 49, 7, 0},   // 49 ticks of acceptance
+        {0, 64, 9, 0},   // 64 of closing
+        {A, 3, 9, 0},    // finished
     };
     run(menu, steps, std::size(steps));
     EXPECT_EQ(menu.result, 1u);
@@ -76,9 +76,15 @@ TEST(FailureMenu, DecliningKeepsQuitSelected) {
     orvane_gp_failure_menu menu;
     ASSERT_EQ(orvane_gp_failure_menu_init(&menu, 3), 1);
     const Step steps[] = {
-        {0, 6, 0, 0},        {UP, 1, 0, 141},    {A, 1, 11, 0}, {0, 1, 2, 142}, {0, 8, 1, 0},
-        {LEFT, 1, 1, 141},   {LEFT, 1, 1, 141},  // yes, then back to no
-        {A, 1, 3, 142},      {0, 7, 0, 0},
+        {0, 6, 0, 0},
+        {UP, 1, 0, 141},
+        {A, 1, 11, 0},
+        {0, 1, 2, 142},
+        {0, 8, 1, 0},
+        {LEFT, 1, 1, 141},
+        {LEFT, 1, 1, 141},  // yes, then back to no
+        {A, 1, 3, 142},
+        {0, 7, 0, 0},
     };
     run(menu, steps, std::size(steps));
     EXPECT_EQ(menu.choice, 1);

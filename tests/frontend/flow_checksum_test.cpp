@@ -33,20 +33,20 @@ uint32_t reference_settled_checksum(uint8_t platform = 0) {
         s = (s ^ (v >> 8)) * half_m;
     };
     auto byte = [&](uint32_t v) { s = (s ^ v) * byte_m; };
-    for (uint32_t v : {2u, 0u, 0u, 70u}) word(v);         // page, target, frame, page ticks
-    for (int i = 0; i < 7; ++i) half(0);                  // input edges and transition timers
-    byte(0), byte(0);                                     // transition class menu, title cursor
-    byte(0), byte(0), byte(0);                            // mode, class menu, class
-    byte(0), byte(4);                                     // Time Trial cursor, character cell
+    for (uint32_t v : {2u, 0u, 0u, 70u}) word(v);  // page, target, frame, page ticks
+    for (int i = 0; i < 7; ++i) half(0);           // input edges and transition timers
+    byte(0), byte(0);                              // transition class menu, title cursor
+    byte(0), byte(0), byte(0);                     // mode, class menu, class
+    byte(0), byte(4);                              // Time Trial cursor, character cell
     if (platform != 0) {
         s ^= platform;
         for (char c : {'T', 'A', 'L', 'P'}) s = (s ^ static_cast<uint8_t>(c)) * prime;
     }
-    byte(0), byte(0), byte(0), byte(0);                   // confirmed, cup, course, course view
-    byte(0), half(0), byte(0), byte(0);                   // paused, pause buttons, cursor, opening
-    for (uint32_t v : {0u, 0u, 0u, 2u}) word(v);          // character, course, finish, event count
-    word(0), word(1), byte(1), byte(1);                   // (1, 1) on page 1
-    word(0), word(2), byte(1), byte(2);                   // (1, 2) on page 2
+    byte(0), byte(0), byte(0), byte(0);           // confirmed, cup, course, course view
+    byte(0), half(0), byte(0), byte(0);           // paused, pause buttons, cursor, opening
+    for (uint32_t v : {0u, 0u, 0u, 2u}) word(v);  // character, course, finish, event count
+    word(0), word(1), byte(1), byte(1);           // (1, 1) on page 1
+    word(0), word(2), byte(1), byte(2);           // (1, 2) on page 2
     return s;
 }
 

@@ -84,8 +84,7 @@ TEST(FlowTick, ButtonWordsDriveEveryModeFromTheTitleToTheRace) {
         uint8_t players;
         uint32_t course;
     };
-    const journey journeys[] = {{0, 1, 11}, {1, 1, 11}, {2, 1, 11}, {3, 1, 31},
-                                {2, 2, 11}, {3, 3, 31}, {2, 4, 11}};
+    const journey journeys[] = {{0, 1, 11}, {1, 1, 11}, {2, 1, 11}, {3, 1, 31}, {2, 2, 11}, {3, 3, 31}, {2, 4, 11}};
     for (const journey& j : journeys) {
         menus m;
         m.to_characters(j.mode, j.players);
@@ -285,11 +284,22 @@ TEST(FlowTick, RecordsDialogsAskTheShell) {
         int32_t value;
     };
     const step steps[] = {
-        {SELECT, 4, 12}, {RIGHT, 2, 1}, {A, 14, 12},   // erase this course's records
-        {A, 4, 12},      {A, 16, 12},                  // option menu, export own ghost
-        {RIGHT, 2, 1},   {A, 4, 1},    {RIGHT, 2, 1}, {A, 17, 1},  // receive ghost 1
-        {SELECT, 4, 12}, {RIGHT, 2, 1}, {A, 18, 1},   // erase received ghost 1
-        {ORVANE_BUTTON_LEFT, 2, 0}, {SELECT, 4, 12}, {RIGHT, 2, 1}, {A, 15, 12},  // erase own ghost
+        {SELECT, 4, 12},
+        {RIGHT, 2, 1},
+        {A, 14, 12},  // erase this course's records
+        {A, 4, 12},
+        {A, 16, 12},  // option menu, export own ghost
+        {RIGHT, 2, 1},
+        {A, 4, 1},
+        {RIGHT, 2, 1},
+        {A, 17, 1},  // receive ghost 1
+        {SELECT, 4, 12},
+        {RIGHT, 2, 1},
+        {A, 18, 1},  // erase received ghost 1
+        {ORVANE_BUTTON_LEFT, 2, 0},
+        {SELECT, 4, 12},
+        {RIGHT, 2, 1},
+        {A, 15, 12},  // erase own ghost
         {B, 5, 12},
     };
     for (const step& s : steps) {
@@ -354,8 +364,22 @@ TEST(FlowTick, RecordsListKeepsTwentyRowsInAnEightRowWindow) {
 
 TEST(FlowTick, ReplayOfStepsAndChecksumsAreDeterministic) {
     const std::vector<orvane_frontend_flow_step> steps = {
-        {A, 0, 0}, {0, 0, 0}, {A, 0, 0}, {0, 0, 0}, {A, 0, 0}, {0, 0, 0}, {A, 0, 0}, {0, 0, 0},
-        {A, 0, 0}, {0, 0, 0}, {A, 0, 0}, {0, 0, 0}, {0, 0, 0}, {A, 0, 0}, {0, 1, 7}, {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 0, 0},
+        {0, 0, 0},
+        {A, 0, 0},
+        {0, 1, 7},
+        {0, 0, 0},
     };
     menus a;
     menus b;

@@ -248,8 +248,7 @@ TEST(FrontendConfig, CupTracksAndGpCup) {
     menu_pack m;
     m.base_characters();
     for (uint32_t id = 1; id <= 8; ++id) m.course(id);
-    m.catalogue(1, 2, {{1, 0, 0, 3, 10}, {2, 0, 1, 0, 11}, {3, 0, 2, 0, 12}, {4, 1, 0, 0, 1}, {5, 1, 1, 0, 2},
-                       {6, 1, 2, 0, 3}, {7, 1, 3, 0, 4}});
+    m.catalogue(1, 2, {{1, 0, 0, 3, 10}, {2, 0, 1, 0, 11}, {3, 0, 2, 0, 12}, {4, 1, 0, 0, 1}, {5, 1, 1, 0, 2}, {6, 1, 2, 0, 3}, {7, 1, 3, 0, 4}});
     m.catalogue(2, 1, {{8, 0, 0, 9, 0}});
     const orvane_asset_pack* pack = m.open();
     orvane_frontend_cup cup{};

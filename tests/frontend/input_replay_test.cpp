@@ -170,8 +170,8 @@ TEST(InputReplay, WritersRefuseBadArgumentsAndReportStreamErrors) {
 }
 
 TEST(InputReplay, StatusNames) {
-    const char* names[] = {"ok",           "invalid argument", "I/O error",    "bad header", "bad record",
-                           "bad sequence", "bad buttons",      "bad checksum", "bad cancel"};
+    const char* names[] = {"ok", "invalid argument", "I/O error", "bad header", "bad record",
+                           "bad sequence", "bad buttons", "bad checksum", "bad cancel"};
     for (int s = 0; s < 9; ++s) EXPECT_STREQ(orvane_frontend_input_replay_status_name(s), names[s]);
     EXPECT_STREQ(orvane_frontend_input_replay_status_name(9), "unknown status");
     EXPECT_STREQ(orvane_frontend_input_replay_status_name(-1), "unknown status");

@@ -133,8 +133,7 @@ TEST(MenuBackgrounds, RotatingLayerEmblemAndSatellites) {
         EXPECT_EQ(h.at(180, 60), 0xFF000000u | (79u << 16) | (95u << 8)) << "96 - 20 x 213 / 256 rounded down";
         EXPECT_EQ(h.at(200, 80), 0xFFEE0000u) << "the emblem";
         // Radius 38, an eighth of a turn apart; negative offsets round away from the centre.
-        const int centres[8][2] = {{238, 80}, {226, 106}, {200, 118}, {173, 106},
-                                   {162, 80}, {173, 53},  {200, 42},  {226, 53}};
+        const int centres[8][2] = {{238, 80}, {226, 106}, {200, 118}, {173, 106}, {162, 80}, {173, 53}, {200, 42}, {226, 53}};
         for (const auto& c : centres) EXPECT_EQ(h.at(c[0], c[1]), 0xFF00EE00u) << c[0] << ", " << c[1];
     }
     {

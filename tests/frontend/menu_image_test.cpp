@@ -17,14 +17,14 @@ constexpr uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, black = 0xFF000000u;
 
 // Ids of the pictures in the shared test pack.
 enum : uint32_t {
-    solid10 = 1,       // 10 x 10 red, anchor (0, 0)
-    anchored = 2,      // 4 x 2 blue, anchor (-2, -1)
-    indexed = 3,       // 2 x 1: index 1 (own colour 31 = red) and index 255
-    strip7 = 4,        // 4 x 100, not divisible into 7 cells
-    strip4 = 5,        // 2 x 8: cells of 2 rows, cell c coloured c + 1 (blue channel)
-    half_alpha = 6,    // 1 x 1, alpha 0x80
-    broken = 7,        // not an image
-    picture = 8,       // 300 x 200 gradient for the rotating draw comparison
+    solid10 = 1,     // 10 x 10 red, anchor (0, 0)
+    anchored = 2,    // 4 x 2 blue, anchor (-2, -1)
+    indexed = 3,     // 2 x 1: index 1 (own colour 31 = red) and index 255
+    strip7 = 4,      // 4 x 100, not divisible into 7 cells
+    strip4 = 5,      // 2 x 8: cells of 2 rows, cell c coloured c + 1 (blue channel)
+    half_alpha = 6,  // 1 x 1, alpha 0x80
+    broken = 7,      // not an image
+    picture = 8,     // 300 x 200 gradient for the rotating draw comparison
 };
 
 pack_builder& shared_pack() {

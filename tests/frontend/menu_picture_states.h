@@ -60,12 +60,14 @@ inline const std::vector<state>& states() {
         {"character-entering", [](orvane_frontend_flow& f) { transition(f, 3, 5, 40, 48, 40), f.frame = 312; }, 0},
         {"character-leaving", [](orvane_frontend_flow& f) {
              transition(f, 5, 6, 20, 80, 70), f.character_cell = 3, f.character_confirmed = 1, f.frame = 313;
-         }, 0},
+         },
+         0},
         {"course", [](orvane_frontend_flow& f) { f.page = 6, f.mode = 2, f.cup = 0, f.course = 1, f.frame = 400; }, 0},
         {"course-list", [](orvane_frontend_flow& f) { f.page = 6, f.mode = 2, f.course = 2, f.course_view = 2, f.frame = 401; }, 0},
         {"course-gp-zoom", [](orvane_frontend_flow& f) {
              f.page = 6, f.mode = 0, f.course_view = 1, f.course_hold = 1, f.course_hold_ticks = 9, f.frame = 402;
-         }, 0},
+         },
+         0},
         {"course-entering", [](orvane_frontend_flow& f) { transition(f, 5, 6, 30, 40, 30), f.mode = 2, f.frame = 403; }, 0},
         {"battle", [](orvane_frontend_flow& f) { f.page = 6, f.mode = 3, f.cup = 10, f.course = 1, f.course_view = 1, f.frame = 404; }, 0},
         {"records", [](orvane_frontend_flow& f) { f.page = 10, f.mode = 1, f.course = 2, f.frame = 500; }, 0},

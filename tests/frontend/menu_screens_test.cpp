@@ -115,8 +115,7 @@ TEST(MenuScreens, PlayersPictureWhenEnteringFromTheTitle) {
         uint16_t d;
         bool players_picture, items;
     };
-    for (const tick_case& c : {tick_case{0, true, false}, {48, true, false}, {60, true, false}, {69, true, false},
-                               {70, false, false}, {82, false, false}, {84, false, false}, {95, false, true}}) {
+    for (const tick_case& c : {tick_case{0, true, false}, {48, true, false}, {60, true, false}, {69, true, false}, {70, false, false}, {82, false, false}, {84, false, false}, {95, false, true}}) {
         SCOPED_TRACE(c.d);
         auto flow = menu_flow(2, 2);
         flow->presentation_phase = 1;

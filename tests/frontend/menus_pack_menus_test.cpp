@@ -134,21 +134,21 @@ TEST_F(MenusPack, ShapesTheScreensRequire) {
         uint16_t width, height;
     };
     const Shape shapes[] = {
-        {0x26080, 768, 16},   // font strip: 8-pixel cells, 16 rows
-        {0x26081, 24, 24},    // window frame: nine 8 x 8 tiles
-        {0x21002, 256, 256},  // menu pattern
-        {0x21006, 256, 256},  // base pattern
-        {0x21003, 256, 256},  // rotating layer
-        {0x23000, 256, 1792}, // cup 0 pattern: seven variants
-        {0x23001, 256, 256},  // one variant
-        {0x23020, 256, 256},  // cup rotating layer
-        {0x23804, 256, 256},  // records pattern
-        {1, 240, 160},        // stock title
-        {0x20500, 240, 160},  // variant 1 title
-        {0x20400, 240, 160},  // variant 2 title
-        {0x20900, 256, 256},  // wide sky, variant 0
-        {0x20901, 256, 512},  // wide band
-        {0x20904, 256, 2048}, // wide sky, variant 2: eight frames
+        {0x26080, 768, 16},    // font strip: 8-pixel cells, 16 rows
+        {0x26081, 24, 24},     // window frame: nine 8 x 8 tiles
+        {0x21002, 256, 256},   // menu pattern
+        {0x21006, 256, 256},   // base pattern
+        {0x21003, 256, 256},   // rotating layer
+        {0x23000, 256, 1792},  // cup 0 pattern: seven variants
+        {0x23001, 256, 256},   // one variant
+        {0x23020, 256, 256},   // cup rotating layer
+        {0x23804, 256, 256},   // records pattern
+        {1, 240, 160},         // stock title
+        {0x20500, 240, 160},   // variant 1 title
+        {0x20400, 240, 160},   // variant 2 title
+        {0x20900, 256, 256},   // wide sky, variant 0
+        {0x20901, 256, 512},   // wide band
+        {0x20904, 256, 2048},  // wide sky, variant 2: eight frames
         {0x20905, 256, 512},
         {0x22400 + 8 * 20 + 5, 16, 16},  // roster icon: exactly 16 x 16
     };

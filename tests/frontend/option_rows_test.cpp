@@ -18,17 +18,28 @@ TEST(OptionRows, StepTable) {
         uint32_t expected;
     };
     const step_case cases[] = {
-        {ORVANE_SETTING_RENDER_FPS, 144, 1, 0},       {ORVANE_SETTING_RENDER_FPS, 0, -1, 144},
-        {ORVANE_SETTING_RENDER_FPS, 30, 1, 60},       {ORVANE_SETTING_RENDER_FPS, 30, -1, 144},
-        {ORVANE_SETTING_RENDER_FPS, 60, 1, 120},      {ORVANE_SETTING_ASPECT_WIDTH, 0, 1, 240},
-        {ORVANE_SETTING_ASPECT_WIDTH, 373, 1, 0},     {ORVANE_SETTING_ASPECT_WIDTH, 300, 1, 284},
-        {ORVANE_SETTING_ASPECT_WIDTH, 300, -1, 0},    {ORVANE_SETTING_ASPECT_WIDTH, 240, -1, 0},
-        {ORVANE_SETTING_ASPECT_WIDTH, 284, -1, 240},  {ORVANE_SETTING_MASTER_VOLUME, 100, 1, 100},
-        {ORVANE_SETTING_MASTER_VOLUME, 3, -1, 0},     {ORVANE_SETTING_MASTER_VOLUME, 98, 1, 100},
-        {ORVANE_SETTING_STEERING_DEADZONE, 1000, -1, 1}, {ORVANE_SETTING_STEERING_DEADZONE, 29500, 1, 30000},
-        {ORVANE_SETTING_WINDOW_SCALE, 1, -1, 0},      {ORVANE_SETTING_WINDOW_SCALE, 8, 1, 9},
-        {ORVANE_SETTING_INTERNAL_SCALE, 4, 1, 5},     {ORVANE_SETTING_VSYNC, 0, -1, 1},
-        {ORVANE_SETTING_VSYNC, 1, 1, 0},              {ORVANE_SETTING_MIRROR_MODE, 7, -1, 0},
+        {ORVANE_SETTING_RENDER_FPS, 144, 1, 0},
+        {ORVANE_SETTING_RENDER_FPS, 0, -1, 144},
+        {ORVANE_SETTING_RENDER_FPS, 30, 1, 60},
+        {ORVANE_SETTING_RENDER_FPS, 30, -1, 144},
+        {ORVANE_SETTING_RENDER_FPS, 60, 1, 120},
+        {ORVANE_SETTING_ASPECT_WIDTH, 0, 1, 240},
+        {ORVANE_SETTING_ASPECT_WIDTH, 373, 1, 0},
+        {ORVANE_SETTING_ASPECT_WIDTH, 300, 1, 284},
+        {ORVANE_SETTING_ASPECT_WIDTH, 300, -1, 0},
+        {ORVANE_SETTING_ASPECT_WIDTH, 240, -1, 0},
+        {ORVANE_SETTING_ASPECT_WIDTH, 284, -1, 240},
+        {ORVANE_SETTING_MASTER_VOLUME, 100, 1, 100},
+        {ORVANE_SETTING_MASTER_VOLUME, 3, -1, 0},
+        {ORVANE_SETTING_MASTER_VOLUME, 98, 1, 100},
+        {ORVANE_SETTING_STEERING_DEADZONE, 1000, -1, 1},
+        {ORVANE_SETTING_STEERING_DEADZONE, 29500, 1, 30000},
+        {ORVANE_SETTING_WINDOW_SCALE, 1, -1, 0},
+        {ORVANE_SETTING_WINDOW_SCALE, 8, 1, 9},
+        {ORVANE_SETTING_INTERNAL_SCALE, 4, 1, 5},
+        {ORVANE_SETTING_VSYNC, 0, -1, 1},
+        {ORVANE_SETTING_VSYNC, 1, 1, 0},
+        {ORVANE_SETTING_MIRROR_MODE, 7, -1, 0},
     };
     for (const step_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.value) + " " + std::to_string(c.direction));
@@ -43,14 +54,22 @@ TEST(OptionRows, ValueTextTable) {
         const char* expected;
     };
     const text_case cases[] = {
-        {ORVANE_SETTING_ASPECT_WIDTH, 0, "AUTO"},     {ORVANE_SETTING_ASPECT_WIDTH, 240, "3:2"},
-        {ORVANE_SETTING_ASPECT_WIDTH, 284, "16:9"},   {ORVANE_SETTING_ASPECT_WIDTH, 373, "21:9"},
-        {ORVANE_SETTING_ASPECT_WIDTH, 320, "2.00:1"}, {ORVANE_SETTING_RENDER_FPS, 0, "UNCAPPED"},
-        {ORVANE_SETTING_RENDER_FPS, 144, "144"},      {ORVANE_SETTING_FILTER, 0, "NEAREST"},
-        {ORVANE_SETTING_FILTER, 1, "LINEAR"},         {ORVANE_SETTING_FIT_SCALING, 0, "INTEGER"},
-        {ORVANE_SETTING_FIT_SCALING, 1, "FIT"},       {ORVANE_SETTING_MASTER_VOLUME, 35, "35"},
-        {ORVANE_SETTING_STEERING_DEADZONE, 8000, "8000"}, {ORVANE_SETTING_WINDOW_SCALE, 3, "3"},
-        {ORVANE_SETTING_VSYNC, 0, "OFF"},             {ORVANE_SETTING_VSYNC, 1, "ON"},
+        {ORVANE_SETTING_ASPECT_WIDTH, 0, "AUTO"},
+        {ORVANE_SETTING_ASPECT_WIDTH, 240, "3:2"},
+        {ORVANE_SETTING_ASPECT_WIDTH, 284, "16:9"},
+        {ORVANE_SETTING_ASPECT_WIDTH, 373, "21:9"},
+        {ORVANE_SETTING_ASPECT_WIDTH, 320, "2.00:1"},
+        {ORVANE_SETTING_RENDER_FPS, 0, "UNCAPPED"},
+        {ORVANE_SETTING_RENDER_FPS, 144, "144"},
+        {ORVANE_SETTING_FILTER, 0, "NEAREST"},
+        {ORVANE_SETTING_FILTER, 1, "LINEAR"},
+        {ORVANE_SETTING_FIT_SCALING, 0, "INTEGER"},
+        {ORVANE_SETTING_FIT_SCALING, 1, "FIT"},
+        {ORVANE_SETTING_MASTER_VOLUME, 35, "35"},
+        {ORVANE_SETTING_STEERING_DEADZONE, 8000, "8000"},
+        {ORVANE_SETTING_WINDOW_SCALE, 3, "3"},
+        {ORVANE_SETTING_VSYNC, 0, "OFF"},
+        {ORVANE_SETTING_VSYNC, 1, "ON"},
     };
     for (const text_case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -65,8 +84,14 @@ TEST(OptionRows, ValueTextTable) {
 
 TEST(OptionRows, TitleCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"UNCAPPED", "Uncapped"}, {"EXTRA JUICY", "Extra Juicy"}, {"16:9", "16:9"}, {"3D", "3D"},
-        {"HD-2D", "Hd-2D"},       {"ORIGINAL", "Original"},       {"ON/OFF", "On/Off"}, {"", ""},
+        {"UNCAPPED", "Uncapped"},
+        {"EXTRA JUICY", "Extra Juicy"},
+        {"16:9", "16:9"},
+        {"3D", "3D"},
+        {"HD-2D", "Hd-2D"},
+        {"ORIGINAL", "Original"},
+        {"ON/OFF", "On/Off"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases) {
         std::string text = in;
@@ -182,8 +207,7 @@ TEST(OptionRows, ClassicPageAndRow) {
         uint32_t first, visible, count;
         bool above, below;
     };
-    for (const page_case& c : {page_case{0, 6, 6, false, false}, {0, 6, 7, false, true}, {1, 6, 7, true, false},
-                               {3, 6, 17, true, true}}) {
+    for (const page_case& c : {page_case{0, 6, 6, false, false}, {0, 6, 7, false, true}, {1, 6, 7, true, false}, {3, 6, 17, true, true}}) {
         menu_test::frame_holder h(240, 160, 1, 0xFF000000u);
         orvane_option_page(&b.pack, &h.frame, "OPTIONS", c.first, c.visible, c.count);
         EXPECT_EQ(h.at(204, 22) == 0xFFFF00FFu, c.above) << c.first << " " << c.count;

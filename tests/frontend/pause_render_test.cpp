@@ -16,7 +16,7 @@ using menu_test::frame_holder;
 using menu_test::pack_builder;
 
 constexpr uint32_t grey = 0xFF808080u;
-constexpr uint32_t grey_less_4 = 0xFF636363u;  // 5-bit 16 - 4 = 12, expanded to 99
+constexpr uint32_t grey_less_4 = 0xFF636363u;                                          // 5-bit 16 - 4 = 12, expanded to 99
 constexpr uint32_t quarter[4] = {0xFFC00000u, 0xFF00C000u, 0xFF0000C0u, 0xFFC0C000u};  // TL, TR, BL, BR
 
 // An 80-wide window picture 2h high whose quarters have the colours above, framed by a white
@@ -177,8 +177,7 @@ TEST(PauseRender, GraphicsPageReplacesTheItems) {
         bool above, below;
         int cursor_slot;
     };
-    for (const page_case& c : {page_case{10, true, false, 5}, {5, false, true, 5}, {0, false, true, 0},
-                               {6, true, true, 5}, {200, false, true, 0}}) {
+    for (const page_case& c : {page_case{10, true, false, 5}, {5, false, true, 5}, {0, false, true, 0}, {6, true, true, 5}, {200, false, true, 0}}) {
         SCOPED_TRACE(static_cast<int>(c.cursor));
         orvane_pause_menu menu = five_items(12, 1);
         menu.graphics.open = 1;

@@ -75,7 +75,7 @@ TEST(StandingsScreen, RowsPlatesPointsAndThePlusSign) {
     s.order_switched = 1;
     frame_holder g(240, 160);
     ASSERT_EQ(orvane_gp_standings_render(&a.art.standings, &s, &g.frame), 1);
-    EXPECT_EQ(g.at(8, 3 * 8), bank(14));       // the player leads the standings
+    EXPECT_EQ(g.at(8, 3 * 8), bank(14));  // the player leads the standings
     for (int p = 0; p < 8; ++p) EXPECT_EQ(g.at(26 * 8, (3 + 2 * p) * 8), bank(0)) << p;
 }
 
@@ -134,16 +134,16 @@ TEST(StandingsScreen, FaceWithoutNameAndOpaquePicturesOnly) {
     orvane_gp_standings_session s = standings_session();
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_standings_render(&a.art.standings, &s, &f.frame), 1);
-    EXPECT_EQ(f.at(3 * 8, 3 * 8), bank(7));     // plate cell 0
-    EXPECT_EQ(f.at(33, 25), 0xFF102030u);        // the face at (32, 24)
-    EXPECT_EQ(f.at(32, 24), bank(0));            // its semi-transparent pixel is skipped
-    EXPECT_EQ(f.at(6 * 8, 3 * 8), bank(7));     // plate cell 3
-    EXPECT_EQ(f.at(7 * 8, 3 * 8), bank(15));    // the row continues without a name picture
+    EXPECT_EQ(f.at(3 * 8, 3 * 8), bank(7));   // plate cell 0
+    EXPECT_EQ(f.at(33, 25), 0xFF102030u);     // the face at (32, 24)
+    EXPECT_EQ(f.at(32, 24), bank(0));         // its semi-transparent pixel is skipped
+    EXPECT_EQ(f.at(6 * 8, 3 * 8), bank(7));   // plate cell 3
+    EXPECT_EQ(f.at(7 * 8, 3 * 8), bank(15));  // the row continues without a name picture
     a.art.standings.name_images[3] = &p.name;
     frame_holder g(240, 160);
     ASSERT_EQ(orvane_gp_standings_render(&a.art.standings, &s, &g.frame), 1);
     EXPECT_EQ(g.at(56, 24), 0xFF405060u);
-    EXPECT_EQ(g.at(96, 24), bank(0));           // columns 7..11 left to the 40-wide name
+    EXPECT_EQ(g.at(96, 24), bank(0));  // columns 7..11 left to the 40-wide name
 }
 
 TEST(StandingsScreen, RefusesWideFramesBadSlotsAndClasses) {
@@ -179,14 +179,14 @@ TEST(TimeBoard, RowsFooterAndRefusals) {
     std::vector<orvane_time_board_row> rows = board_rows(8);
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_time_board_render(&a.art.standings, &a.art.results, rows.data(), 8, 1, &f.frame), 1);
-    EXPECT_EQ(f.at(8, 24), bank(14));        // row 0 highlighted
+    EXPECT_EQ(f.at(8, 24), bank(14));  // row 0 highlighted
     EXPECT_EQ(f.at(8, 40), bank(15));
-    EXPECT_EQ(f.at(13 * 8, 24), bank(14));   // the time's minutes digit
-    EXPECT_EQ(f.at(3 * 8, 152), bank(10));   // the footer with 8 rows
-    EXPECT_EQ(f.at(13 * 8, 0), bank(8));     // board map tiles come from the menu tiles (0x20 + column < 78)
+    EXPECT_EQ(f.at(13 * 8, 24), bank(14));  // the time's minutes digit
+    EXPECT_EQ(f.at(3 * 8, 152), bank(10));  // the footer with 8 rows
+    EXPECT_EQ(f.at(13 * 8, 0), bank(8));    // board map tiles come from the menu tiles (0x20 + column < 78)
     frame_holder g(240, 160);
     ASSERT_EQ(orvane_time_board_render(&a.art.standings, &a.art.results, rows.data(), 7, 1, &g.frame), 1);
-    EXPECT_EQ(g.at(3 * 8, 152), BACK);       // not with 7
+    EXPECT_EQ(g.at(3 * 8, 152), BACK);  // not with 7
     // A row out of range leaves the frame untouched.
     rows[3].glyph = 8;
     frame_holder h(240, 160);
@@ -211,11 +211,11 @@ TEST(TimeBoard, SlideOffsetsMoveRowsAndPictures) {
     const uint8_t offsets[8] = {0, 0, 4, 0, 0, 0, 0, 2};
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_time_board_render_slide(&a.art.standings, &a.art.results, rows.data(), 8, 0, offsets, &f.frame), 1);
-    EXPECT_EQ(f.at(8 + 32, 56), bank(15));          // row 2 glyph moved 32 px
+    EXPECT_EQ(f.at(8 + 32, 56), bank(15));  // row 2 glyph moved 32 px
     EXPECT_EQ(f.at(8, 56), BACK);
-    EXPECT_EQ(f.at(33 + 32, 57), 0xFF102030u);      // its face too
-    EXPECT_EQ(f.at(3 * 8 + 16, 152), bank(10));     // the lowest band moves with row 7
-    EXPECT_EQ(f.at(13 * 8, 0), bank(8));            // header rows never move
+    EXPECT_EQ(f.at(33 + 32, 57), 0xFF102030u);   // its face too
+    EXPECT_EQ(f.at(3 * 8 + 16, 152), bank(10));  // the lowest band moves with row 7
+    EXPECT_EQ(f.at(13 * 8, 0), bank(8));         // header rows never move
 }
 
 TEST(TimeBoard, PulseColoursReplaceOnlyTheHighlightBank) {
@@ -287,13 +287,13 @@ TEST(GpTimeBoard, TimesPointsWipesAndTheStateTenLimit) {
     board.wipe_step = 3;
     frame_holder h(240, 160);
     ASSERT_EQ(orvane_gp_time_board_render(&a.art.standings, rows.data(), points, earned, &board, 0, &h.frame), 1);
-    EXPECT_EQ(h.at(23 * 8, 24), bank(14));   // points of slot 0
-    EXPECT_EQ(h.at(26 * 8, 24), bank(14));   // plus sign (glyph 0)
+    EXPECT_EQ(h.at(23 * 8, 24), bank(14));          // points of slot 0
+    EXPECT_EQ(h.at(26 * 8, 24), bank(14));          // plus sign (glyph 0)
     EXPECT_EQ(h.at(26 * 8, 4 * 2 * 8 + 24), BACK);  // glyph 4: none
     board.wipe_step = 0;
     frame_holder k(240, 160);
     ASSERT_EQ(orvane_gp_time_board_render(&a.art.standings, rows.data(), points, earned, &board, 0, &k.frame), 1);
-    EXPECT_EQ(k.at(23 * 8, 24), BACK);       // columns 20..23 and 26..29 cleared
+    EXPECT_EQ(k.at(23 * 8, 24), BACK);  // columns 20..23 and 26..29 cleared
     EXPECT_EQ(k.at(24 * 8, 24), bank(14));
     // A wipe step above 3 in state 10 is refused with the frame untouched.
     board.wipe_step = 4;

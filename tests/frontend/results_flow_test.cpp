@@ -80,8 +80,7 @@ TEST(ResultsFlow, Refusals) {
     // Every operation refuses a flow outside its state.
     f = flow_in(13);
     before = f;
-    const orvane_gp_results_record_input rows[6] = {{0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0},
-                                                     {0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}};
+    const orvane_gp_results_record_input rows[6] = {{0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}};
     const uint8_t items[5] = {0, 1, 2, 3, 4};
     EXPECT_EQ(orvane_gp_results_flow_tick_entry(&f, 0, 0), 2);
     EXPECT_EQ(orvane_gp_results_flow_tick_reveal(&f, 3), 2);
@@ -170,8 +169,7 @@ TEST(ResultsFlow, RecordBoardSetUpAndSlide) {
     EXPECT_EQ(f.state, 6);
     EXPECT_EQ(f.followup_visible[2], 1);
 
-    const orvane_gp_results_record_input rows[6] = {{0x2, 5000, 1, 11}, {0x10, 5100, 0, 12}, {0x5, 5200, 0, 13},
-                                                     {0x10, 0, 0, 0},    {0x10, 0, 0, 0},     {0xA, 3000, 2, 16}};
+    const orvane_gp_results_record_input rows[6] = {{0x2, 5000, 1, 11}, {0x10, 5100, 0, 12}, {0x5, 5200, 0, 13}, {0x10, 0, 0, 0}, {0x10, 0, 0, 0}, {0xA, 3000, 2, 16}};
     const uint8_t map[8] = {7, 6, 5, 4, 3, 2, 1, 0};
     uint8_t bad_map[8] = {7, 6, 8, 4, 3, 2, 1, 0};
     orvane_gp_results_flow before = f;
@@ -196,8 +194,7 @@ TEST(ResultsFlow, RecordBoardSetUpAndSlide) {
     for (int a = 1; a <= 32; ++a) orvane_gp_results_flow_tick_record_slide(&f, 0);
     EXPECT_EQ(f.board_offset, 108);
     EXPECT_EQ(f.slide_band_count, 9);
-    const uint8_t bands[9][3] = {{0, 2, 0},   {2, 2, 3},   {4, 2, 6},   {6, 2, 9},  {8, 2, 12},
-                                 {10, 2, 15}, {12, 2, 18}, {15, 2, 24}, {17, 2, 27}};
+    const uint8_t bands[9][3] = {{0, 2, 0}, {2, 2, 3}, {4, 2, 6}, {6, 2, 9}, {8, 2, 12}, {10, 2, 15}, {12, 2, 18}, {15, 2, 24}, {17, 2, 27}};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(f.slide_bands[i].map_row, bands[i][0]);
         EXPECT_EQ(f.slide_bands[i].count, bands[i][1]);
@@ -222,7 +219,7 @@ TEST(ResultsFlow, RecordBoardSetUpAndSlide) {
     EXPECT_EQ(f.state, 10);
     const uint8_t box[7] = {1, 1, 22, 11, 7, 2, 4};
     const uint8_t got[7] = {f.menu_box_present, f.menu_box_enabled, f.menu_box_column, f.menu_box_row,
-                            f.menu_box_width,   f.menu_box_height,  f.menu_box_bank};
+                            f.menu_box_width, f.menu_box_height, f.menu_box_bank};
     EXPECT_EQ(std::memcmp(got, box, 7), 0);
     ASSERT_EQ(orvane_gp_results_flow_tick_menu_record_setup(&f), 0);
     EXPECT_EQ(f.state, 11);
@@ -322,24 +319,24 @@ TEST(ResultsFlow, DispatchOfAnUnknownChoice) {
 TEST(ResultsFlow, TimeTrialRunTicksCopiesAlikeWithoutAllocating) {
     orvane_gp_results_flow a;
     orvane_gp_results_flow_init(&a);
-    const orvane_gp_results_record_input rows[6] = {{0x10, 1, 0, 1}, {0x10, 2, 0, 2}, {0x10, 3, 0, 3},
-                                                     {0x10, 4, 0, 4}, {0x10, 5, 0, 5}, {0x10, 6, 1, 6}};
+    const orvane_gp_results_record_input rows[6] = {{0x10, 1, 0, 1}, {0x10, 2, 0, 2}, {0x10, 3, 0, 3}, {0x10, 4, 0, 4}, {0x10, 5, 0, 5}, {0x10, 6, 1, 6}};
     const uint8_t items[5] = {0, 1, 2, 3, 4};
     allocation_count_begin();
     for (int t = 0; t < 2000 && a.state != 13; ++t) {
         switch (a.state) {
-        case 0: case 1: orvane_gp_results_flow_tick_entry(&a, 1, 0); break;
-        case 2: orvane_gp_results_flow_tick_reveal(&a, 3); break;
-        case 3: orvane_gp_results_flow_tick_hold(&a, 0); break;
-        case 4: orvane_gp_results_flow_tick_exit_wipe(&a, 0); break;
-        case 5: orvane_gp_results_flow_tick_followup_setup(&a); break;
-        case 6: orvane_gp_results_flow_tick_record_setup(&a, rows, nullptr); break;
-        case 7: orvane_gp_results_flow_tick_record_slide(&a, 0); break;
-        case 8: orvane_gp_results_flow_tick_menu_reveal(&a, 0, 3); break;
-        case 9: orvane_gp_results_flow_tick_menu_setup(&a, 0, 3); break;
-        case 10: orvane_gp_results_flow_tick_menu_record_setup(&a); break;
-        case 11: orvane_gp_results_flow_tick_menu_selection(&a, 0, ORVANE_BUTTON_A, 0, items); break;
-        case 12: orvane_gp_results_flow_tick_action_dispatch(&a); break;
+            case 0:
+            case 1: orvane_gp_results_flow_tick_entry(&a, 1, 0); break;
+            case 2: orvane_gp_results_flow_tick_reveal(&a, 3); break;
+            case 3: orvane_gp_results_flow_tick_hold(&a, 0); break;
+            case 4: orvane_gp_results_flow_tick_exit_wipe(&a, 0); break;
+            case 5: orvane_gp_results_flow_tick_followup_setup(&a); break;
+            case 6: orvane_gp_results_flow_tick_record_setup(&a, rows, nullptr); break;
+            case 7: orvane_gp_results_flow_tick_record_slide(&a, 0); break;
+            case 8: orvane_gp_results_flow_tick_menu_reveal(&a, 0, 3); break;
+            case 9: orvane_gp_results_flow_tick_menu_setup(&a, 0, 3); break;
+            case 10: orvane_gp_results_flow_tick_menu_record_setup(&a); break;
+            case 11: orvane_gp_results_flow_tick_menu_selection(&a, 0, ORVANE_BUTTON_A, 0, items); break;
+            case 12: orvane_gp_results_flow_tick_action_dispatch(&a); break;
         }
     }
     EXPECT_EQ(allocation_count_end(), 0u);

@@ -178,10 +178,10 @@ TEST(ExitWipe, BandsPasteTheMainMapShifted) {
     flow.wipe_bands[0] = {1, 2, 3};  // rows 1..2: main map column k at column k + 3
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, TIMES, 3, 255, &f.frame), 1);
-    EXPECT_EQ(f.at(3 * 8, 8), bank(2));       // main map rows 0..4 are bank 2
-    EXPECT_EQ(f.at(2 * 8, 8), BACK);          // columns 0..2 get nothing: no source column lands there
-    EXPECT_EQ(f.at(0, 3 * 8), BACK);          // row 3 keeps only the scoreboard, empty at column 0
-    EXPECT_EQ(f.at(9 * 8, 3 * 8), bank(1));   // lap 2 label (bank 12, rank colour 1)
+    EXPECT_EQ(f.at(3 * 8, 8), bank(2));      // main map rows 0..4 are bank 2
+    EXPECT_EQ(f.at(2 * 8, 8), BACK);         // columns 0..2 get nothing: no source column lands there
+    EXPECT_EQ(f.at(0, 3 * 8), BACK);         // row 3 keeps only the scoreboard, empty at column 0
+    EXPECT_EQ(f.at(9 * 8, 3 * 8), bank(1));  // lap 2 label (bank 12, rank colour 1)
     // -40 pastes nothing: rows 1..2 keep the lap 1 label.
     flow.wipe_bands[0] = {1, 2, -40};
     frame_holder g(240, 160);
@@ -198,8 +198,8 @@ TEST(ExitWipe, FiveLapBoardIsWipedRowByRow) {
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, times, 5, 255, &f.frame), 1);
     for (int row = 2; row <= 6; ++row) EXPECT_EQ(f.at(9 * 8, row * 8), bank(1)) << row;  // lap labels
-    EXPECT_EQ(f.at(8 * 8, 7 * 8), bank(1));   // the total's label
-    EXPECT_EQ(f.at(14 * 8, 2 * 8), bank(1));  // small minutes digit of lap 1 (bank 12)
+    EXPECT_EQ(f.at(8 * 8, 7 * 8), bank(1));                                              // the total's label
+    EXPECT_EQ(f.at(14 * 8, 2 * 8), bank(1));                                             // small minutes digit of lap 1 (bank 12)
     // The flow's bands (here those of step 13 on) wipe every row the board shows, 1 to 9.
     const orvane_gp_results_wipe_band bands[5] = {{1, 2, 0}, {3, 2, 0}, {5, 2, 0}, {7, 1, 0}, {8, 2, 0}};
     flow.wipe_band_count = 5;
@@ -263,7 +263,7 @@ TEST(RecordBoard, ComposesPositionPlateAndTime) {
     // Kind 2 on rows 8 and 9, highlighted (bank 14): position glyph 0x103, 0x123.
     EXPECT_EQ(map[8 * 32 + 1], 0xE103);
     EXPECT_EQ(map[9 * 32 + 1], 0xE123);
-    EXPECT_EQ(map[8 * 32 + 2], 0x7150 + 2 * 2);  // plate 2 cells 0..3 keep their bank
+    EXPECT_EQ(map[8 * 32 + 2], 0x7150 + 2 * 2);            // plate 2 cells 0..3 keep their bank
     EXPECT_EQ(map[8 * 32 + 6], 0xE000 | (0x150 + 2 * 2));  // cells 4..8 take the row's bank
     EXPECT_EQ(map[9 * 32 + 10], 0xE000 | (0x151 + 2 * 2));
     // 2 x 6000 + 1234 = 2'12"34.
@@ -309,7 +309,7 @@ TEST(RecordBoard, PicturesSitInMaskedHolesOfMatchingRows) {
     flow.records[3].plate = 9;
     a.art.results.record_images[0] = {11, &p.face, &p.name};
     a.art.results.record_images[1] = {99, &p.face, &p.name};  // id does not match
-    a.art.results.record_images[3] = {14, &p.face, nullptr};   // plate 9: no pictures
+    a.art.results.record_images[3] = {14, &p.face, nullptr};  // plate 9: no pictures
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_record_setup(a.results(), &flow, &f.frame), 1);
     EXPECT_EQ(f.at(16, 32), 0xFF102030u);  // row 0 (kind 0): face at (16, 32)
@@ -371,8 +371,8 @@ TEST(RecordBoard, MenuRevealSplitsTheWindowIntoQuarters) {
     EXPECT_EQ(f.at(22 * 8, 13 * 8), BACK);
     EXPECT_EQ(f.at(22 * 8, 14 * 8), BACK);
     EXPECT_EQ(f.at(22 * 8, 15 * 8), bank(5));
-    EXPECT_EQ(f.at(0, 13 * 8), bank(1));       // board columns 0..19 of row 13 stay
-    EXPECT_EQ(f.at(0, 14 * 8), BACK);          // row 14 is not part of the board after its slide
+    EXPECT_EQ(f.at(0, 13 * 8), bank(1));  // board columns 0..19 of row 13 stay
+    EXPECT_EQ(f.at(0, 14 * 8), BACK);     // row 14 is not part of the board after its slide
     flow.menu_reveal_step = 6;
     EXPECT_EQ(orvane_gp_results_render_menu_reveal(a.results(), &flow, &f.frame), 0);
 }
@@ -561,14 +561,14 @@ TEST(LapBoard, LabelsSmallDigitsAndRefusals) {
     orvane_gp_results_flow flow = two_lap_flow();
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_laps(a.results(), &flow, times, 2, &f.frame), 1);
-    EXPECT_EQ(f.at(9 * 8, 2 * 8), bank(1));    // lap 1 label (bank 12 through the rank colours)
-    EXPECT_EQ(f.at(14 * 8, 2 * 8), bank(1));   // its small minutes digit at column + 5
-    EXPECT_EQ(f.at(21 * 8, 3 * 8), bank(1));   // lap 2 label at column 21...
-    EXPECT_EQ(f.at(26 * 8, 3 * 8), BACK);      // ...without digits
-    EXPECT_EQ(f.at(8 * 8, 4 * 8), bank(1));    // the total's label
-    EXPECT_EQ(f.at(13 * 8, 4 * 8), BACK);      // no small digits for the total
-    EXPECT_EQ(f.at(14 * 8, 8 * 8), bank(1));   // the big total at (13, 8)
-    EXPECT_EQ(f.at(8, 16 * 8), bank(4));       // background fixed block
+    EXPECT_EQ(f.at(9 * 8, 2 * 8), bank(1));   // lap 1 label (bank 12 through the rank colours)
+    EXPECT_EQ(f.at(14 * 8, 2 * 8), bank(1));  // its small minutes digit at column + 5
+    EXPECT_EQ(f.at(21 * 8, 3 * 8), bank(1));  // lap 2 label at column 21...
+    EXPECT_EQ(f.at(26 * 8, 3 * 8), BACK);     // ...without digits
+    EXPECT_EQ(f.at(8 * 8, 4 * 8), bank(1));   // the total's label
+    EXPECT_EQ(f.at(13 * 8, 4 * 8), BACK);     // no small digits for the total
+    EXPECT_EQ(f.at(14 * 8, 8 * 8), bank(1));  // the big total at (13, 8)
+    EXPECT_EQ(f.at(8, 16 * 8), bank(4));      // background fixed block
     // Two laps with an entry for piece 3 refuse; so do lap counts 0 and 6.
     flow.time_entries[1].piece = 3;
     frame_holder g(240, 160);
@@ -587,12 +587,12 @@ TEST(LapBoard, LabelsSmallDigitsAndRefusals) {
 struct hud_capture {
     std::vector<uint32_t> pixels = std::vector<uint32_t>(240 * 160, ORVANE_LAP_HUD_EMPTY);
     hud_capture() {
-        pixels[16 * 240 + 8] = 0xFF0000AA;   // region 0, source column 1, row 2
-        pixels[16 * 240 + 0] = 0xFF0000BB;   // region 0, source column 0
-        pixels[8 * 240 + 32] = 0xFF0000AB;   // region 1, source column 4, row 1
-        pixels[96 * 240 + 176] = 0xFF0000CC; // region 2, source column 22, row 12
-        pixels[128 * 240 + 8] = 0xFF0000DD;  // region 3, source column 1, row 16
-        pixels[8 * 240 + 0] = 0xFF0000EE;    // region 4, source column 0, row 1
+        pixels[16 * 240 + 8] = 0xFF0000AA;    // region 0, source column 1, row 2
+        pixels[16 * 240 + 0] = 0xFF0000BB;    // region 0, source column 0
+        pixels[8 * 240 + 32] = 0xFF0000AB;    // region 1, source column 4, row 1
+        pixels[96 * 240 + 176] = 0xFF0000CC;  // region 2, source column 22, row 12
+        pixels[128 * 240 + 8] = 0xFF0000DD;   // region 3, source column 1, row 16
+        pixels[8 * 240 + 0] = 0xFF0000EE;     // region 4, source column 0, row 1
     }
 };
 
@@ -603,7 +603,7 @@ TEST(LapBoard, HudRegionsSlideWithTheReveal) {
     flow.reveal_rows = 1;
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &flow, TIMES, 3, hud.pixels.data(), &f.frame), 1);
-    EXPECT_EQ(f.at(0, 16), 0xFF0000AAu);     // the left strip one tile left: column 0 falls off
+    EXPECT_EQ(f.at(0, 16), 0xFF0000AAu);  // the left strip one tile left: column 0 falls off
     EXPECT_EQ(f.count(0xFF0000BBu), 0u);
     EXPECT_EQ(f.at(32, 0), 0xFF0000ABu);     // the top strip one tile up
     EXPECT_EQ(f.at(184, 104), 0xFF0000CCu);  // the lower right block one tile right and down
@@ -616,10 +616,10 @@ TEST(LapBoard, HudRegionsSlideWithTheReveal) {
     flow.reveal_rows = 8;
     frame_holder g(240, 160);
     ASSERT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &flow, TIMES, 3, hud.pixels.data(), &g.frame), 1);
-    EXPECT_EQ(g.at(8, 128), 0xFF0000DDu);    // only regions 3 and 4 remain
+    EXPECT_EQ(g.at(8, 128), 0xFF0000DDu);  // only regions 3 and 4 remain
     EXPECT_EQ(g.at(0, 8), 0xFF0000EEu);
     for (uint32_t c : {0xFF0000AAu, 0xFF0000ABu, 0xFF0000BBu, 0xFF0000CCu}) EXPECT_EQ(g.count(c), 0u);
-    EXPECT_EQ(g.at(9 * 8, 8), bank(1));      // the top strip has left: the label shows
+    EXPECT_EQ(g.at(9 * 8, 8), bank(1));  // the top strip has left: the label shows
 }
 
 TEST(LapBoard, WideFrameCentresTheBoardAndAnchorsTheBlockRight) {

@@ -57,12 +57,12 @@ TEST(GpCpuDriving, TurnTowardTheRoute) {
         uint16_t expected;
     };
     const turn_case cases[] = {
-        {0x0100, 0x0000, 0, 0x0100},                 // within 512: snaps
-        {0xFE01, 0x0000, 0, 0xFE01},                 // within 512 the other way
-        {0x4000, 0x0000, 0, 20 * 16},                // the row's turn rate x 16
+        {0x0100, 0x0000, 0, 0x0100},   // within 512: snaps
+        {0xFE01, 0x0000, 0, 0xFE01},   // within 512 the other way
+        {0x4000, 0x0000, 0, 20 * 16},  // the row's turn rate x 16
         {0x4000, 0x0000, 3, 23 * 16},
-        {0xC000, 0x0000, 1, 0x10000 - 21 * 16},      // a negative difference turns down
-        {0x0200, 0x0000, 0, 20 * 16},                // exactly 512 away is no snap
+        {0xC000, 0x0000, 1, 0x10000 - 21 * 16},  // a negative difference turns down
+        {0x0200, 0x0000, 0, 20 * 16},            // exactly 512 away is no snap
     };
     for (const turn_case& t : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << t.route_angle << " from " << t.heading);
@@ -205,9 +205,9 @@ TEST(GpCpuDriving, GlideWindsDownAndEnds) {
         int32_t expected_acceleration;
     };
     const glide_case cases[] = {
-        {0x0FFFFFF, 0x3000, 0, 0, 0x777},                   // too slow: ends at once
-        {0x2000000, 0, 0, 0, 0x777},                        // nothing left to wind
-        {0x2000000, 0x400, 0, 0, 0x777},                    // the last step ends it
+        {0x0FFFFFF, 0x3000, 0, 0, 0x777},  // too slow: ends at once
+        {0x2000000, 0, 0, 0, 0x777},       // nothing left to wind
+        {0x2000000, 0x400, 0, 0, 0x777},   // the last step ends it
         {0x2000000, -0x400, 0, 0, 0x777},
         {0x2000000, 0x3000, 0x2C00, 11, (100 + 20 + 5) << 16},
         {0x2000000, -0x3000, -0x2C00, 11, (100 + 20 + 5) << 16},

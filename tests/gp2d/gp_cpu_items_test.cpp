@@ -131,17 +131,17 @@ TEST(GpCpuItems, ScriptsCancelOrSwap) {
 TEST(GpCpuItems, ProjectileReleaseCodes) {
     struct row {
         const char* name;
-        int human;          // 4 ahead, 2 behind, -1 none
-        uint8_t other_cell; // the human's track cell
+        int human;           // 4 ahead, 2 behind, -1 none
+        uint8_t other_cell;  // the human's track cell
         uint8_t enabled;
         int result;
         uint8_t intent;
     };
     const row rows[] = {
-        {"human just ahead, gap 2", 4, 12, 1, 0, 1},   // row 0 column 2: code 2, hold
-        {"human just behind, gap 1", 2, 9, 1, 0, 3},   // row 1 column 1: code 3, hold backward
-        {"human far behind", 2, 0, 1, 0, 2},           // column 3: code 7 counts as 1, drop now
-        {"human behind passed us", 2, 11, 1, 0, 1},    // negative gap: nothing changes
+        {"human just ahead, gap 2", 4, 12, 1, 0, 1},  // row 0 column 2: code 2, hold
+        {"human just behind, gap 1", 2, 9, 1, 0, 3},  // row 1 column 1: code 3, hold backward
+        {"human far behind", 2, 0, 1, 0, 2},          // column 3: code 7 counts as 1, drop now
+        {"human behind passed us", 2, 11, 1, 0, 1},   // negative gap: nothing changes
         {"table disabled", 4, 12, 0, 2, 1},
     };
     for (const row& r : rows) {

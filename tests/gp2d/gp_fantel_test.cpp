@@ -33,12 +33,24 @@ TEST(GpFantel, UseAndTheft) {
         int user;
         uint16_t items[8];  // by racer; the user's own is set to 0x100B
         uint16_t user_after;
-        int robbed;         // -1 nobody
+        int robbed;  // -1 nobody
         int ghosts;
     };
     const row rows[] = {
         {"the leader steals without a ghost", 7, {0, 0, 0, 0, 0, 0, 0x1002, 0}, 0x1002, 6, 0},
-        {"the best placed holder is robbed", 0, {0, 0x1005, 0, 0x1007, 0, 0x100C, 0, 0x1, }, 0x100C, 5, 1},
+        {"the best placed holder is robbed", 0, {
+                                                    0,
+                                                    0x1005,
+                                                    0,
+                                                    0x1007,
+                                                    0,
+                                                    0x100C,
+                                                    0,
+                                                    0x1,
+                                                },
+         0x100C,
+         5,
+         1},
         {"nobody holds anything", 0, {0, 1, 2, 0, 1, 2, 0, 1}, 0, -1, 1},
         {"a golden mushroom in use goes fresh", 3, {0, 0, 0, 0, 0, 0, 0, 0x100E}, 0x1009, 7, 1},
     };

@@ -221,8 +221,15 @@ TEST(GpGreenShell, TargetAngles) {
         uint16_t angle;
     };
     const row rows[] = {
-        {1, -1, 0x2000}, {-1, 1, 0xA000}, {1, 1, 0x6000},  {-1, -1, 0xE000}, {0, -5, 0},
-        {3, 0, 0x4000},  {0, 0, 0x4000},  {0, 2, 0x8000},  {-4, 0, 0xC000},
+        {1, -1, 0x2000},
+        {-1, 1, 0xA000},
+        {1, 1, 0x6000},
+        {-1, -1, 0xE000},
+        {0, -5, 0},
+        {3, 0, 0x4000},
+        {0, 0, 0x4000},
+        {0, 2, 0x8000},
+        {-4, 0, 0xC000},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.dx << "," << r.dy);
@@ -247,7 +254,7 @@ TEST(GpGreenShell, VictimResolution) {
         uint8_t strike;
         uint16_t star, protection, exempt;
         uint8_t hop_mode;
-        uint8_t result;   // victim's shell_hit_result
+        uint8_t result;  // victim's shell_hit_result
         int16_t motion_x, motion_y;
         uint16_t contact_timer;
     };
@@ -347,8 +354,12 @@ TEST(GpGreenShell, KartHits) {
         uint8_t cue;
     };
     const row rows[] = {
-        {0x8800, 0, 0, 1, 2, 0}, {0x1000, 0, 0, 1, 2, 0}, {0x2002, 0x42000, 0, 1, 2, 0},
-        {0x2002, 0, 1, 1, 2, 0}, {0x8001, 0, 1, 3, 4, 1}, {0x2001, 0x41FFF, 0, 2, 4, 0},
+        {0x8800, 0, 0, 1, 2, 0},
+        {0x1000, 0, 0, 1, 2, 0},
+        {0x2002, 0x42000, 0, 1, 2, 0},
+        {0x2002, 0, 1, 1, 2, 0},
+        {0x8001, 0, 1, 3, 4, 1},
+        {0x2001, 0x41FFF, 0, 2, 4, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.tag << " " << r.height);

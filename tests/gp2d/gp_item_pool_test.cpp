@@ -152,10 +152,19 @@ TEST(GpItemPool, ReserveEvictsTheOldestAndFreesAnOrbitingShell) {
         EXPECT_EQ(allocation_count_end(), 0u);
         EXPECT_EQ(orvane_gp_item_pool_count(r.get()), 15u);
         switch (c.oldest_kind) {
-            case 0: EXPECT_EQ(r->racers[2].held_green_shell.active, 0); EXPECT_EQ(r->racers[2].held_green_shell.draw_flags, 0); break;
-            case 1: EXPECT_EQ(r->red_shells[9].shell.active, 0); EXPECT_EQ(r->red_shells[9].shell.draw_flags, 0); break;
+            case 0:
+                EXPECT_EQ(r->racers[2].held_green_shell.active, 0);
+                EXPECT_EQ(r->racers[2].held_green_shell.draw_flags, 0);
+                break;
+            case 1:
+                EXPECT_EQ(r->red_shells[9].shell.active, 0);
+                EXPECT_EQ(r->red_shells[9].shell.draw_flags, 0);
+                break;
             case 2: EXPECT_EQ(r->bananas[9].banana.active, 0); break;
-            default: EXPECT_EQ(r->boost_actors[0].active, 0); EXPECT_EQ(r->boost_actors[0].state, 0); break;
+            default:
+                EXPECT_EQ(r->boost_actors[0].active, 0);
+                EXPECT_EQ(r->boost_actors[0].state, 0);
+                break;
         }
         EXPECT_EQ(r->racers[2].held_shell_count, c.orbiting ? 2 : 3);
         EXPECT_EQ((r->racers[2].flags & ORVANE_GP_RACER_THROW_LOCK) != 0, !c.orbiting);

@@ -58,9 +58,11 @@ int tick_all(orvane_gp_race_roster* r, world& w) {
         switch (s->state) {
             case 1: st = orvane_gp_race_roster_tick_green_shell_attached(r, order[i], w.k.sine(), w.k.sine_count()); break;
             case 2: st = orvane_gp_race_roster_tick_green_shell_held_active(r, order[i], w.k.sine(), w.k.sine_count()); break;
-            case 3: case 6: st = orvane_gp_race_roster_tick_green_shell_released(r, order[i], &w.k.track); break;
+            case 3:
+            case 6: st = orvane_gp_race_roster_tick_green_shell_released(r, order[i], &w.k.track); break;
             case 4: st = orvane_gp_race_roster_tick_green_shell_destroying(r, order[i]); break;
-            case 7: case 8: st = orvane_gp_race_roster_tick_green_shell_orbit(r, order[i], w.k.sine(), w.k.sine_count()); break;
+            case 7:
+            case 8: st = orvane_gp_race_roster_tick_green_shell_orbit(r, order[i], w.k.sine(), w.k.sine_count()); break;
             default: break;
         }
         if (st != 0 && st != 4) return 100 + st;

@@ -233,17 +233,17 @@ TEST(GpKartContacts, KnockPushesSidewaysFromTheHitter) {
     kit k;
     orvane_gp_racer v = k.racer(4), h = k.racer(5);
     h.status_word = 0x8010;
-    h.heading = 0x4000;                // the hitter drives right
+    h.heading = 0x4000;  // the hitter drives right
     h.position_x_q16 = 100 << 16;
     h.position_y_q16 = 100 << 16;
-    v.position_x_q16 = 104 << 16;      // the victim is ahead and a little above
+    v.position_x_q16 = 104 << 16;  // the victim is ahead and a little above
     v.position_y_q16 = 98 << 16;
     const uint32_t ahead[3] = {};
     ASSERT_EQ(orvane_gp_race_roster_begin_kart_hit(&v, &h, 0, ahead, 3, k.sine.data(), 1024), 0);
     // Pushed up the screen (angle 0) at 2 pixels per tick.
     EXPECT_EQ(v.motion_component_x, 0);
     EXPECT_EQ(v.motion_component_y, -512);
-    v.position_y_q16 = 102 << 16;      // below the hitter's line: pushed down
+    v.position_y_q16 = 102 << 16;  // below the hitter's line: pushed down
     v.contact_timer_38 = 0;
     ASSERT_EQ(orvane_gp_race_roster_begin_kart_hit(&v, &h, 0, ahead, 3, k.sine.data(), 1024), 0);
     EXPECT_EQ(v.motion_component_x, 0);

@@ -181,13 +181,15 @@ TEST(GpProgress, StandingsTable) {
     // The grid ranks racer 7 first, racer 0 last.
     const standings_case cases[] = {
         {"equal progress never swaps", [](orvane_gp_race_roster&) {}, 0, {7, 6, 5, 4, 3, 2, 1, 0}},
-        {"racer 0 ahead on progress passes all", [](orvane_gp_race_roster& r) { r.racers[0].lap = 128; }, 0,
-         {0, 7, 6, 5, 4, 3, 2, 1}},
+        {"racer 0 ahead on progress passes all", [](orvane_gp_race_roster& r) { r.racers[0].lap = 128; }, 0, {0, 7, 6, 5, 4, 3, 2, 1}},
         {"a finished racer is never passed",
-         [](orvane_gp_race_roster& r) { r.racers[0].lap = 130; r.racers[6].flags |= 0x20; }, 0, {7, 6, 0, 5, 4, 3, 2, 1}},
+         [](orvane_gp_race_roster& r) { r.racers[0].lap = 130; r.racers[6].flags |= 0x20; },
+         0,
+         {7, 6, 0, 5, 4, 3, 2, 1}},
         // One pass in index order: racer 3 climbs to the top, then racer 6 passes racer 7.
         {"the balloons flag ranks by balloons",
-         [](orvane_gp_race_roster& r) { r.racers[0].lap = 128; r.racers[7].balloons = 2; r.racers[3].balloons = 4; }, 1,
+         [](orvane_gp_race_roster& r) { r.racers[0].lap = 128; r.racers[7].balloons = 2; r.racers[3].balloons = 4; },
+         1,
          {3, 6, 7, 5, 4, 2, 1, 0}},
     };
     for (const standings_case& c : cases) {

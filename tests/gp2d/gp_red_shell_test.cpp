@@ -130,11 +130,13 @@ TEST(GpRedShell, UseRefusalsChangeNothing) {
         {"shell already held", [](red_kit& t) {
              t.k.racer(2).held_red_shell.active = 1;
              t.k.racer(2).held_red_shell.state = 2;
-         }, 1024, 4},
+         },
+         1024, 4},
         {"triple without delays", [](red_kit& t) {
              t.k.racer(2).item_slot.item = 0x1003;
              t.k.roster->orbit_delays[6] = 0;
-         }, 1024, 1},
+         },
+         1024, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -187,8 +187,7 @@ TEST(GpRosterItems, LightningStrikesEveryoneEligible) {
         uint8_t hop;
         bool struck;
     };
-    const victim victims[] = {{0, 0, 1, true}, {1, 0, 2, false}, {2, 0, 3, false}, {3, 0, 5, false},
-                              {4, 0, 6, false}, {6, 0, 7, false}, {7, 0, 8, true}};
+    const victim victims[] = {{0, 0, 1, true}, {1, 0, 2, false}, {2, 0, 3, false}, {3, 0, 5, false}, {4, 0, 6, false}, {6, 0, 7, false}, {7, 0, 8, true}};
     k.racer(6).star_timer = 0;
     for (const victim& v : victims) {
         k.racer(v.racer).hop_mode = v.hop;
@@ -228,8 +227,7 @@ TEST(GpRosterItems, LightningStrikesEveryoneEligible) {
     EXPECT_EQ(orvane_gp_race_roster_take_lightning_audio(k.roster.get(), &cue), 4);
 
     // The flash: entries of four ticks; -1 keeps the level and clears the valid flag.
-    const struct { uint8_t level, valid; } expect[12] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}, {2, 1},
-                                                         {2, 1}, {2, 1}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
+    const struct { uint8_t level, valid; } expect[12] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
     for (int t = 0; t < 12; ++t) {
         ASSERT_EQ(orvane_gp_race_roster_tick_lightning_effect(k.roster.get()), 0);
         EXPECT_EQ(b.flash_level, expect[t].level) << t;

@@ -101,8 +101,7 @@ TEST(GpRoster, RefusalsLeaveTheRosterByteIdentical) {
         const orvane_gp_setup_block* block;
         uint8_t slot;
     };
-    const init_case inits[] = {{"zero course id", &no_course, 0}, {"no line-up table", &no_table, 0},
-                               {"slot 8", &k.block, 8}, {"no setup", nullptr, 0}};
+    const init_case inits[] = {{"zero course id", &no_course, 0}, {"no line-up table", &no_table, 0}, {"slot 8", &k.block, 8}, {"no setup", nullptr, 0}};
     for (const init_case& c : inits) {
         SCOPED_TRACE(c.name);
         const orvane_gp_race_roster before = *k.roster;
@@ -206,8 +205,7 @@ TEST(GpCupAi, LevelsAndTiersTable) {
     };
     const ai_case cases[] = {
         {"neutral call on the grid", {}, 0, 0, false, {4, 0, 0, 0, 3, 5, 7, 9}, 0},
-        {"race 0 orders by standings even with points", {0, 9, 8, 7, 6, 5, 4, 3}, 0, 0, false,
-         {4, 0, 0, 0, 3, 5, 7, 9}, 0},
+        {"race 0 orders by standings even with points", {0, 9, 8, 7, 6, 5, 4, 3}, 0, 0, false, {4, 0, 0, 0, 3, 5, 7, 9}, 0},
         // Points 0..7 by index: racer 7 first, ... racer 0 last; C = 1, B = 2 (class 1).
         {"race 1 orders by points", {0, 1, 2, 3, 4, 5, 6, 7}, 1, 1, false, {4, 2, 2, 2, 5, 7, 9, 11}, 0},
         {"race 5 acts as race 1", {0, 1, 2, 3, 4, 5, 6, 7}, 5, 1, false, {4, 2, 2, 2, 5, 7, 9, 11}, 0},

@@ -46,8 +46,8 @@ TEST(GpSessionCoins, WhoLosesHowMany) {
         uint8_t cause;
         uint16_t coins;
         uint16_t mode;
-        uint32_t flags;      // the driver's state flags
-        uint8_t no_coins;    // the Quick Run option
+        uint32_t flags;    // the driver's state flags
+        uint8_t no_coins;  // the Quick Run option
         int status;
         uint16_t coins_after;
         uint8_t lost;
@@ -156,8 +156,8 @@ TEST(GpSessionCoins, LoggedLossesBecomeEffects) {
     GP_SESSION_COURSE_OR_SKIP(c);
     auto s = ready_session(c, 3);
     orvane_gp_racer& r = s->roster.racers[0];
-    r.coin_loss_log[0] = {0, 0, 3, 0};   // nothing lost: no effect
-    r.coin_loss_log[1] = {4, 8, 0, 7};   // a spray of eight
+    r.coin_loss_log[0] = {0, 0, 3, 0};  // nothing lost: no effect
+    r.coin_loss_log[1] = {4, 8, 0, 7};  // a spray of eight
     r.coin_loss_count = 2;
     ASSERT_EQ(orvane_gp_race_session_tick_dropped_coins(s.get()), 1);
     EXPECT_EQ(r.coin_loss_count, 0);

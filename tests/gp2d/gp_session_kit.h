@@ -31,8 +31,8 @@ inline gp_session_course* gp_session_course_shared() {
     return shared->course && shared->course->status == 0 ? shared : nullptr;
 }
 
-#define GP_SESSION_COURSE_OR_SKIP(name)                                                            \
-    gp_session_course* name = gp_session_course_shared();                                         \
+#define GP_SESSION_COURSE_OR_SKIP(name)                   \
+    gp_session_course* name = gp_session_course_shared(); \
     ASSERT_NE(name, nullptr) << "fixture.pack's course did not open (run through ctest)"
 
 inline std::unique_ptr<orvane_gp_race_session> gp_new_session() {

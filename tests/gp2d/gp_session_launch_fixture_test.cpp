@@ -100,11 +100,11 @@ TEST(GpSessionLaunch, OnlyTheLastCountdownTickDecidesTheStartBoost) {
         int request;
     };
     const row rows[] = {
-        {14, false, 448, 0},   // the revs reached the window, but the request is made from within it
-        {15, false, 480, 1},   // 448 on the tick: requested
-        {30, false, 960, 1},   // 928 on the tick
-        {31, false, 992, 0},   // 960 on the tick: outside
-        {20, true, 384, 0},    // released: the request goes, the revs fall 256
+        {14, false, 448, 0},  // the revs reached the window, but the request is made from within it
+        {15, false, 480, 1},  // 448 on the tick: requested
+        {30, false, 960, 1},  // 928 on the tick
+        {31, false, 992, 0},  // 960 on the tick: outside
+        {20, true, 384, 0},   // released: the request goes, the revs fall 256
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.held);

@@ -463,8 +463,7 @@ TEST(GpSessionTick, GrandPrixAidPressesItemOnEvenTicks) {
         uint32_t tick;
         bool pressed;
     };
-    const row rows[] = {{0x1000, 0, true}, {0x1000, 1, false}, {0x100F, 2, true},
-                        {0x100D, 2, false}, {0, 4, false}};
+    const row rows[] = {{0x1000, 0, true}, {0x1000, 1, false}, {0x100F, 2, true}, {0x100D, 2, false}, {0, 4, false}};
     for (const row& r : rows) {
         me.item_slot.item = r.item;
         EXPECT_EQ((orvane_gp_race_smoke_control(s.get(), r.tick) & 0x80) != 0, r.pressed)
@@ -611,7 +610,7 @@ TEST(GpSessionTick, SnapshotRacerEntriesAndPans) {
     orvane_gp_racer& other = s->roster.racers[1];
     other.position_x_q16 = s->driver.position.position_x_q16;
     other.position_y_q16 = s->driver.position.position_y_q16 + 0x1000000;  // 256 pixels below
-    other.speed_q16 = 0x4000000;                                          // level 8
+    other.speed_q16 = 0x4000000;                                           // level 8
     uint16_t toward_player = 0;
     ASSERT_EQ(orvane_driver_vector_effect_source_angle(0, -16, &toward_player), 0);
     other.heading = static_cast<uint16_t>(toward_player + 0x8000);  // pointing exactly away

@@ -128,10 +128,10 @@ TEST_F(CourseHostFaults, ABrokenCourseIsLeftOutWithOneLine) {
          [](uint32_t id, c3d_course& c) {
              if (id == 103) c.set_word("COLT", 0, 0, 0x00FFFFFF);
          },
-         {}, {101, 102, 104, 105, 106}, "3D course=103 left out: 3D course=103 table=COLT row=0"},
-        {"undecodable catalogue row", {},
-         [](std::vector<raw_pack_entry>& entries) { le_put32(c3d_entry(entries, 100, 102)->payload, 28, 0); },
-         {101, 103, 104, 105, 106}, "3D course=1 left out: 3D course=102 table=C3C1 row=0"},
+         {},
+         {101, 102, 104, 105, 106},
+         "3D course=103 left out: 3D course=103 table=COLT row=0"},
+        {"undecodable catalogue row", {}, [](std::vector<raw_pack_entry>& entries) { le_put32(c3d_entry(entries, 100, 102)->payload, 28, 0); }, {101, 103, 104, 105, 106}, "3D course=1 left out: 3D course=102 table=C3C1 row=0"},
         {"an actor of an unknown controller version",
          [](uint32_t id, c3d_course& c) {
              if (id != 101) return;
@@ -140,12 +140,16 @@ TEST_F(CourseHostFaults, ABrokenCourseIsLeftOutWithOneLine) {
              crab.version_value = 2;
              add_actor(c, crab);
          },
-         {}, {102, 103, 104, 105, 106}, "3D course=101 left out: 3D course=101 object=0 controller=crabs version=2 unsupported"},
+         {},
+         {102, 103, 104, 105, 106},
+         "3D course=101 left out: 3D course=101 object=0 controller=crabs version=2 unsupported"},
         {"an arena object naming a missing model",
          [](uint32_t id, c3d_course& c) {
              if (id == 105) c.set_word("OBJS", 0, 2, 0xFFFF);
          },
-         {}, {101, 102, 103, 104, 106}, "3D course=105 left out: "},
+         {},
+         {101, 102, 103, 104, 106},
+         "3D course=105 left out: "},
     };
     for (const auto& c : cases) {
         auto b = build(c.edit, c.entries_edit);

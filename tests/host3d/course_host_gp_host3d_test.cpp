@@ -44,21 +44,21 @@ orvane_mesh_palette_scene* const g_unmovable_palette = reinterpret_cast<orvane_m
 
 // Kart rows vanish while the chosen course prepares.
 extern "C" int __real__Z19orvane_kart_3d_findPK17orvane_asset_packjP18orvane_kart_3d_row(const orvane_asset_pack*,
-                                                                                           uint32_t,
-                                                                                           orvane_kart_3d_row*);
+                                                                                         uint32_t,
+                                                                                         orvane_kart_3d_row*);
 extern "C" int __wrap__Z19orvane_kart_3d_findPK17orvane_asset_packjP18orvane_kart_3d_row(const orvane_asset_pack* pack,
-                                                                                           uint32_t kart,
-                                                                                           orvane_kart_3d_row* out) {
+                                                                                         uint32_t kart,
+                                                                                         orvane_kart_3d_row* out) {
     if (g_kart_missing_on != 0 && g_preparing == g_kart_missing_on) return 0;
     return __real__Z19orvane_kart_3d_findPK17orvane_asset_packjP18orvane_kart_3d_row(pack, kart, out);
 }
 
 extern "C" int __real__Z32orvane_course_3d_physics_profilePK16orvane_course_3djPjPcm(const orvane_course_3d*, uint32_t,
-                                                                                       uint32_t*, char*, size_t);
+                                                                                     uint32_t*, char*, size_t);
 extern "C" int __wrap__Z32orvane_course_3d_physics_profilePK16orvane_course_3djPjPcm(const orvane_course_3d* course,
-                                                                                       uint32_t engine_class,
-                                                                                       uint32_t* out, char* message,
-                                                                                       size_t message_size) {
+                                                                                     uint32_t engine_class,
+                                                                                     uint32_t* out, char* message,
+                                                                                     size_t message_size) {
     const int found = __real__Z32orvane_course_3d_physics_profilePK16orvane_course_3djPjPcm(course, engine_class, out,
                                                                                             message, message_size);
     // Every course preparation reads its class profile before it resolves the karts.
@@ -198,7 +198,9 @@ Output finish(orvane_course_3d_host* h, const std::vector<uint8_t>& order, uint3
     return captured([&] { EXPECT_EQ(host3d::gp_race_finished(h), 1) << h->error; });
 }
 
-Output press(orvane_course_3d_host* h, uint16_t buttons) { return captured([&] { host3d::gp_menu(h, buttons); }); }
+Output press(orvane_course_3d_host* h, uint16_t buttons) {
+    return captured([&] { host3d::gp_menu(h, buttons); });
+}
 
 const std::vector<uint8_t> kPlayerWins = {0, 1, 2, 3, 4, 5, 6, 7};
 const std::vector<uint8_t> kPlayerFifth = {1, 2, 3, 4, 0, 5, 6, 7};
@@ -392,20 +394,15 @@ TEST_F(CourseHostGp, ACupThatCannotBeRacedIsRefusedBeforeAnyRace) {
         std::string line;
         uint32_t profile_missing_on = 0;
     } cases[] = {
-        {"a cup row without the Grand Prix", set(102, 3, 14), {}, 0,
-         "3D course=101 mode=GP state=0: GP cup requires exactly four GP courses ordered 0..3\n"},
-        {"two rows on slot 2", set(104, 6, 2), {}, 0,
-         "3D course=101 mode=GP state=0: GP cup requires exactly four GP courses ordered 0..3\n"},
-        {"three rows", set(104, 5, 9), {}, 0,
-         "3D course=101 mode=GP state=0: GP needs a complete four-course cup, imported scoring and donor roster\n"},
+        {"a cup row without the Grand Prix", set(102, 3, 14), {}, 0, "3D course=101 mode=GP state=0: GP cup requires exactly four GP courses ordered 0..3\n"},
+        {"two rows on slot 2", set(104, 6, 2), {}, 0, "3D course=101 mode=GP state=0: GP cup requires exactly four GP courses ordered 0..3\n"},
+        {"three rows", set(104, 5, 9), {}, 0, "3D course=101 mode=GP state=0: GP needs a complete four-course cup, imported scoring and donor roster\n"},
         {"a META without the Grand Prix under a row with it", set(103, 3, 14),
          [](std::vector<raw_pack_entry>& entries) { le_put32(c3d_entry(entries, 100, 103)->payload, 28, 15); }, 0,
          "3D course=101 mode=GP state=0: GP course 103 preparation: 3D course=103 table=C3C1 row=0: catalog "
          "disagrees with META\n"},
-        {"a class physics profile the pack lacks", {}, {}, 0,
-         "3D course=101 mode=GP state=0: GP course 103 preparation: invalid course mode/profile\n", 103},
-        {"103 lacking the player's kart row", {}, {}, 103,
-         "3D course=101 mode=GP state=0: GP course 103 preparation: 3D course=103 driver=3: kart 41 is missing\n"},
+        {"a class physics profile the pack lacks", {}, {}, 0, "3D course=101 mode=GP state=0: GP course 103 preparation: invalid course mode/profile\n", 103},
+        {"103 lacking the player's kart row", {}, {}, 103, "3D course=101 mode=GP state=0: GP course 103 preparation: 3D course=103 driver=3: kart 41 is missing\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

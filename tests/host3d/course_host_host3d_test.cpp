@@ -293,8 +293,7 @@ TEST_F(CourseHost, ConfigurationRefusalsChangeNothing) {
 
     const struct {
         uint32_t mode, players, racers;
-    } counts[] = {{ORVANE_MESH_MODE_GP, 1, 8}, {ORVANE_MESH_MODE_QUICK, 1, 8}, {ORVANE_MESH_MODE_VS, 3, 3},
-                  {ORVANE_MESH_MODE_TIME_TRIAL, 1, 1}};
+    } counts[] = {{ORVANE_MESH_MODE_GP, 1, 8}, {ORVANE_MESH_MODE_QUICK, 1, 8}, {ORVANE_MESH_MODE_VS, 3, 3}, {ORVANE_MESH_MODE_TIME_TRIAL, 1, 1}};
     for (const auto& c : counts) {
         ASSERT_EQ(orvane_course_3d_host_configure_race(h.get(), kDigest, c.mode, c.players, 0, four, nullptr, nullptr),
                   1);

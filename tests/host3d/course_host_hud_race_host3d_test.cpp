@@ -356,7 +356,8 @@ TEST(RaceHud, BattleShowsEachPlayersBalloonsAndTheRevengeBomb) {
         ASSERT_NE(count, nullptr) << joined(all);
         EXPECT_EQ(count->colour, 0xFFFF5A6Eu);
         EXPECT_FLOAT_EQ(count->size, 150 * port.s);
-        const char* caption = p == 1 ? "RevengeBomb" : balloons == 1 ? "balloon" : "balloons";
+        const char* caption = p == 1 ? "RevengeBomb" : balloons == 1 ? "balloon"
+                                                                     : "balloons";
         EXPECT_NE(find_text(all, caption), nullptr) << joined(all);
         EXPECT_EQ(find_text(all, "LAP"), nullptr) << joined(all);
         // The bomb holds no item: its item box is gone.

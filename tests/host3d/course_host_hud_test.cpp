@@ -85,9 +85,7 @@ TEST(HudRules, TimeTextPlaceSuffixesColoursCountdownAndScale) {
         uint32_t place;
         const char* suffix;
         uint32_t colour;
-    } places[] = {{1, "st", 0xFFFFD23A}, {2, "nd", 0xFFE6EEF8}, {3, "rd", 0xFFF0A060}, {4, "th", 0xFF9FE0FF},
-                  {10, "th", 0xFF9FE0FF}, {11, "th", 0xFF9FE0FF}, {12, "th", 0xFF9FE0FF}, {13, "th", 0xFF9FE0FF},
-                  {20, "th", 0xFF9FE0FF}, {21, "st", 0xFF9FE0FF}, {22, "nd", 0xFF9FE0FF}, {23, "rd", 0xFF9FE0FF}};
+    } places[] = {{1, "st", 0xFFFFD23A}, {2, "nd", 0xFFE6EEF8}, {3, "rd", 0xFFF0A060}, {4, "th", 0xFF9FE0FF}, {10, "th", 0xFF9FE0FF}, {11, "th", 0xFF9FE0FF}, {12, "th", 0xFF9FE0FF}, {13, "th", 0xFF9FE0FF}, {20, "th", 0xFF9FE0FF}, {21, "st", 0xFF9FE0FF}, {22, "nd", 0xFF9FE0FF}, {23, "rd", 0xFF9FE0FF}};
     for (const auto& p : places) {
         EXPECT_STREQ(host3d::place_suffix(p.place), p.suffix) << p.place;
         EXPECT_EQ(host3d::place_colour(p.place), p.colour) << p.place;
@@ -118,8 +116,7 @@ TEST_F(Hud, EachModeShowsItsTexts) {
     const Case cases[] = {
         {"Grand Prix, second place",
          [](course_hud_view& v, orvane_course_3d_host&) { v.place = 2; },
-         {{"0:16.74", 0xFFFFFFFF, 1, 62}, {"LAP", 0xFFFFD21E, 1, 38}, {"2/3", 0xFFFFFFFF, 1, 76},
-          {"2", 0xFFE6EEF8, 1, 190}, {"nd", 0xFFE6EEF8, 1, 76}},
+         {{"0:16.74", 0xFFFFFFFF, 1, 62}, {"LAP", 0xFFFFD21E, 1, 38}, {"2/3", 0xFFFFFFFF, 1, 76}, {"2", 0xFFE6EEF8, 1, 190}, {"nd", 0xFFE6EEF8, 1, 76}},
          {"P1", "balloons"}},
         {"eleventh and twenty-first",
          [](course_hud_view& v, orvane_course_3d_host&) { v.place = 11; },
@@ -227,16 +224,21 @@ TEST_F(Hud, CoinsShowOnlyWhenTheCourseCountsThemInThisMode) {
     host->actor_config.coins.mode_mask = ORVANE_MESH_MODE_GP | ORVANE_MESH_MODE_VS;
     const Text* coins = nullptr;
     std::vector<Text> all = drawn();
-    coins = find_text(all, "\xC3\x97" "07");
+    coins = find_text(all, "\xC3\x97"
+                           "07");
     ASSERT_NE(coins, nullptr) << joined(all);
     EXPECT_EQ(coins->colour, 0xFFFFFFFFu);
     EXPECT_NEAR(coins->size, 50, 1e-3);
 
     host->mode = ORVANE_MESH_MODE_QUICK;
-    EXPECT_EQ(find_text(drawn(), "\xC3\x97" "07"), nullptr);
+    EXPECT_EQ(find_text(drawn(), "\xC3\x97"
+                                 "07"),
+              nullptr);
     host->mode = ORVANE_MESH_MODE_GP;
     host->actor_config.coins.enabled = 0;
-    EXPECT_EQ(find_text(drawn(), "\xC3\x97" "07"), nullptr);
+    EXPECT_EQ(find_text(drawn(), "\xC3\x97"
+                                 "07"),
+              nullptr);
 }
 
 TEST_F(Hud, IntroShowsTheCourseNameAndTheSkipHint) {

@@ -184,8 +184,12 @@ TEST_F(CourseHostInput, ItemInputTakesOnlyTheThreeBitsOfAPlayer) {
         int accepted;
         uint8_t use, down, up;
     } cases[] = {
-        {0, 0x000101, 1, 1, 1, 0}, {0, 0x010000, 1, 0, 0, 1}, {0, 0x000200, 0, 0, 0, 1},
-        {1, 0x000001, 0, 0, 0, 1}, {4, 0x000001, 0, 0, 0, 1}, {0, 0x000000, 1, 0, 0, 0},
+        {0, 0x000101, 1, 1, 1, 0},
+        {0, 0x010000, 1, 0, 0, 1},
+        {0, 0x000200, 0, 0, 0, 1},
+        {1, 0x000001, 0, 0, 0, 1},
+        {4, 0x000001, 0, 0, 0, 1},
+        {0, 0x000000, 1, 0, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvane_course_3d_host_item_input(host.get(), c.player, c.word), c.accepted) << std::hex << c.word;

@@ -140,7 +140,7 @@ TEST(RaceKarts, EveryRacerInEveryViewWithItsShadows) {
 TEST(RaceKarts, BattleBalloonsFloatOverTheirRacer) {
     auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 2, 2);
     ASSERT_NE(w, nullptr);
-        orvane_course_3d_host* h = w->host;
+    orvane_course_3d_host* h = w->host;
     first_frame(h);
     const orvane_render_mesh* balloon = orvane_mesh_battle_art_balloon(h->battle_art);
     ASSERT_NE(balloon, nullptr);
@@ -193,7 +193,7 @@ TEST(RaceKarts, BombAndHitsDrawNoEffectsAndEliminatedRacersAreSprites) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(105, ORVANE_MESH_MODE_BATTLE, 1, 2, driver_model(&rig, nullptr));
     ASSERT_NE(w, nullptr);
-        orvane_course_3d_host* h = w->host;
+    orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     ASSERT_NE(h->driver_models[1], nullptr);
     host3d::kart_world k = host3d::kart_world_of(h, 1, false);
@@ -396,7 +396,7 @@ TEST(KartInstance, PodiumPlaysWinWithoutAnimation) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(101, ORVANE_MESH_MODE_GP, 1, 8, driver_model(&rig, nullptr));
     ASSERT_NE(w, nullptr);
-        orvane_course_3d_host* h = w->host;
+    orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     h->race.racers[1].phase = 2;
     h->race.finish_rank[1] = 8;
@@ -416,7 +416,7 @@ TEST(KartInstance, HeldDrivingClipIsScrubbedBySteering) {
     const model_rig_spec rig = driver_clips(true);
     auto w = race_host(101, ORVANE_MESH_MODE_QUICK, 1, 8, driver_model(&rig, nullptr));
     ASSERT_NE(w, nullptr);
-        orvane_course_3d_host* h = w->host;
+    orvane_course_3d_host* h = w->host;
     first_frame(h, 160, 90);
     struct Case {
         int32_t steering;

@@ -89,32 +89,27 @@ TEST(CourseLight, KeysBecomeTheEnvironmentAndTheSurfaceTables) {
         Edit edit;
         Expected e;
     } cases[] = {
-        {"no lighting keys", {},
-         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0},
-          {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
+        {"no lighting keys", {}, {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0}, {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
         {"light colours 0 and 2; the course word keeps META's",
          [](c3d_course& c) {
              c.add_meta_property("tova:light-color-0", kInteger, 0x01020304);
              c.add_meta_property("tova:light-color-2", kInteger, 0x11223344);
              surface_key(c, 1, "tova:light", kInteger, 2);
          },
-         {0x04010203, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0x04010203, 0x44112233},
-          {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
+         {0x04010203, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0x04010203, 0x44112233}, {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
         {"camera light, fog and curve 3",
          [](c3d_course& c) {
              c.add_meta_property("tova:light-camera", kInteger, 0x8000);
              c.add_meta_property("tova:fog", kBoolean, 1);
              c.add_meta_property("tova:fog-curve", kInteger, 3);
          },
-         {0xFF80C0E0, 0xFF80C0E0, 0x40102030, 3, 1, 0.5, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0},
-          {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
+         {0xFF80C0E0, 0xFF80C0E0, 0x40102030, 3, 1, 0.5, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0}, {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
         {"model colours: an explicit 0 is the default",
          [](c3d_course& c) {
              c.add_meta_property("tova:model-ambient", kInteger, 0);
              c.add_meta_property("tova:model-emission", kInteger, 0x10203040);
          },
-         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0x40102030, {0xFF80C0E0, 0xFF80C0E0},
-          {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
+         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0x40102030, {0xFF80C0E0, 0xFF80C0E0}, {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
         {"kart shade, added colour and mirror of a surface",
          [](c3d_course& c) {
              surface_key(c, 0, "tova:kart-shade", kInteger, 0x808080FF);
@@ -122,8 +117,7 @@ TEST(CourseLight, KeysBecomeTheEnvironmentAndTheSurfaceTables) {
              surface_key(c, 0, "tova:reflect", kBoolean, 1);
              surface_key(c, 1, "tova:reflect", kBoolean, 0);
          },
-         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0},
-          {{0xFF808080, 0x00FF8000, 1}, {0xFFFFFFFF, 0, 0}}}},
+         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0}, {{0xFF808080, 0x00FF8000, 1}, {0xFFFFFFFF, 0, 0}}}},
         {"wrongly typed keys count as absent",
          [](c3d_course& c) {
              c.add_meta_property("tova:light-color-3", kFixed, 0x11223344);
@@ -137,8 +131,7 @@ TEST(CourseLight, KeysBecomeTheEnvironmentAndTheSurfaceTables) {
              surface_key(c, 0, "tova:reflect", kInteger, 1);
              surface_key(c, 1, "tova:light", kInteger, 3);
          },
-         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0},
-          {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
+         {0xFF80C0E0, 0xFF80C0E0, 0, 0, 0, 0, 0xFF393939, 0xFF424242, {0xFF80C0E0, 0xFF80C0E0}, {{0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}}},
     };
     for (const auto& c : cases) {
         auto lit = lit_course(c.edit);

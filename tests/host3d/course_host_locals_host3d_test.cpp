@@ -72,7 +72,7 @@ extern "C" int __wrap__ZN6host3d17publish_animationEP21orvane_course_3d_hostj(or
     return 1;
 }
 extern "C" void __wrap__ZN6host3d11publish_vfxEP21orvane_course_3d_hostji(orvane_course_3d_host*, uint32_t mask,
-                                                                           int reset) {
+                                                                          int reset) {
     g.vfx_masks.push_back(mask | (reset ? 0x100u : 0u));
 }
 extern "C" int __wrap__ZN6host3d16gp_race_finishedEP21orvane_course_3d_host(orvane_course_3d_host*) {
@@ -256,7 +256,8 @@ TEST_F(LocalRaces, StartsPrintTheirLinesAndFillTheField) {
         for (const std::string& line : c.lines) {
             const std::string prefix = line.substr(0, line.find(':'));
             const std::vector<std::string> all = lines_with(b->out, prefix + ":");
-            ASSERT_EQ(all.size(), 1u) << prefix << "\n" << b->out;
+            ASSERT_EQ(all.size(), 1u) << prefix << "\n"
+                                      << b->out;
             EXPECT_EQ(all[0], line);
         }
         EXPECT_EQ(b->err, "");
@@ -303,28 +304,44 @@ TEST_F(LocalRaces, StartRefusalsAreOneLineAndLeaveNoRace) {
         const char* line;
     } cases[] = {
         {"Quick Run with a roster of only the player",
-         ORVANE_MESH_MODE_QUICK, 1, 101, 2, {},
+         ORVANE_MESH_MODE_QUICK,
+         1,
+         101,
+         2,
+         {},
          [](orvane_course_3d_host* h) {
              const uint32_t only[1] = {3};
              orvane_course_3d_host_set_roster(h, only, 1);
          },
          "3D course=101 mode=Quick state=0: missing or invalid imported donor-class rival roster"},
         {"Battle with a roster of only the players",
-         ORVANE_MESH_MODE_BATTLE, 2, 105, 2, {},
+         ORVANE_MESH_MODE_BATTLE,
+         2,
+         105,
+         2,
+         {},
          [](orvane_course_3d_host* h) {
              const uint32_t only[2] = {3, 4};
              orvane_course_3d_host_set_roster(h, only, 2);
          },
          "3D course=105 mode=Battle state=0: Battle rival roster missing/invalid"},
         {"a chosen kart that is missing",
-         ORVANE_MESH_MODE_VS, 2, 101, 2, {},
+         ORVANE_MESH_MODE_VS,
+         2,
+         101,
+         2,
+         {},
          [](orvane_course_3d_host* h) {
              const orvane_course_3d_karts karts{{0, 77, 0, 0}};
              orvane_course_3d_host_set_karts(h, &karts);
          },
          "3D course=101 mode=VS state=0: 3D course=101 driver=4: kart 77 is missing"},
         {"rules the race refuses",
-         ORVANE_MESH_MODE_QUICK, 1, 101, 2, {},
+         ORVANE_MESH_MODE_QUICK,
+         1,
+         101,
+         2,
+         {},
          [](orvane_course_3d_host*) { g.refuse_rules = true; },
          "3D course=101 mode=Quick state=0: 3D course=101 driver=1: driver profile refused"},
     };
@@ -377,7 +394,7 @@ orvane_mesh_item_event event(uint8_t kind, uint16_t code, uint8_t racer, uint8_t
 }
 
 TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
-    using race_edit = std::function<void(orvane_mesh_race*, uint8_t (*)[ORVANE_MESH_RACE_REPORT])>;
+    using race_edit = std::function<void(orvane_mesh_race*, uint8_t(*)[ORVANE_MESH_RACE_REPORT])>;
     const auto add = [](orvane_mesh_race* r, const orvane_mesh_item_event& e) {
         r->worlds.item_events.events[r->worlds.item_events.count++] = e;
     };
@@ -392,7 +409,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
     } cases[] = {
         {"a hit sets the target's bit; use and pick-up print their lines",
          0,
-         [&](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              r->worlds.items.status.racers[1].spin_left = 30;
              r->worlds.items.status.racers[0].star_left = 12;
@@ -414,7 +431,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          1},
         {"lightning clears its target, an idle status clears every other bit",
          0x7,
-         [&](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              r->worlds.items.status.racers[0].shrink_left = 40;
              r->worlds.items.status.racers[1].shrink_left = 40;
@@ -426,7 +443,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          0},
         {"a bomb contact sets its bit and detonates",
          0,
-         [&](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              r->worlds.items.status.racers[2].spin_left = 1;
              add(r, event(13, 0, 0, 2, 5));
@@ -438,7 +455,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          0},
         {"a target beyond the mask is only printed",
          0,
-         [&](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              add(r, event(3, 0x1002, 0, 40, 6));
              add(r, event(0, 0x1003, 9, 255, 7));
@@ -450,7 +467,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          0},
         {"a lost balloon and an elimination print the balloons left and the bomb",
          0,
-         [&](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              r->battle.balloons[1] = 2;
              r->battle_output.lost = 0x2;
@@ -463,7 +480,7 @@ TEST_F(LocalRaces, OneTickKeepsTheEffectMaskAndPrintsItsEvents) {
          0},
         {"a hazard hit sets its racer's reaction",
          0,
-         [&](orvane_mesh_race* r, uint8_t (*reports)[ORVANE_MESH_RACE_REPORT]) {
+         [&](orvane_mesh_race* r, uint8_t(*reports)[ORVANE_MESH_RACE_REPORT]) {
              r->worlds.item_events.count = 0;
              reports[2][13] = 3;
          },
@@ -522,7 +539,7 @@ TEST_F(LocalRaces, TheLatestHazardReactionStaysWithItsRacerUntilTheRaceStartsAga
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
-        g.after_tick = [&s](orvane_mesh_race* r, uint8_t (*reports)[ORVANE_MESH_RACE_REPORT]) {
+        g.after_tick = [&s](orvane_mesh_race* r, uint8_t(*reports)[ORVANE_MESH_RACE_REPORT]) {
             r->worlds.item_events.count = 0;
             for (uint32_t i = 0; i < 8; ++i) reports[i][13] = s.hits[i];
         };
@@ -568,7 +585,11 @@ TEST_F(LocalRaces, InputHashesFoldEveryLocalWordAndTheDrivingTickForwardsPlayerO
     EXPECT_EQ(h->audio_tick, 3u);
 }
 
-enum class outcome { paused, resumed, restarted, left, finished };
+enum class outcome { paused,
+                     resumed,
+                     restarted,
+                     left,
+                     finished };
 
 TEST_F(LocalRaces, PauseAndResultMenusWrapResumeRestartAndLeave) {
     const struct {
@@ -578,8 +599,7 @@ TEST_F(LocalRaces, PauseAndResultMenusWrapResumeRestartAndLeave) {
         outcome expect;
         uint32_t cursor;
     } cases[] = {
-        {"pause: DOWN three times wraps to the top", false,
-         {ORVANE_BUTTON_DOWN, ORVANE_BUTTON_DOWN, ORVANE_BUTTON_DOWN}, outcome::paused, 0},
+        {"pause: DOWN three times wraps to the top", false, {ORVANE_BUTTON_DOWN, ORVANE_BUTTON_DOWN, ORVANE_BUTTON_DOWN}, outcome::paused, 0},
         {"pause: UP wraps to the bottom", false, {ORVANE_BUTTON_UP}, outcome::paused, 2},
         {"pause: A on the first row resumes", false, {ORVANE_BUTTON_A}, outcome::resumed, 0},
         {"pause: B resumes", false, {ORVANE_BUTTON_DOWN, ORVANE_BUTTON_B}, outcome::resumed, 0},
@@ -600,7 +620,7 @@ TEST_F(LocalRaces, PauseAndResultMenusWrapResumeRestartAndLeave) {
         restart(*b);
         ticks(*b, 5);
         if (c.finished) {
-            g.after_tick = [](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) { r->over = 1; };
+            g.after_tick = [](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) { r->over = 1; };
             ticks(*b, 1);
             g.after_tick = nullptr;
             ASSERT_EQ(h->race.over, 1);
@@ -712,7 +732,7 @@ TEST_F(LocalRaces, AGrandPrixRaceHandsItsFinishAndButtonsToTheCup) {
         press(*b, ORVANE_BUTTON_DOWN);
         EXPECT_EQ(g.gp_pressed, (std::vector<uint16_t>{ORVANE_BUTTON_DOWN}));
         orvane_course_3d_host_set_paused(h, 0);
-        g.after_tick = [](orvane_mesh_race* r, uint8_t (*)[ORVANE_MESH_RACE_REPORT]) { r->over = 1; };
+        g.after_tick = [](orvane_mesh_race* r, uint8_t(*)[ORVANE_MESH_RACE_REPORT]) { r->over = 1; };
         ticks(*b, 1);
         g.after_tick = nullptr;
         EXPECT_EQ(g.gp_finished_calls, 1);

@@ -278,11 +278,11 @@ TEST(RaceModels, IdleClipGivesTheModelAPosedSkin) {
         c.add_row_property("OBJS", row, 14, "tova:spin-rate", ORVANE_COURSE_3D_PROPERTY_INTEGER, 64);
         c.add_row_property("OBJS", row, 14, "tova:motion-phase", ORVANE_COURSE_3D_PROPERTY_INTEGER, phase);
     };
-    auto w = world(3, [&](c3d_course& c) {
+    auto w = world(
+        3, [&](c3d_course& c) {
         const uint32_t last = c.rows("OBJS") - 1;
         spin(c, last - 1, 0);
-        spin(c, last, 5);
-    }, [](std::vector<raw_pack_entry>& e) {
+        spin(c, last, 5); }, [](std::vector<raw_pack_entry>& e) {
         model_rig_spec rig;
         rig.vertex_nodes.assign(8, 0);
         rig.clips = {{model_clip_id("WAVE"), 1, 0, 1}, {model_clip_id("IDLE"), 1, 1, 1}};
@@ -292,8 +292,7 @@ TEST(RaceModels, IdleClipGivesTheModelAPosedSkin) {
         r.kind = ORVANE_KIND_RIG;
         r.content_id = kUnitMesh;
         r.payload = rig1_payload(rig);
-        e.push_back(r);
-    });
+        e.push_back(r); });
     orvane_course_3d_host* h = w->host.get();
     ASSERT_EQ(host3d::prepare_models(h), 1) << h->error;
     const uint64_t last = h->object_count - 1;

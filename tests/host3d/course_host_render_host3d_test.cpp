@@ -189,8 +189,7 @@ TEST_F(RenderLayer, RaceScreensOfEveryModeDraw) {
     const struct {
         uint32_t mode, players;
         uint8_t podium, intro;
-    } cases[] = {{ORVANE_MESH_MODE_GP, 1, 1, 0}, {ORVANE_MESH_MODE_QUICK, 1, 0, 1}, {ORVANE_MESH_MODE_VS, 3, 0, 0},
-                 {ORVANE_MESH_MODE_BATTLE, 4, 0, 0}, {ORVANE_MESH_MODE_VS, 2, 0, 0}};
+    } cases[] = {{ORVANE_MESH_MODE_GP, 1, 1, 0}, {ORVANE_MESH_MODE_QUICK, 1, 0, 1}, {ORVANE_MESH_MODE_VS, 3, 0, 0}, {ORVANE_MESH_MODE_BATTLE, 4, 0, 0}, {ORVANE_MESH_MODE_VS, 2, 0, 0}};
     for (const auto& c : cases) {
         race(c.mode, c.players);
         h->gp_podium = c.podium;

@@ -55,7 +55,7 @@ TEST(SelectorScreen, PagesOfFiveAroundTheSelectedCourse) {
         uint64_t first;
         uint32_t tabs, selected_tab;
     } cases[] = {
-        {7, 5, 5, 2, 0},   // the sixth of seven: the second page, two tabs
+        {7, 5, 5, 2, 0},  // the sixth of seven: the second page, two tabs
         {7, 2, 0, 5, 2},
         {5, 4, 0, 5, 4},
         {11, 10, 10, 1, 0},
@@ -288,8 +288,7 @@ TEST(RaceResultsScreen, GrandPrixTitlesActionsAndCupStandings) {
     host3d::podium_results_of(h.get(), &p);
     EXPECT_STREQ(p.subtitle, "Cup Seven");
     EXPECT_EQ(actions_of(p), (std::vector<std::string>{"Continue"}));
-    EXPECT_EQ(rows_of(p), (std::vector<Row>{{11, 1, "40 pts", "", true}, {13, 2, "32 pts", "", false},
-                                            {12, 3, "30 pts", "", false}}));
+    EXPECT_EQ(rows_of(p), (std::vector<Row>{{11, 1, "40 pts", "", true}, {13, 2, "32 pts", "", false}, {12, 3, "30 pts", "", false}}));
 }
 
 TEST(TimeTrialResultsScreen, ReplayNeedsARecordingAndTheNoticeTellsWhereRecordsWent) {

@@ -174,7 +174,9 @@ TEST(WorldViews, IntroShotCameraStaysPutOrEndsOnItsRoute) {
         ASSERT_EQ(host3d::assemble_world(h, 640, 360, &f), 1) << h->error;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.views[0].position[k], c.position[k], 1e-9) << k;
         double d[3];
-        for (int k = 0; k < 3; ++k) d[k] = (k == 0 ? 10.0 : k == 1 ? 0.0 : 3.0) - c.position[k];
+        for (int k = 0; k < 3; ++k) d[k] = (k == 0 ? 10.0 : k == 1 ? 0.0
+                                                                   : 3.0) -
+                                           c.position[k];
         const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.views[0].basis[2][k], d[k] / len, 1e-9);
         EXPECT_NEAR(f.views[0].basis[0][2], 0.0, 1e-12);  // the right row stays level
@@ -263,8 +265,7 @@ TEST(WorldDrawing, SoftwareWorldUnderARecordingCanvasKeepsTheSoftwareSize) {
         int32_t width, height;
         bool recording;
         uint32_t world_width, world_height;
-    } cases[] = {{3840, 2160, true, 2160, 1215}, {3840, 2160, false, 3840, 2160},
-                 {1920, 1080, true, 1920, 1080}, {640, 360, true, 640, 360}};
+    } cases[] = {{3840, 2160, true, 2160, 1215}, {3840, 2160, false, 3840, 2160}, {1920, 1080, true, 1920, 1080}, {640, 360, true, 640, 360}};
     for (const auto& c : cases) {
         ui_canvas canvas{};
         ui_canvas_init(&canvas, nullptr, c.width, c.height, c.width);

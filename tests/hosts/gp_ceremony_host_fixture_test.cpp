@@ -26,7 +26,7 @@ namespace {
 constexpr uint64_t kTick = 16'750'000;  // a little over one ceremony tick
 
 class StagedCeremony : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_TRUE(ceremony_sdl_start()); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {

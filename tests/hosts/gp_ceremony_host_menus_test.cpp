@@ -35,7 +35,7 @@ SDL_Event pad(SDL_GamepadButton b) { return ceremony_pad(b); }
 void send(orvane_gp_ceremony_host* host, SDL_Event e) { orvane_gp_ceremony_host_event(host, &e); }
 
 class CeremonyHost : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_TRUE(ceremony_sdl_start()); }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
@@ -161,8 +161,7 @@ TEST_F(CeremonyHost, BackAndQuitInputs) {
     const struct {
         SDL_Event event;
         uint8_t quit;
-    } cases[] = {{key(SDLK_ESCAPE), 0}, {key(SDLK_X), 0}, {key(SDLK_B), 0}, {pad(SDL_GAMEPAD_BUTTON_EAST), 0},
-                 {typed(SDL_EVENT_QUIT), 1}};
+    } cases[] = {{key(SDLK_ESCAPE), 0}, {key(SDLK_X), 0}, {key(SDLK_B), 0}, {pad(SDL_GAMEPAD_BUTTON_EAST), 0}, {typed(SDL_EVENT_QUIT), 1}};
     for (const auto& c : cases) {
         orvane_gp_ceremony_host* host = begin(session(0));
         ASSERT_NE(host, nullptr);

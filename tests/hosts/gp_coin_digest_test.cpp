@@ -22,13 +22,20 @@ TEST(CoinEffectDigest, FourteenValuesPerSlot) {
         return orvane_coin_effect_digest(copy);
     };
     const uint64_t digests[] = {
-        with([](orvane_coin_effect& c) { c.height_q16 = 1; }), with([](orvane_coin_effect& c) { c.vertical_speed_q16 = 1; }),
-        with([](orvane_coin_effect& c) { c.x = 1; }),          with([](orvane_coin_effect& c) { c.y = 1; }),
-        with([](orvane_coin_effect& c) { c.depth = 1; }),      with([](orvane_coin_effect& c) { c.scale = 1; }),
-        with([](orvane_coin_effect& c) { c.age = 1; }),        with([](orvane_coin_effect& c) { c.state = 1; }),
-        with([](orvane_coin_effect& c) { c.step = 1; }),       with([](orvane_coin_effect& c) { c.cause = 1; }),
-        with([](orvane_coin_effect& c) { c.counter = 1; }),    with([](orvane_coin_effect& c) { c.count = 1; }),
-        with([](orvane_coin_effect& c) { c.bounces = 1; }),    with([](orvane_coin_effect& c) { c.shown = 1; }),
+        with([](orvane_coin_effect& c) { c.height_q16 = 1; }),
+        with([](orvane_coin_effect& c) { c.vertical_speed_q16 = 1; }),
+        with([](orvane_coin_effect& c) { c.x = 1; }),
+        with([](orvane_coin_effect& c) { c.y = 1; }),
+        with([](orvane_coin_effect& c) { c.depth = 1; }),
+        with([](orvane_coin_effect& c) { c.scale = 1; }),
+        with([](orvane_coin_effect& c) { c.age = 1; }),
+        with([](orvane_coin_effect& c) { c.state = 1; }),
+        with([](orvane_coin_effect& c) { c.step = 1; }),
+        with([](orvane_coin_effect& c) { c.cause = 1; }),
+        with([](orvane_coin_effect& c) { c.counter = 1; }),
+        with([](orvane_coin_effect& c) { c.count = 1; }),
+        with([](orvane_coin_effect& c) { c.bounces = 1; }),
+        with([](orvane_coin_effect& c) { c.shown = 1; }),
     };
     const std::set<uint64_t> distinct(std::begin(digests), std::end(digests));
     EXPECT_EQ(distinct.size(), 14u);

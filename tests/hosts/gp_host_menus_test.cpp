@@ -37,7 +37,7 @@
 namespace {
 
 class GpHost : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEO_DRIVER", "dummy", 1);
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -216,8 +216,7 @@ TEST(GpHostRules, TickMomentsAndCoinPictures) {
     const struct {
         uint8_t cause;
         const char* name;
-    } coins[] = {{0, nullptr},          {1, "gp-coin-hit"},   {2, "gp-coin-rise"}, {3, "gp-coin-contact"},
-                 {4, "gp-coin-crush"}, {5, "gp-coin-haunt"}, {6, nullptr}};
+    } coins[] = {{0, nullptr}, {1, "gp-coin-hit"}, {2, "gp-coin-rise"}, {3, "gp-coin-contact"}, {4, "gp-coin-crush"}, {5, "gp-coin-haunt"}, {6, nullptr}};
     for (const auto& c : coins) {
         const char* got = gp_coin_capture_name(c.cause);
         EXPECT_STREQ(got ? got : "", c.name ? c.name : "") << unsigned(c.cause);
@@ -409,8 +408,7 @@ TEST_F(GpHost, TheModelRendererDrawsTheRacersBoundModels) {
         EXPECT_EQ(err.find("Optional model catalog unavailable"), std::string::npos) << err;
         if (renderer) {
             EXPECT_GT(model_pixels, 1000u) << "the racers are the magenta cube";
-        }
-        else EXPECT_EQ(model_pixels, 0u) << "the original renderer draws the racers' sprites";
+        } else EXPECT_EQ(model_pixels, 0u) << "the original renderer draws the racers' sprites";
     }
 }
 
@@ -420,8 +418,7 @@ TEST_F(GpHost, MobileResultsAidNeedsAnAutomatedGrandPrix) {
         const char* value;
         uint8_t automation, quick_run, battle;
         int enabled;
-    } cases[] = {{"1", 1, 0, 0, 1}, {"1 ", 1, 0, 0, 0}, {"11", 1, 0, 0, 0}, {nullptr, 1, 0, 0, 0},
-                 {"1", 0, 0, 0, 0},  {"1", 1, 1, 0, 0},  {"1", 1, 0, 1, 0}};
+    } cases[] = {{"1", 1, 0, 0, 1}, {"1 ", 1, 0, 0, 0}, {"11", 1, 0, 0, 0}, {nullptr, 1, 0, 0, 0}, {"1", 0, 0, 0, 0}, {"1", 1, 1, 0, 0}, {"1", 1, 0, 1, 0}};
     auto host = std::unique_ptr<orvane_gp_host, void (*)(void*)>(
         static_cast<orvane_gp_host*>(std::calloc(1, sizeof(orvane_gp_host))), std::free);
     for (const auto& c : cases) {
@@ -1674,8 +1671,7 @@ TEST(GpCourseEntry, OpeningStateAndCaptureNamesFollowTheEntry) {
     const struct {
         uint32_t ticks;
         const char* name;
-    } names[] = {{15, nullptr}, {16, "gp-entry-reveal"}, {99, "gp-entry-reveal"}, {100, "gp-entry-panel"},
-                 {158, "gp-entry-panel"}, {159, "gp-entry-arrival"}};
+    } names[] = {{15, nullptr}, {16, "gp-entry-reveal"}, {99, "gp-entry-reveal"}, {100, "gp-entry-panel"}, {158, "gp-entry-panel"}, {159, "gp-entry-arrival"}};
     for (const auto& n : names) {
         const char* got = gp_entry_capture_name(n.ticks);
         EXPECT_EQ(got ? std::string(got) : "", n.name ? std::string(n.name) : "") << n.ticks;
@@ -1690,8 +1686,12 @@ TEST(GpCourseEntry, PosesFollowTheCameraAndTheHeading) {
         uint8_t frame;
         bool mirrored;
     } cases[] = {
-        {0x0000, 0x0000, 0, true},   {0x4000, 0x0000, 32, false}, {0xC000, 0x0000, 96, true},
-        {0x0000, 0x4000, 96, true},  {0x8000, 0x0000, 64, true},  {0x1234, 0x1034, 1, false},
+        {0x0000, 0x0000, 0, true},
+        {0x4000, 0x0000, 32, false},
+        {0xC000, 0x0000, 96, true},
+        {0x0000, 0x4000, 96, true},
+        {0x8000, 0x0000, 64, true},
+        {0x1234, 0x1034, 1, false},
         {0x0000, 0x0100, 127, true},
     };
     for (const auto& c : cases) {
@@ -1795,7 +1795,9 @@ TEST(GpAmbientEffectCaptures, NamesFollowTheSnapshot) {
         EXPECT_EQ(taken, c.names);
     }
     s->sky_night = 1;
-    EXPECT_EQ(gp_ambient_effect_captures(s.get(), [](void*, const char*) { return 0; }, nullptr), 0);
+    EXPECT_EQ(gp_ambient_effect_captures(
+                  s.get(), [](void*, const char*) { return 0; }, nullptr),
+              0);
 }
 
 // The player's roster label (and icon) replace its pictures on the boards: the Pallo GP time board
@@ -1955,9 +1957,7 @@ TEST_F(GpHost, EscapeBacksOutOfTheResultsAndOnlyAQuitRequestQuits) {
         bool battle;
         SDL_Keycode key;  // 0: the quit request
         int at_menu;      // pressed once the menu is open, else on the first frame
-    } cases[] = {{"Esc on the Battle board", true, SDLK_ESCAPE, 0}, {"X on the Battle menu", true, SDLK_X, 1},
-                 {"Esc on the Quick Run opening", false, SDLK_ESCAPE, 0},
-                 {"Esc on the Quick Run menu", false, SDLK_ESCAPE, 1}, {"quit request", true, 0, 0}};
+    } cases[] = {{"Esc on the Battle board", true, SDLK_ESCAPE, 0}, {"X on the Battle menu", true, SDLK_X, 1}, {"Esc on the Quick Run opening", false, SDLK_ESCAPE, 0}, {"Esc on the Quick Run menu", false, SDLK_ESCAPE, 1}, {"quit request", true, 0, 0}};
     const orvane_gp_results_asset* art = &host->presentations[0].gp_results;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,9 +25,9 @@
 // A catalog that cannot be opened, on request: the host must go on with billboard art.
 bool g_refuse_catalog = false;
 extern "C" int __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(orvane_model_catalog* catalog,
-                                                                                     const orvane_asset_pack* pack);
+                                                                                                const orvane_asset_pack* pack);
 extern "C" int __wrap__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(orvane_model_catalog* catalog,
-                                                                                     const orvane_asset_pack* pack) {
+                                                                                                const orvane_asset_pack* pack) {
     if (g_refuse_catalog) return 0;
     return __real__Z25orvane_model_catalog_openP20orvane_model_catalogPK17orvane_asset_pack(catalog, pack);
 }
@@ -84,7 +84,7 @@ SDL_Event key_event(SDL_Keycode key, SDL_Scancode code) {
 }
 
 class MultiRaceHost : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEO_DRIVER", "dummy", 1);
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -167,16 +167,16 @@ TEST(MultiRaceLayout, PaneGridOfTheOutputSize) {
         int width, height;
         size_t columns, rows, pane;
     } table[] = {
-        {2, 0, 1920, 1080, 2, 1, 240},   // side by side: 4 against 3.375
-        {2, 0, 960, 1280, 1, 2, 240},    // stacked: 2 against 4
-        {2, 0, 960, 640, 1, 2, 480},     // equal scales stay stacked
-        {3, 0, 1920, 1080, 2, 2, 284},   // always 2x2 beyond two
+        {2, 0, 1920, 1080, 2, 1, 240},  // side by side: 4 against 3.375
+        {2, 0, 960, 1280, 1, 2, 240},   // stacked: 2 against 4
+        {2, 0, 960, 640, 1, 2, 480},    // equal scales stay stacked
+        {3, 0, 1920, 1080, 2, 2, 284},  // always 2x2 beyond two
         {4, 0, 960, 640, 2, 2, 240},
-        {2, 0, 240, 2000, 1, 2, 240},    // a narrow window clamps up to 240
-        {4, 0, 8000, 160, 2, 2, 1024},   // a wide one clamps down to 1024
-        {2, 480, 1920, 1080, 1, 2, 480}, // an aspect width is the pane width and decides
+        {2, 0, 240, 2000, 1, 2, 240},     // a narrow window clamps up to 240
+        {4, 0, 8000, 160, 2, 2, 1024},    // a wide one clamps down to 1024
+        {2, 480, 1920, 1080, 1, 2, 480},  // an aspect width is the pane width and decides
         {2, 240, 1920, 1080, 2, 1, 240},
-        {2, 0, 0, 0, 1, 2, 480},         // an unknown size reads as 960x640
+        {2, 0, 0, 0, 1, 2, 480},  // an unknown size reads as 960x640
     };
     for (const auto& t : table) {
         size_t c = 0, r = 0, w = 0;

@@ -85,7 +85,7 @@ TEST(PersonalBest, RosterDriverWritesVersionFiveAndModsVersionSix) {
 TEST(PersonalBest, BadFiles) {
     temp_dir dir;
     const std::string rows6 = "0 0\n0 0\n0 0\n0 0\n0 0\n0 0\n";
-    const std::string long_row = std::string(4094, ' ') + "1 0\n";   // 4098 bytes: longer than the buffer
+    const std::string long_row = std::string(4094, ' ') + "1 0\n";    // 4098 bytes: longer than the buffer
     const std::string fits_row = std::string(4091, ' ') + "200 0\n";  // 4097 bytes with its line feed
     struct file_case {
         const char* name;

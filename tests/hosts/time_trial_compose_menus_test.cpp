@@ -31,7 +31,7 @@ struct pause_palette_art {
 };
 
 class TimeTrialCompose : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
         pack_ = fixture_pack_load(menus_pack_path());
@@ -59,9 +59,9 @@ class TimeTrialCompose : public ::testing::Test {
 
 TEST_F(TimeTrialCompose, PauseHighlightPulsesThroughTheResultsArtPalette) {
     pause_palette_art art;
-    art.base[1] = 31;              // red
-    art.highlight[1] = 31 << 10;   // blue
-    art.weights[5] = 32768;        // tick 5 reaches the second palette
+    art.base[1] = 31;             // red
+    art.highlight[1] = 31 << 10;  // blue
+    art.weights[5] = 32768;       // tick 5 reaches the second palette
     EXPECT_EQ(highlighted_pixel(&art.view, 0), 0xFFFF0000u) << "weight 0: the first palette";
     EXPECT_EQ(highlighted_pixel(&art.view, 5), 0xFF0000FFu) << "weight 1.0: the second palette";
     EXPECT_EQ(highlighted_pixel(&art.view, 64 + 5), 0xFF0000FFu) << "the weights repeat every 64 ticks";

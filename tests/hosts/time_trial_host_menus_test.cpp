@@ -42,7 +42,7 @@ struct course_kit {
 };
 
 class TimeTrialHost : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEO_DRIVER", "dummy", 1);
         setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -222,7 +222,8 @@ TEST_F(TimeTrialHost, TheIntroHoldShowsTheStartingPictureWithoutATick) {
     ASSERT_GT(host->intro_hold, 0u);
     EXPECT_EQ(host->replay_tick, 0u) << "no race tick inside the hold";
     EXPECT_GT(lit(), half) << "the hold shows the course";
-    EXPECT_TRUE(ticks_until(host, [host] { return host->intro_hold == 0; }, 400));
+    EXPECT_TRUE(ticks_until(
+        host, [host] { return host->intro_hold == 0; }, 400));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(orvane_time_trial_host_frame(host), 0) << host->failure;
     EXPECT_EQ(host->race_started, 1u);
     EXPECT_GT(host->replay_tick, 0u);

@@ -67,8 +67,12 @@ TEST(TimeTrialRecordsRender, TimeCells) {
         std::vector<uint32_t> cells;
     };
     const row rows[] = {
-        {0, {12, 10, 12, 13, 11, 12, 13}},   {12345, {2, 10, 0, 3, 11, 4, 5}}, {59999, {9, 10, 5, 9, 11, 9, 9}},
-        {60000, {9, 10, 0, 0, 11, 0, 0}},    {65535, {9, 10, 5, 5, 11, 3, 5}}, {1, {0, 10, 0, 0, 11, 0, 1}},
+        {0, {12, 10, 12, 13, 11, 12, 13}},
+        {12345, {2, 10, 0, 3, 11, 4, 5}},
+        {59999, {9, 10, 5, 9, 11, 9, 9}},
+        {60000, {9, 10, 0, 0, 11, 0, 0}},
+        {65535, {9, 10, 5, 5, 11, 3, 5}},
+        {1, {0, 10, 0, 0, 11, 0, 1}},
     };
     for (const row& r : rows) {
         frame_holder h(240, 160);
@@ -86,8 +90,7 @@ TEST(TimeTrialRecordsRender, NothingToDrawHere) {
         const char* name;
         uint32_t page, view, option, record_course, race_course;
     };
-    const row rows[] = {{"course page", 6, 2, 0, 1, 1}, {"records list", 10, 1, 0, 1, 1},
-                        {"another course's record", 10, 2, 0, 5, 6}, {"option 3", 10, 4, 3, 1, 1}};
+    const row rows[] = {{"course page", 6, 2, 0, 1, 1}, {"records list", 10, 1, 0, 1, 1}, {"another course's record", 10, 2, 0, 5, 6}, {"option 3", 10, 4, 3, 1, 1}};
     for (const row& r : rows) {
         fx.flow().page = r.page;
         fx.flow().course_view = static_cast<uint8_t>(r.view);
@@ -162,11 +165,11 @@ TEST(TimeTrialRecordsRender, MessagesOnBothBoards) {
     };
     const row rows[] = {
         {"times board, nothing", 2, nullptr, 0, 0, 136, 0},
-        {"times board, invalid", 2, nullptr, 0, 2, 136, 21},       // RECORDS: INVALID FILE
+        {"times board, invalid", 2, nullptr, 0, 2, 136, 21},        // RECORDS: INVALID FILE
         {"times board, other content", 2, nullptr, 0, 4, 136, 26},  // RECORDS: DIFFERENT CONTENT
         {"times board, erase failed", 2, nullptr, 1, 2, 136, 24},
         {"times board, notice", 2, "SAVED", 1, 2, 136, 5},
-        {"ghost board, none", 4, nullptr, 0, 1, 104, 11},           // GHOST: NONE
+        {"ghost board, none", 4, nullptr, 0, 1, 104, 11},  // GHOST: NONE
         {"ghost board, erase failed", 4, nullptr, 1, 1, 104, 24},
         {"ghost board, notice", 4, "SENT TO SAVE FOLDER", 1, 1, 104, 19},
     };
@@ -276,8 +279,12 @@ TEST(TimeTrialRecordsRender, RecordsScreenChecksums) {
         uint32_t checksum;
     };
     const row rows[] = {
-        {2, 0, 0, 10, 0xFCFA907Du}, {3, 0, 1, 11, 0x632C9BBDu}, {4, 0, 0, 12, 0x47BABDD1u},
-        {4, 2, 0, 13, 0x36C86205u}, {5, 1, 0, 14, 0x75519CC5u}, {6, 2, 1, 15, 0xEFC44C85u},
+        {2, 0, 0, 10, 0xFCFA907Du},
+        {3, 0, 1, 11, 0x632C9BBDu},
+        {4, 0, 0, 12, 0x47BABDD1u},
+        {4, 2, 0, 13, 0x36C86205u},
+        {5, 1, 0, 14, 0x75519CC5u},
+        {6, 2, 1, 15, 0xEFC44C85u},
     };
     for (const row& c : rows) {
         fx.flow().course_view = c.view;

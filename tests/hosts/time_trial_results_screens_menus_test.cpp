@@ -29,7 +29,7 @@ struct host_deleter {
 using host_ptr = std::unique_ptr<orvane_time_trial_host, host_deleter>;
 
 class TimeTrialResultsScreens : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_NE(menus_pack_path(), nullptr) << "TOVA_MENUS_PACK is not set: run this test through ctest";
         pack_ = fixture_pack_load(menus_pack_path());

@@ -22,8 +22,8 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-constexpr uint64_t kScript = 0xF4000;     // a test's own script
-constexpr uint64_t kSelf = 0xF6000;       // 2 KiB of pointers to itself
+constexpr uint64_t kScript = 0xF4000;  // a test's own script
+constexpr uint64_t kSelf = 0xF6000;    // 2 KiB of pointers to itself
 constexpr uint64_t kOp = 0, kWait = 0xF1, kJump = 0xF2, kArg = 0x41, kCall = 0xF4;
 
 struct command {
@@ -69,8 +69,7 @@ struct payload {
     uint32_t lanes = 0, frames = 0, patches = 0, initials = 0, data_size = 0;
     lane lane_at(uint32_t i) const {
         const uint8_t* p = raw.data() + 32 + 32 * i;
-        lane l{p[0], p[1], p[2], p[3], orvane_le16(p + 4), orvane_le16(p + 6), orvane_le16(p + 8), orvane_le16(p + 10),
-               orvane_le32(p + 12), {}};
+        lane l{p[0], p[1], p[2], p[3], orvane_le16(p + 4), orvane_le16(p + 6), orvane_le16(p + 8), orvane_le16(p + 10), orvane_le32(p + 12), {}};
         for (int k = 0; k < 4; ++k) l.parameters[k] = orvane_le32(p + 16 + 4 * k);
         return l;
     }
@@ -158,8 +157,7 @@ TEST(AmbientPayload, EachScriptFaultFailsWithItsMessage) {
         const char* message;  // null: passes
     };
     const row rows[] = {
-        {"end after a callback", {{kArg, 0}, {kCall, cart_pointer(0x5A020) | 1}, {kOp, 0}},
-         "ambient script terminates without a wait"},
+        {"end after a callback", {{kArg, 0}, {kCall, cart_pointer(0x5A020) | 1}, {kOp, 0}}, "ambient script terminates without a wait"},
         {"wait 0", {{kWait, 0}, {kOp, 0}}, "invalid ambient frame"},
         {"256 commands", budget, "ambient script exceeds command budget"},
         {"255 then an end", within, nullptr},

@@ -64,12 +64,12 @@ TEST_F(AudioRules, TablesAreWrittenAsLaidOutAndOpenWithTheirLoaders) {
     EXPECT_EQ(std::memcmp(eng.data(), "ENG1", 4), 0);
     const uint16_t header[6] = {3, 8, 16, 4, 6, 4};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(orvane_le16(eng.data() + 4 + 2 * i), header[i]);
-    EXPECT_EQ(orvane_le16(eng.data() + 16), 1);                  // first record, first value
-    EXPECT_EQ(orvane_le16(eng.data() + 52 + 2 * 5), 10);        // curve word 5: low half only
+    EXPECT_EQ(orvane_le16(eng.data() + 16), 1);           // first record, first value
+    EXPECT_EQ(orvane_le16(eng.data() + 52 + 2 * 5), 10);  // curve word 5: low half only
     EXPECT_EQ(orvane_le16(eng.data() + 52 + 2 * 127), 254);
     EXPECT_EQ(orvane_le16(eng.data() + 308), 1);
     EXPECT_EQ(orvane_le16(eng.data() + 370), 32);
-    EXPECT_EQ(orvane_le16(eng.data() + 372), 7);                 // carried bytes
+    EXPECT_EQ(orvane_le16(eng.data() + 372), 7);  // carried bytes
     EXPECT_EQ(orvane_le16(eng.data() + 378), 10);
 
     const auto pri = b.payload(69);
@@ -84,13 +84,13 @@ TEST_F(AudioRules, TablesAreWrittenAsLaidOutAndOpenWithTheirLoaders) {
     ASSERT_EQ(haz.size(), 334u);
     EXPECT_EQ(std::memcmp(haz.data(), "HAZ1", 4), 0);
     EXPECT_EQ(orvane_le16(haz.data() + 4), 4);
-    EXPECT_EQ(orvane_le16(haz.data() + 12), 10);   // hazard A first
-    EXPECT_EQ(orvane_le16(haz.data() + 76), 50);   // hazard B first
-    EXPECT_EQ(orvane_le16(haz.data() + 140), 100); // reaction A first
-    EXPECT_EQ(orvane_le16(haz.data() + 172), 120); // reaction B first
-    EXPECT_EQ(orvane_le16(haz.data() + 204), 208); // slot 8 of character 0
-    EXPECT_EQ(orvane_le16(haz.data() + 206), 200); // slot 0 of character 1
-    EXPECT_EQ(orvane_le16(haz.data() + 284), 0);   // an optional song left empty
+    EXPECT_EQ(orvane_le16(haz.data() + 12), 10);    // hazard A first
+    EXPECT_EQ(orvane_le16(haz.data() + 76), 50);    // hazard B first
+    EXPECT_EQ(orvane_le16(haz.data() + 140), 100);  // reaction A first
+    EXPECT_EQ(orvane_le16(haz.data() + 172), 120);  // reaction B first
+    EXPECT_EQ(orvane_le16(haz.data() + 204), 208);  // slot 8 of character 0
+    EXPECT_EQ(orvane_le16(haz.data() + 206), 200);  // slot 0 of character 1
+    EXPECT_EQ(orvane_le16(haz.data() + 284), 0);    // an optional song left empty
     EXPECT_EQ(orvane_le16(haz.data() + 302), 390);
     EXPECT_EQ(orvane_le16(haz.data() + 332), 402);
 

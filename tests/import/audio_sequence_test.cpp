@@ -46,7 +46,8 @@ struct group_run {
 };
 
 void run_group(std::span<const uint8_t> bytes, group_run& out) {
-    out.status = run_import(bytes, [](ri_context* ctx) { ri_group_audio(ctx); }, &out.message, &out.result);
+    out.status = run_import(
+        bytes, [](ri_context* ctx) { ri_group_audio(ctx); }, &out.message, &out.result);
     if (out.status == 1) {
         ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
     }
@@ -75,9 +76,18 @@ TEST(AudioGroup, StandardSourceGivesEverySectionTheCheckerAccepts) {
     EXPECT_EQ(orvane_le16(song1.data() + 18), 2);  // group B lies above group A
     EXPECT_EQ(orvane_le16(g.payload(16, 3).data() + 18), 1);
     const std::vector<event> expected = {
-        {0, 0, 75, 0, 2, 0, 0},  {0, 0, 0, 0, 5, 0, 0},   {0, 0, 1, 0, 15, 60, 100}, {0, 0, 100, 1, 6, 0, 0},
-        {0, 0, 0, 1, 16, 48, 64}, {4, 0, 0, 0, 20, 0, 0}, {6, 0, 9, 0, 15, 62, 90},  {6, 0, 2, 0, 15, 62, 90},
-        {8, 0, 0, 1, 17, 48, 0},  {8, 0, 0, 1, 18, 3, 4}, {9, 5, 0, 0, 19, 0, 0},    {9, 0, 0, 1, 1, 0, 0},
+        {0, 0, 75, 0, 2, 0, 0},
+        {0, 0, 0, 0, 5, 0, 0},
+        {0, 0, 1, 0, 15, 60, 100},
+        {0, 0, 100, 1, 6, 0, 0},
+        {0, 0, 0, 1, 16, 48, 64},
+        {4, 0, 0, 0, 20, 0, 0},
+        {6, 0, 9, 0, 15, 62, 90},
+        {6, 0, 2, 0, 15, 62, 90},
+        {8, 0, 0, 1, 17, 48, 0},
+        {8, 0, 0, 1, 18, 3, 4},
+        {9, 5, 0, 0, 19, 0, 0},
+        {9, 0, 0, 1, 1, 0, 0},
     };
     const std::vector<event> got = events_of(song1);
     ASSERT_EQ(got.size(), expected.size());

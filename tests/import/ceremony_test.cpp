@@ -185,19 +185,20 @@ TEST(Ceremony, IndexedMapFlipsAndBounds) {
     orvane_asset_pack_section s{};
     ASSERT_EQ(orvane_asset_pack_find_section(&b.pack, 15, 1, &s), 0);
     ASSERT_EQ(s.size, 64u + 16 * 8);
-    EXPECT_EQ(s.data[32 + 0], 8);     // horizontal flip: column 7 first
+    EXPECT_EQ(s.data[32 + 0], 8);  // horizontal flip: column 7 first
     EXPECT_EQ(s.data[32 + 7], 1);
-    EXPECT_EQ(s.data[32 + 8], 255);   // vertical flip: row 0 shows row 7 (empty)
+    EXPECT_EQ(s.data[32 + 8], 255);  // vertical flip: row 0 shows row 7 (empty)
     EXPECT_EQ(s.data[32 + 16 * 7 + 8], 1);
     const auto refusal = [](const char* expected, uint32_t bank, uint64_t tiles_length) {
         std::string message;
-        run_import(planted(),
-                   [&](ri_context* ctx) {
-                       uint8_t tiles[64] = {}, palettes[64] = {};
-                       const uint8_t map[4] = {0x01, 0x00, 0x01, 0x00};
-                       ceremony_indexed_map(ctx, map, 4, tiles, tiles_length, palettes, 64, 0, 0, 16, 8, bank);
-                   },
-                   &message);
+        run_import(
+            planted(),
+            [&](ri_context* ctx) {
+                uint8_t tiles[64] = {}, palettes[64] = {};
+                const uint8_t map[4] = {0x01, 0x00, 0x01, 0x00};
+                ceremony_indexed_map(ctx, map, 4, tiles, tiles_length, palettes, 64, 0, 0, 16, 8, bank);
+            },
+            &message);
         EXPECT_EQ(message, expected);
     };
     refusal("ceremony indexed palette outside colors", 2, 64);

@@ -37,7 +37,8 @@ struct countdown_run {
 };
 
 void run_countdown(std::span<const uint8_t> bytes, countdown_run& out) {
-    out.status = run_import(bytes, [](ri_context* ctx) { ri_fe_countdown_sections(ctx); }, &out.message, &out.result);
+    out.status = run_import(
+        bytes, [](ri_context* ctx) { ri_fe_countdown_sections(ctx); }, &out.message, &out.result);
     if (out.status == 1) {
         ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
     }

@@ -132,7 +132,7 @@ TEST(CourseData, DynamicTileAliases) {
     ASSERT_EQ(prepare(planted(plan), 5, -1, &p, &message), 1) << message;
     for (uint32_t t = 0; t < 16; ++t) EXPECT_EQ(p.alias[t], static_cast<int16_t>(208 + t)) << t;
     EXPECT_EQ(p.terrain[0], 208);
-    EXPECT_EQ(p.terrain[128], 209);  // (0, 1) holds tile 1: it shares tile 1's alias
+    EXPECT_EQ(p.terrain[128], 209);         // (0, 1) holds tile 1: it shares tile 1's alias
     EXPECT_EQ(p.road_tiles[223 * 64], 16);  // copy of tile 15
 
     plan.objects.push_back({1, 16, 0, 0});  // a seventeenth tile
@@ -238,20 +238,25 @@ TEST(CourseData, StartGrid) {
     ASSERT_TRUE(cart_plant_course(cart, plan));
     rc_grid_slot slots[8] = {};
     std::string message;
-    EXPECT_EQ(run_import(cart.bytes, [&](ri_context* ctx) { rc_rom_grid(ctx, 5, 8, slots); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  cart.bytes, [&](ri_context* ctx) { rc_rom_grid(ctx, 5, 8, slots); }, &message),
+              0);
     EXPECT_EQ(message, "duplicate grid rank 0");
     bytes incomplete = cart.bytes;
     poke(incomplete, kBlock + COURSE_PLANTER_STARTS + 12, 1, 0x90);  // rank 3 goes, rank 0 stays once
-    EXPECT_EQ(run_import(incomplete, [&](ri_context* ctx) { rc_rom_grid(ctx, 5, 8, slots); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  incomplete, [&](ri_context* ctx) { rc_rom_grid(ctx, 5, 8, slots); }, &message),
+              0);
     EXPECT_EQ(message, "course grid is incomplete");
 }
 
 TEST(CourseData, CourseRecordAndWriters) {
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(run_import(planted(),
-                         [](ri_context* ctx) { ri_section(ctx, 1, 70, 1, rc_course_record(ctx, 70, 1)); }, &message,
-                         &result),
+    ASSERT_EQ(run_import(
+                  planted(),
+                  [](ri_context* ctx) { ri_section(ctx, 1, 70, 1, rc_course_record(ctx, 70, 1)); }, &message,
+                  &result),
               1)
         << message;
     tova_rom_import_free(&result);
@@ -268,19 +273,22 @@ TEST(CourseData, CourseRecordAndWriters) {
         {[](ri_context* c, ri_buffer*) { rc_u32(c, 0x3FFFFD); }, "data range outside source: 0x3ffffd+0x4"},
     };
     for (const writer_case& c : cases) {
-        EXPECT_EQ(run_import(planted(), [&](ri_context* ctx) { c.write(ctx, ri_buf(ctx)); }, &message), 0);
+        EXPECT_EQ(run_import(
+                      planted(), [&](ri_context* ctx) { c.write(ctx, ri_buf(ctx)); }, &message),
+                  0);
         EXPECT_EQ(message, c.message);
     }
     bytes fits;
-    EXPECT_EQ(run_import(planted(),
-                         [&](ri_context* ctx) {
-                             ri_buffer* b = ri_buf(ctx);
-                             rc_word(ctx, b, 0xFFFFFFFFll);
-                             rc_half(ctx, b, 0xFFFF);
-                             rc_byte(ctx, b, 255);
-                             fits.assign(b->data, b->data + b->length);
-                         },
-                         &message),
+    EXPECT_EQ(run_import(
+                  planted(),
+                  [&](ri_context* ctx) {
+                      ri_buffer* b = ri_buf(ctx);
+                      rc_word(ctx, b, 0xFFFFFFFFll);
+                      rc_half(ctx, b, 0xFFFF);
+                      rc_byte(ctx, b, 255);
+                      fits.assign(b->data, b->data + b->length);
+                  },
+                  &message),
               1);
     EXPECT_EQ(fits.size(), 7u);
 }
@@ -316,9 +324,9 @@ TEST(CourseImages, RoadPayloadAndSceneryTiles) {
     EXPECT_EQ(orvane_le32(road.data() + 8), 64u);
     EXPECT_EQ(orvane_le32(road.data() + 12), 0x20u);
     EXPECT_EQ(orvane_le32(road.data() + 16), 4u);
-    EXPECT_EQ(road[24 + 208 * 64], 8);   // the alias of tile 7
+    EXPECT_EQ(road[24 + 208 * 64], 8);     // the alias of tile 7
     EXPECT_EQ(road[24 + 224 * 64], 0xE0);  // shade tiles
-    EXPECT_EQ(road[16408 + 95], 95);     // road palette
+    EXPECT_EQ(road[16408 + 95], 95);       // road palette
     EXPECT_EQ(road[16504], 0xA0);
     EXPECT_EQ(road[16535], 0xBF);
     ASSERT_EQ(scenery.size(), 8192u);
@@ -333,8 +341,8 @@ TEST(CourseImages, RoadPayloadAndSceneryTiles) {
     EXPECT_EQ(scenery[99], 0x5A);
     EXPECT_EQ(scenery[100], 0);
     source[kBlock + 3] = 0x04;
-    poke(source, kBlock + 0x6F00, 2, 0);           // chunk 0 stays zero
-    poke(source, kBlock + 0x6F02, 2, 0x100);       // chunk 1 at base + 0x100
+    poke(source, kBlock + 0x6F00, 2, 0);      // chunk 0 stays zero
+    poke(source, kBlock + 0x6F02, 2, 0x100);  // chunk 1 at base + 0x100
     poke(source, kBlock + 228, 4, 0x6F00);
     ASSERT_EQ(run(source), 1) << message;
     EXPECT_EQ(scenery[0], 0);

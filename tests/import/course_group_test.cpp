@@ -44,7 +44,8 @@ bytes planted(const course_set_plan& set = course_set_default()) {
 built& whole_group() {
     static built b;
     static const bool once = [] {
-        run(planted(), [](ri_context* ctx) { ri_group_courses(ctx); }, &b);
+        run(
+            planted(), [](ri_context* ctx) { ri_group_courses(ctx); }, &b);
         return true;
     }();
     (void)once;
@@ -128,7 +129,7 @@ TEST(CourseGroup, StandingsScreenLayout) {
     EXPECT_EQ(tiles[0x1480], overlay_byte(0xACAFC + 0x80));
     EXPECT_EQ(tiles[0x2000], overlay_byte(0xABEFC));
     EXPECT_EQ(tiles[0], overlay_byte(0x9AA2C));
-    EXPECT_EQ(tiles[0x400], 1);     // course graphics: 768 bytes of 1
+    EXPECT_EQ(tiles[0x400], 1);  // course graphics: 768 bytes of 1
     EXPECT_EQ(tiles[0x6FF], 1);
     EXPECT_EQ(tiles[0x700], 0);
     EXPECT_EQ(tiles[0x800], 0x51);  // cup 1's graphics
@@ -228,7 +229,8 @@ TEST(CourseGroup, StandingsRefusals) {
         bytes patched = source;
         if (r.patch) r.patch(patched);
         built b;
-        run(patched, [&](ri_context* ctx) { ri_section(ctx, 23, 1, 1, standings(ctx, r.id, r.position, r.table)); }, &b);
+        run(
+            patched, [&](ri_context* ctx) { ri_section(ctx, 23, 1, 1, standings(ctx, r.id, r.position, r.table)); }, &b);
         if (r.message) {
             EXPECT_EQ(b.status, 0) << r.name;
             EXPECT_EQ(b.message, r.message) << r.name;
@@ -239,7 +241,8 @@ TEST(CourseGroup, StandingsRefusals) {
     // An image of 0xE804B bytes is too small.
     built b;
     const bytes small(source.begin(), source.begin() + 0xE804B);
-    run(small, [](ri_context* ctx) { standings(ctx, 1, 0, 0); }, &b);
+    run(
+        small, [](ri_context* ctx) { standings(ctx, 1, 0, 0); }, &b);
     EXPECT_EQ(b.message, "ROM is too small");
 }
 

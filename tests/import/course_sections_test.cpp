@@ -89,11 +89,7 @@ TEST(CourseSections, EverySectionWithItsVersionOpensAndTheRaceOpens) {
         uint32_t kind, version;
         uint64_t size;  // 0: not fixed
     };
-    const row rows[] = {{1, 1, 68},  {3, 2, 72},  {4, 4, 84 + 36 * 3}, {5, 1, 28 + 64 * 64 + 128 * 128},
-                        {6, 16, 0},  {8, 1, 16536}, {9, 2, 0},       {11, 1, 660},
-                        {25, 1, 20}, {27, 1, 16}, {28, 4, 0},        {33, 5, 0},
-                        {36, 27, 5224}, {70, 2, 60}, {84, 1, 0},     {87, 1, 48},
-                        {93, 1, 32}};
+    const row rows[] = {{1, 1, 68}, {3, 2, 72}, {4, 4, 84 + 36 * 3}, {5, 1, 28 + 64 * 64 + 128 * 128}, {6, 16, 0}, {8, 1, 16536}, {9, 2, 0}, {11, 1, 660}, {25, 1, 20}, {27, 1, 16}, {28, 4, 0}, {33, 5, 0}, {36, 27, 5224}, {70, 2, 60}, {84, 1, 0}, {87, 1, 48}, {93, 1, 32}};
     for (const row& r : rows) {
         const orvane_asset_pack_section s = b.section(r.kind, 5);
         EXPECT_EQ(s.version, r.version) << r.kind;
@@ -127,7 +123,7 @@ TEST(CourseSections, EverySectionWithItsVersionOpensAndTheRaceOpens) {
     EXPECT_EQ(orvane_le32(rut.data + 4), 3u);
     EXPECT_EQ(orvane_le32(rut.data + 8), 3u);
     EXPECT_EQ(orvane_le32(rut.data + 12), 40u);
-    EXPECT_EQ(rut.data[16 + 36 * 3], 1);       // CPU target rows as planted
+    EXPECT_EQ(rut.data[16 + 36 * 3], 1);                      // CPU target rows as planted
     EXPECT_EQ(orvane_le32(rut.data + 16 + 36 * 3 + 40), 7u);  // all three row points in the directory
     const orvane_asset_pack_section obj = b.section(25, 5);
     EXPECT_EQ(orvane_le32(obj.data + 4), 1u);
@@ -325,7 +321,8 @@ TEST(CourseSections, SceneryDescriptorsAndActors) {
         EXPECT_EQ(orvane_le32(rules.data + 4), 1u) << r.name;
         EXPECT_EQ(orvane_le16(rules.data + 16), r.word & 0xFFFF) << r.name;
         const orvane_asset_pack_section art = b.section(r.rules_kind + 1, 5);
-        const uint32_t sets = r.rules_kind == 43 ? 4 : r.rules_kind == 75 ? 72 : 7;
+        const uint32_t sets = r.rules_kind == 43 ? 4 : r.rules_kind == 75 ? 72
+                                                                          : 7;
         EXPECT_EQ(orvane_le32(art.data + 4), sets) << r.name;
         std::vector<orvane_actor_art> frames(sets);
         char tag[5] = {};
@@ -442,7 +439,8 @@ TEST(CourseSections, EachCheckFailsFromOneChangedField) {
     const row rows[] = {
         {"arena must not contain a start/finish line", [](bytes&) {}, arena},
         {"course must have exactly one start/finish line",
-         [](bytes& b) { b[kBlock + COURSE_PLANTER_STARTS + 4 * 7] = 0x8B; }, {}},
+         [](bytes& b) { b[kBlock + COURSE_PLANTER_STARTS + 4 * 7] = 0x8B; },
+         {}},
         {"course must have exactly one start/finish line", [](bytes& b) { poke(b, kBlock + 152, 4, 0); }, {}},
         {"invalid coin placement marker", [](bytes& b) { b[kBlock + COURSE_PLANTER_COINS + 4] = 129; }, {}},
         {"course AI target row outside original three rows", [](bytes& b) { b[COURSE_PLANTER_FREE + 0x40 + 39] = 3; }, {}},

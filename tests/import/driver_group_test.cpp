@@ -178,11 +178,26 @@ TEST_F(DriverGroup, MotionTablesCopyTheirBlocksAndOpen) {
                                     16};
         for (int w = 0; w < 9; ++w) EXPECT_EQ(orvane_le32(s.data + 4 * w), header[w]) << w;
         const copied blocks[] = {
-            {36, 0xE645C, 4096},   {4132, 0xEBEC8, 128},  {4260, 0xEBEA8, 16},         {4276, 0xEBEB8, 16},
-            {4292, 0xEC1D8, 16},   {4820, 0xEC71C, 20},   {4840, 0xEC0D8 + 32 * c, 32}, {4872, 0xDE3FC, 32768},
-            {37640, 0xEC300, 416}, {38092, 0xEBF48, 16},  {38108, 0xEC300, 416},       {38560, 0xEC448, 416},
-            {39012, 0xEC590, 416}, {39464, 0xEC7B0, 16},  {39480, 0xEBE28, 128},       {39608, 0xEC1E8, 64},
-            {39672, 0xEC228, 32},  {39784, 0xEC248, 32},  {39816, 0xECCA8, 60},        {39876, 0xF2C14, 16},
+            {36, 0xE645C, 4096},
+            {4132, 0xEBEC8, 128},
+            {4260, 0xEBEA8, 16},
+            {4276, 0xEBEB8, 16},
+            {4292, 0xEC1D8, 16},
+            {4820, 0xEC71C, 20},
+            {4840, 0xEC0D8 + 32 * c, 32},
+            {4872, 0xDE3FC, 32768},
+            {37640, 0xEC300, 416},
+            {38092, 0xEBF48, 16},
+            {38108, 0xEC300, 416},
+            {38560, 0xEC448, 416},
+            {39012, 0xEC590, 416},
+            {39464, 0xEC7B0, 16},
+            {39480, 0xEBE28, 128},
+            {39608, 0xEC1E8, 64},
+            {39672, 0xEC228, 32},
+            {39784, 0xEC248, 32},
+            {39816, 0xECCA8, 60},
+            {39876, 0xF2C14, 16},
         };
         for (const copied& b : blocks)
             EXPECT_EQ(view_range(s.data + b.payload, b.length), cart_range(cart, b.cartridge, b.length)) << b.payload;
@@ -209,10 +224,10 @@ TEST_F(DriverGroup, SpeedRowsScaleTheCharactersValues) {
         int32_t first_value;  // then +16 per value
     };
     const row rows[] = {
-        {38056, 1024 * 65536, 320},       // offset at 0xEC7C4, +160
-        {38108 + 416, 976 * 65536, 32},   // engine class 0: 0xEC7C0, -128
-        {38560 + 416, 1000 * 65536, 160}, // engine class 1: 0xEC7C2, 0
-        {39012 + 416, 1024 * 65536, 320}, // engine class 2: 0xEC7C4, +160
+        {38056, 1024 * 65536, 320},        // offset at 0xEC7C4, +160
+        {38108 + 416, 976 * 65536, 32},    // engine class 0: 0xEC7C0, -128
+        {38560 + 416, 1000 * 65536, 160},  // engine class 1: 0xEC7C2, 0
+        {39012 + 416, 1024 * 65536, 320},  // engine class 2: 0xEC7C4, +160
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.at);

@@ -251,13 +251,13 @@ TEST(FrontendHelpers, CellRectangleFlipsBanksAndTransparency) {
     EXPECT_EQ(a.height, 16);
     EXPECT_EQ(a.anchor_x, 3);
     EXPECT_EQ(a.anchor_y, -4);
-    EXPECT_EQ(orvane_native_image_pixel(&a, 7, 0), kRed);   // horizontal flip
+    EXPECT_EQ(orvane_native_image_pixel(&a, 7, 0), kRed);  // horizontal flip
     EXPECT_EQ(orvane_native_image_pixel(&a, 0, 0), kGreen);
-    EXPECT_EQ(orvane_native_image_pixel(&a, 12, 3), 0u);    // 0xFFFFFFFF entry
-    EXPECT_EQ(orvane_native_image_pixel(&a, 0, 15), kRed);  // vertical flip
-    EXPECT_EQ(orvane_native_image_pixel(&a, 8, 8), kWhite); // the entry's bank 1
+    EXPECT_EQ(orvane_native_image_pixel(&a, 12, 3), 0u);     // 0xFFFFFFFF entry
+    EXPECT_EQ(orvane_native_image_pixel(&a, 0, 15), kRed);   // vertical flip
+    EXPECT_EQ(orvane_native_image_pixel(&a, 8, 8), kWhite);  // the entry's bank 1
     const orvane_native_image b = open_image(overridden);
-    EXPECT_EQ(orvane_native_image_pixel(&b, 8, 8), kRed);   // bank 0 forced
+    EXPECT_EQ(orvane_native_image_pixel(&b, 8, 8), kRed);  // bank 0 forced
     EXPECT_EQ(run(blank(),
                   [&](ri_context* ctx) {
                       const uint32_t entries[1] = {0x0003};
@@ -317,7 +317,9 @@ TEST(FrontendHelpers, DrawPartsPutsEarlierPartsOnTop) {
 TEST(FrontendGroup, UiTextSectionsAreTheDefaults) {
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(run_import(blank(), [](ri_context* ctx) { ri_fe_ui_text_sections(ctx); }, &message, &result), 1)
+    ASSERT_EQ(run_import(
+                  blank(), [](ri_context* ctx) { ri_fe_ui_text_sections(ctx); }, &message, &result),
+              1)
         << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);

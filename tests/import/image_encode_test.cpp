@@ -82,7 +82,7 @@ TEST(ImageEncodePixels, TilePixelsFollowDepthBankAndTransparency) {
                   EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 0, 0, 0, 4), ri_color(0x7C01));
                   EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 1, 0, 0, 4), ri_color(0x7C02));  // high nibble
                   EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 0, 0, 2, 4), ri_color(0x7C21));  // bank 2
-                  EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 2, 0, 2, 4), 0u);  // value 0, colour 32 opaque
+                  EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 2, 0, 2, 4), 0u);                // value 0, colour 32 opaque
                   EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 7, 7, 0, 4), ri_color(0x7C0F));
                   EXPECT_EQ(ri_tile_pixel(ctx, g, 32, p, 96, 0, 1, 0, 1, 2), ri_color(0x7C02));  // no bank
                   // 8 bits: tile 1 of 64-byte tiles starts at byte 64; the bank is ignored.
@@ -196,7 +196,7 @@ TEST(ImageEncodeTileMap, EightBitTilesIgnoreTheBank) {
 
 TEST(ImageEncodeTileMap, RefusesBadSizesTilesAndColours) {
     map_fixture f;
-    ASSERT_TRUE(cart_plant_u16(f.cart, f.map, 0x0005));          // tile 5, beyond two tiles of graphics
+    ASSERT_TRUE(cart_plant_u16(f.cart, f.map, 0x0005));           // tile 5, beyond two tiles of graphics
     ASSERT_TRUE(cart_plant_u16(f.cart, f.map + 0x1000, 0x3001));  // tile 1, bank 3 of a 32-colour palette
     struct map_case {
         const char* name;
@@ -219,7 +219,8 @@ TEST(ImageEncodeTileMap, RefusesBadSizesTilesAndColours) {
         EXPECT_EQ(run(f.cart, [&](ri_context* ctx) {
                       const uint8_t* s = ctx->source;
                       length = ri_tile_map(ctx, s + f.graphics, 64, s + f.colours, 64, mc.width, s + mc.map_offset,
-                                           mc.map_length, mc.height, 4)->length;
+                                           mc.map_length, mc.height, 4)
+                                   ->length;
                   }),
                   mc.failure)
             << mc.name;
@@ -234,15 +235,15 @@ TEST(ImageEncodeTileMap, RefusesBadSizesTilesAndColours) {
 TEST(ImageEncodeTileMap, DrawsIntoAPayloadAsIntoItsOwnBuffer) {
     map_fixture f;
     bytes map;
-    for (int i = 0; i < 1024; ++i) le_append16(map, static_cast<uint16_t>(i % 3 == 0 ? 0x1401 : i % 5 == 0 ? 0x0801 : 0));
+    for (int i = 0; i < 1024; ++i) le_append16(map, static_cast<uint16_t>(i % 3 == 0 ? 0x1401 : i % 5 == 0 ? 0x0801
+                                                                                                           : 0));
     ASSERT_TRUE(cart_plant_bytes(f.cart, f.map, map));
     bytes joined, direct;
     ASSERT_EQ(run(f.cart, [&](ri_context* ctx) {
                   const uint8_t* s = ctx->source;
                   ri_buffer* strip = ri_buf(ctx);
                   for (int layer = 0; layer < 2; ++layer)
-                      ri_put_buf(ctx, strip, ri_tile_map(ctx, s + f.graphics, 64, s + f.colours, 64, 32, s + f.map,
-                                                         2048, 32, 4));
+                      ri_put_buf(ctx, strip, ri_tile_map(ctx, s + f.graphics, 64, s + f.colours, 64, 32, s + f.map, 2048, 32, 4));
                   joined = contents(ri_image_asset(ctx, 256, 512, strip, 4, -2));
                   ri_buffer* payload = ri_image_asset_begin(ctx, 256, 512, 4, -2);
                   for (uint64_t layer = 0; layer < 2; ++layer)
@@ -333,11 +334,11 @@ struct cell_fixture {
         EXPECT_TRUE(cart_plant_tile4(cart, graphics + 128, t4));
         EXPECT_TRUE(cart_plant_tile4(cart, graphics + 160, filled(6)));
         std::vector<uint16_t> palette(96, 0x4210);
-        palette[1] = 0x001F;   // red
-        palette[2] = 0x03E0;   // green
-        palette[3] = 0x7C00;   // blue
-        palette[4] = 0x7FFF;   // white
-        palette[5] = 0x0000;   // opaque black
+        palette[1] = 0x001F;  // red
+        palette[2] = 0x03E0;  // green
+        palette[3] = 0x7C00;  // blue
+        palette[4] = 0x7FFF;  // white
+        palette[5] = 0x0000;  // opaque black
         palette[6] = 0x0010;
         palette[17] = 0x0421;  // bank 1, value 1
         EXPECT_TRUE(cart_plant_palette(cart, colours, palette));
@@ -435,8 +436,12 @@ TEST(ImageEncodeCells, FlipsAndBanks) {
         uint32_t x, y, colour;
     };
     const flip_case cases[] = {
-        {wide, 0, 0, 0xFF0000FF}, {wide, 15, 7, 0xFF00FF00}, {tall, 0, 0, 0xFF0000FF},
-        {tall, 7, 15, 0xFF00FF00}, {banked, 1, 0, 0xFF080808}, {banked, 0, 0, 0},
+        {wide, 0, 0, 0xFF0000FF},
+        {wide, 15, 7, 0xFF00FF00},
+        {tall, 0, 0, 0xFF0000FF},
+        {tall, 7, 15, 0xFF00FF00},
+        {banked, 1, 0, 0xFF080808},
+        {banked, 0, 0, 0},
     };
     for (const flip_case& fc : cases) {
         bytes payload;
@@ -456,15 +461,15 @@ TEST(ImageEncodeCells, IndexedFormKeepsThePaletteAndOffsetsIndices) {
     const bytes header = {'T', 'O', 'V', 'A', 'I', 'M', 'G', '2', 32, 0, 2, 0, 32, 0, 16, 0, 0xF8, 0xFF, 0xF8, 0xFF,
                           96, 0, 32, 0, 32, 0, 0, 0, 0xE0, 0x02, 0, 0};
     EXPECT_EQ(bytes(payload.begin(), payload.begin() + 32), header);
-    EXPECT_EQ(payload[32 + 0], 255);           // transparent pixel of tile 0
-    EXPECT_EQ(payload[32 + 1], 33);            // value 1
-    EXPECT_EQ(payload[32 + 8], 34);            // tile 1, value 2
+    EXPECT_EQ(payload[32 + 0], 255);            // transparent pixel of tile 0
+    EXPECT_EQ(payload[32 + 1], 33);             // value 1
+    EXPECT_EQ(payload[32 + 8], 34);             // tile 1, value 2
     EXPECT_EQ(payload[32 + 15 * 32 + 15], 36);  // tile 3, value 4
-    EXPECT_EQ(payload[32 + 16], 255);          // between the two cells
-    EXPECT_EQ(payload[32 + 24], 255);          // second cell (image x 24): tile 0's transparent pixel
-    EXPECT_EQ(payload[32 + 25], 32 + 17);      // bank 1, value 1
+    EXPECT_EQ(payload[32 + 16], 255);           // between the two cells
+    EXPECT_EQ(payload[32 + 24], 255);           // second cell (image x 24): tile 0's transparent pixel
+    EXPECT_EQ(payload[32 + 25], 32 + 17);       // bank 1, value 1
     EXPECT_EQ(payload[32 + 24 + 8 * 32], 255);  // below the 8-pixel-high second cell: nothing drawn
-    EXPECT_EQ(payload[32 + 512 + 2], 0x1F);    // palette word 1, unchanged
+    EXPECT_EQ(payload[32 + 512 + 2], 0x1F);     // palette word 1, unchanged
     EXPECT_EQ(payload[32 + 512 + 3], 0x00);
 
     orvane_native_image image{};
@@ -478,13 +483,13 @@ TEST(ImageEncodeCells, IndexedFormKeepsThePaletteAndOffsetsIndices) {
 
 TEST(ImageEncodeCells, RefusesBadListsTilesAndPalettes) {
     cell_fixture f;
-    const uint64_t plain = f.list({{0x0000, 0x0000, 0}});            // at 0xA000
-    const uint64_t square = f.list({{0x0000, 0x4000, 3}});           // 16 x 16 from tile 3: needs tiles 3-6
-    const uint64_t wide_colour = f.list({{0x2000, 0x0000, 0}});      // 256-colour bit
+    const uint64_t plain = f.list({{0x0000, 0x0000, 0}});        // at 0xA000
+    const uint64_t square = f.list({{0x0000, 0x4000, 3}});       // 16 x 16 from tile 3: needs tiles 3-6
+    const uint64_t wide_colour = f.list({{0x2000, 0x0000, 0}});  // 256-colour bit
     const uint64_t shape3 = f.list({{0xC000, 0x0000, 0}});
     const uint64_t none = f.list({}, 0);
     const uint64_t too_many = f.list(std::vector<std::array<uint16_t, 3>>(129, {0, 0, 0}));
-    const uint64_t bank2 = f.list({{0x0000, 0x0000, 0x2000}});       // colour 33 of 32
+    const uint64_t bank2 = f.list({{0x0000, 0x0000, 0x2000}});  // colour 33 of 32
     struct refusal {
         const char* name;
         std::function<std::string()> render;

@@ -194,7 +194,10 @@ TEST_F(ImportCommand, ReadFailuresNameTheRom) {
 }
 
 TEST_F(ImportCommand, SyntheticImageIsRefusedRawOrZipped) {
-    struct source { const char* file; std::vector<uint8_t> bytes; };
+    struct source {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    };
     const std::vector<source> sources = {
         {"raw.bin", image},
         {"stored.zip", zip_write({zip_file("GAME.VHX", image)})},
@@ -217,7 +220,11 @@ TEST_F(ImportCommand, SyntheticImageIsRefusedRawOrZipped) {
 TEST_F(ImportCommand, ArchiveFaultsReachTheUser) {
     std::vector<uint8_t> damaged = zip_write({zip_file("game.vhx", image)});
     damaged[30 + 8 + 0x1000] ^= 0xFF;  // a data byte: the CRC-32 no longer matches
-    struct bad { const char* file; std::vector<uint8_t> bytes; const char* err; };
+    struct bad {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* err;
+    };
     const std::vector<bad> cases = {
         {"none.zip", zip_write({zip_file("a.rom", image), zip_file("b.rom", image)}),
          "import failed: the zip archive has no .vhx file\n"},

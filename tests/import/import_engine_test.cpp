@@ -41,7 +41,8 @@ TEST(ImportEngineReaders, RangesAreCheckedWithTheOffendingOffsetAndLength) {
              const ri_bytes span = ri_span(c, d, s, 0x1000, 0);
              EXPECT_EQ(span.data, d + 0x1000);
              EXPECT_EQ(span.size, 0u);
-         }, nullptr},
+         },
+         nullptr},
         {"span one past", [](ri_context* c, const uint8_t* d, uint64_t s) { ri_span(c, d, s, 0x1000, 1); }, "data range outside source: 0x1000+0x1"},
         {"span longer than source", [](ri_context* c, const uint8_t* d, uint64_t s) { ri_span(c, d, s, 0, 0x1001); }, "data range outside source: 0+0x1001"},
         {"offset near 2^64", [](ri_context* c, const uint8_t* d, uint64_t s) { ri_at(c, d, s, UINT64_MAX, 2); }, "data range outside source: 0xffffffffffffffff+0x2"},
@@ -49,8 +50,9 @@ TEST(ImportEngineReaders, RangesAreCheckedWithTheOffendingOffsetAndLength) {
     };
     for (const reader_case& rc : cases) {
         std::string message;
-        const int status = run_import(source, [&](ri_context* ctx) { rc.call(ctx, ctx->source, ctx->source_size); },
-                                      &message);
+        const int status = run_import(
+            source, [&](ri_context* ctx) { rc.call(ctx, ctx->source, ctx->source_size); },
+            &message);
         if (rc.failure == nullptr) {
             EXPECT_EQ(status, 1) << rc.name << ": " << message;
         } else {
@@ -105,8 +107,9 @@ TEST(ImportEngineReaders, PointersNameOffsetsInsideTheImage) {
         }
     }
     std::string message;
-    EXPECT_EQ(run_import(bytes(0x100, 0), [](ri_context* ctx) { ri_pointer(ctx, ctx->source, ctx->source_size, 0xFE); },
-                         &message),
+    EXPECT_EQ(run_import(
+                  bytes(0x100, 0), [](ri_context* ctx) { ri_pointer(ctx, ctx->source, ctx->source_size, 0xFE); },
+                  &message),
               0);
     EXPECT_EQ(message, "data range outside source: 0xfe+0x4");
 }
@@ -117,12 +120,13 @@ TEST(ImportEngineReaders, CartridgePointersAcrossTheWholeImage) {
     ASSERT_TRUE(cart_plant_u32(cart, 0x204, 0x08400000));  // one past the 4 MiB image
     std::string message;
     uint64_t last = 0;
-    EXPECT_EQ(run_import(cart.bytes,
-                         [&](ri_context* ctx) {
-                             last = ri_pointer(ctx, ctx->source, ctx->source_size, 0x200);
-                             ri_pointer(ctx, ctx->source, ctx->source_size, 0x204);
-                         },
-                         &message),
+    EXPECT_EQ(run_import(
+                  cart.bytes,
+                  [&](ri_context* ctx) {
+                      last = ri_pointer(ctx, ctx->source, ctx->source_size, 0x200);
+                      ri_pointer(ctx, ctx->source, ctx->source_size, 0x204);
+                  },
+                  &message),
               0);
     EXPECT_EQ(last, 0x3FFFFFu);
     EXPECT_EQ(message, "invalid ROM pointer 0x08400000 at 0x204");
@@ -141,7 +145,9 @@ TEST(ImportEngineLz77, DecodesAndRefusesBlocks) {
     const lz77_case cases[] = {
         {"literals", {0x10, 5, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e'}, "abcde", nullptr},
         {"flag byte announcing eight literals for five",
-         {0x10, 5, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, "abcde", nullptr},
+         {0x10, 5, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
+         "abcde",
+         nullptr},
         {"back reference to the very start", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00, 0x02}, "abcabc", nullptr},
         {"overlapping copy repeats the pattern", {0x10, 10, 0, 0, 0x40, 'x', 0x60, 0x00}, "xxxxxxxxxx", nullptr},
         {"overlapping copy of two bytes", {0x10, 7, 0, 0, 0x20, 'a', 'b', 0x20, 0x01}, "abababa", nullptr},
@@ -150,16 +156,12 @@ TEST(ImportEngineLz77, DecodesAndRefusesBlocks) {
         {"wrong type byte", {0x11, 5, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e'}, nullptr, "invalid LZ77 header at 0x3"},
         {"header cut short", {0x10, 5, 0}, nullptr, "invalid LZ77 header at 0x3"},
         {"no flag byte", {0x10, 5, 0, 0}, nullptr, "truncated LZ77 flags at 0x3"},
-        {"no second flag byte", {0x10, 9, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, nullptr,
-         "truncated LZ77 flags at 0x3"},
+        {"no second flag byte", {0x10, 9, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, nullptr, "truncated LZ77 flags at 0x3"},
         {"truncated literal", {0x10, 5, 0, 0, 0x00, 'a', 'b'}, nullptr, "truncated LZ77 literal at 0x3"},
-        {"16 MiB announced by a short stream", {0x10, 0xFF, 0xFF, 0xFF, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
-         nullptr, "truncated LZ77 flags at 0x3"},
+        {"16 MiB announced by a short stream", {0x10, 0xFF, 0xFF, 0xFF, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, nullptr, "truncated LZ77 flags at 0x3"},
         {"truncated match", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00}, nullptr, "truncated LZ77 match at 0x3"},
-        {"first match refers past the start", {0x10, 3, 0, 0, 0x80, 0x00, 0x00}, nullptr,
-         "invalid LZ77 distance at 0x3"},
-        {"match one byte further back than produced", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00, 0x03}, nullptr,
-         "invalid LZ77 distance at 0x3"},
+        {"first match refers past the start", {0x10, 3, 0, 0, 0x80, 0x00, 0x00}, nullptr, "invalid LZ77 distance at 0x3"},
+        {"match one byte further back than produced", {0x10, 6, 0, 0, 0x10, 'a', 'b', 'c', 0x00, 0x03}, nullptr, "invalid LZ77 distance at 0x3"},
         // Long streams: whole flag bytes far from both ends, then the last steps near the end.
         {"long stream of full matches, the last one cut",
          {0x10, 200, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFF, 0xF0, 0x07, 0xF0, 0x07, 0xF0, 0x07,
@@ -173,7 +175,8 @@ TEST(ImportEngineLz77, DecodesAndRefusesBlocks) {
         {"long stream referring further back than produced",
          {0x10, 200, 0, 0, 0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x80, 0xFF, 0xFF,
           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         nullptr, "invalid LZ77 distance at 0x3"},
+         nullptr,
+         "invalid LZ77 distance at 0x3"},
     };
     for (const lz77_case& lc : cases) {
         bytes source = {0xEE, 0xEE, 0xEE};
@@ -243,9 +246,10 @@ TEST(ImportEngineLz77, RoundTripsThroughTheFixtureEncoderInsideACartridge) {
     EXPECT_LT(encoded, 5000u);  // the repeated stretch went out as references
     bytes out;
     std::string message;
-    ASSERT_EQ(run_import(cart.bytes,
-                         [&](ri_context* ctx) { out = contents(ri_lz77(ctx, ctx->source, ctx->source_size, 0x10000)); },
-                         &message),
+    ASSERT_EQ(run_import(
+                  cart.bytes,
+                  [&](ri_context* ctx) { out = contents(ri_lz77(ctx, ctx->source, ctx->source_size, 0x10000)); },
+                  &message),
               1)
         << message;
     EXPECT_EQ(out, decoded);
@@ -337,11 +341,13 @@ TEST(ImportEngineBuffers, PatchesStayInsideTheBuffer) {
     for (const patch_case& pc : cases) {
         std::string message;
         bytes out;
-        const int status = run_import({}, [&](ri_context* ctx) {
-            ri_buffer* b = ri_buf_zero(ctx, 8);
-            pc.call(ctx, b);
-            out = contents(b);
-        }, &message);
+        const int status = run_import(
+            {}, [&](ri_context* ctx) {
+                ri_buffer* b = ri_buf_zero(ctx, 8);
+                pc.call(ctx, b);
+                out = contents(b);
+            },
+            &message);
         if (pc.failure == nullptr) {
             EXPECT_EQ(status, 1) << pc.name << ": " << message;
         } else {
@@ -362,16 +368,22 @@ TEST(ImportEngineBuffers, PatchesStayInsideTheBuffer) {
 
 TEST(ImportEngineBuffers, GrowthLimitsFailTheImport) {
     std::string message;
-    EXPECT_EQ(run_import({}, [](ri_context* ctx) { ri_reserve(ctx, ri_buf(ctx), uint64_t{1} << 63); }, &message), 0);
-    EXPECT_EQ(message, "importer buffer too large");
-    EXPECT_EQ(run_import({}, [](ri_context* ctx) {
-                  ri_buffer* b = ri_buf_copy(ctx, "abcd", 4);
-                  b->length = UINT64_MAX - 1;  // pretend: no real block is ever this long
-                  ri_put(ctx, b, "xy", 2);
-              }, &message),
+    EXPECT_EQ(run_import(
+                  {}, [](ri_context* ctx) { ri_reserve(ctx, ri_buf(ctx), uint64_t{1} << 63); }, &message),
               0);
     EXPECT_EQ(message, "importer buffer too large");
-    EXPECT_EQ(run_import({}, [](ri_context* ctx) { ri_words(ctx, ri_buf(ctx), 3, 1, 2); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  {}, [](ri_context* ctx) {
+                      ri_buffer* b = ri_buf_copy(ctx, "abcd", 4);
+                      b->length = UINT64_MAX - 1;  // pretend: no real block is ever this long
+                      ri_put(ctx, b, "xy", 2);
+                  },
+                  &message),
+              0);
+    EXPECT_EQ(message, "importer buffer too large");
+    EXPECT_EQ(run_import(
+                  {}, [](ri_context* ctx) { ri_words(ctx, ri_buf(ctx), 3, 1, 2); }, &message),
+              0);
     EXPECT_EQ(message, "ri_words count 3 does not match 2 values");
 }
 
@@ -383,19 +395,20 @@ TEST(ImportEngineFailure, AFailingImportFreesEveryBufferAndReturnsNoPack) {
     ASSERT_TRUE(cart_plant_lz77(cart, 0x400, bytes(300, 7)));
     tova_rom_import_result result{};
     std::string message;
-    EXPECT_EQ(run_import(cart.bytes,
-                         [](ri_context* ctx) {
-                             for (uint32_t i = 1; i <= 300; ++i) {
-                                 ri_buffer* b = ri_buf_zero(ctx, i * 13);
-                                 ri_section(ctx, 15, i, 1, b);  // the registry grows past its first 256
-                             }
-                             ri_buffer* freed = ri_buf_copy(ctx, "gone", 4);
-                             ri_buf_free(ctx, freed);
-                             ri_buf_free(ctx, nullptr);
-                             ri_lz77(ctx, ctx->source, ctx->source_size, 0x400);
-                             ri_get_u32(ctx, ctx->source, ctx->source_size, ctx->source_size);
-                         },
-                         &message, &result),
+    EXPECT_EQ(run_import(
+                  cart.bytes,
+                  [](ri_context* ctx) {
+                      for (uint32_t i = 1; i <= 300; ++i) {
+                          ri_buffer* b = ri_buf_zero(ctx, i * 13);
+                          ri_section(ctx, 15, i, 1, b);  // the registry grows past its first 256
+                      }
+                      ri_buffer* freed = ri_buf_copy(ctx, "gone", 4);
+                      ri_buf_free(ctx, freed);
+                      ri_buf_free(ctx, nullptr);
+                      ri_lz77(ctx, ctx->source, ctx->source_size, 0x400);
+                      ri_get_u32(ctx, ctx->source, ctx->source_size, ctx->source_size);
+                  },
+                  &message, &result),
               0);
     EXPECT_EQ(message, "data range outside source: 0x400000+0x4");
     EXPECT_EQ(result.bytes, nullptr);
@@ -427,24 +440,32 @@ TEST(ImportEngineTry, NestedUnitsCatchTheirOwnFailuresAndRestoreTheOuterCatch) {
     nesting_log log{};
     std::string message;
     tova_rom_import_result result{};
-    const int status = run_import({}, [&](ri_context* ctx) {
-        std::strcpy(log.outer, "keep");
-        const int outer = ri_try(ctx, [](ri_context* c, void* arg) {
-            auto* l = static_cast<nesting_log*>(arg);
-            l->inner_status = ri_try(c, [](ri_context* c2, void*) {
-                ri_section(c2, 15, 7, 1, ri_buf_copy(c2, "kept", 4));
-                ri_fail(c2, "inner failed %u", 7u);
-            }, nullptr, l->inner, sizeof l->inner);
-            // Still here, and the outer message buffer is untouched by the inner failure.
-            EXPECT_STREQ(l->outer, "keep");
-            l->after_inner_fail = true;
-            ri_fail(c, "outer failed");
-        }, &log, log.outer, sizeof log.outer);
-        EXPECT_EQ(outer, 0);
-        log.after_outer_fail = true;
-        EXPECT_EQ(ri_try(ctx, [](ri_context*, void*) {}, nullptr, log.inner, sizeof log.inner), 1);
-        EXPECT_EQ(ctx->catch_depth, 1u);
-    }, &message, &result);
+    const int status = run_import(
+        {}, [&](ri_context* ctx) {
+            std::strcpy(log.outer, "keep");
+            const int outer = ri_try(
+                ctx, [](ri_context* c, void* arg) {
+                    auto* l = static_cast<nesting_log*>(arg);
+                    l->inner_status = ri_try(
+                        c, [](ri_context* c2, void*) {
+                            ri_section(c2, 15, 7, 1, ri_buf_copy(c2, "kept", 4));
+                            ri_fail(c2, "inner failed %u", 7u);
+                        },
+                        nullptr, l->inner, sizeof l->inner);
+                    // Still here, and the outer message buffer is untouched by the inner failure.
+                    EXPECT_STREQ(l->outer, "keep");
+                    l->after_inner_fail = true;
+                    ri_fail(c, "outer failed");
+                },
+                &log, log.outer, sizeof log.outer);
+            EXPECT_EQ(outer, 0);
+            log.after_outer_fail = true;
+            EXPECT_EQ(ri_try(
+                          ctx, [](ri_context*, void*) {}, nullptr, log.inner, sizeof log.inner),
+                      1);
+            EXPECT_EQ(ctx->catch_depth, 1u);
+        },
+        &message, &result);
     EXPECT_EQ(status, 1) << message;
     EXPECT_EQ(log.inner_status, 0);
     EXPECT_STREQ(log.inner, "inner failed 7");
@@ -458,10 +479,13 @@ TEST(ImportEngineTry, NestedUnitsCatchTheirOwnFailuresAndRestoreTheOuterCatch) {
 
     // After a caught failure, a failure at the top ends the whole import in the build's buffer.
     char inner[32];
-    EXPECT_EQ(run_import({}, [&](ri_context* ctx) {
-                  ri_try(ctx, [](ri_context* c, void*) { ri_fail(c, "unit"); }, nullptr, inner, sizeof inner);
-                  ri_fail(ctx, "top %s", "level");
-              }, &message),
+    EXPECT_EQ(run_import(
+                  {}, [&](ri_context* ctx) {
+                      ri_try(
+                          ctx, [](ri_context* c, void*) { ri_fail(c, "unit"); }, nullptr, inner, sizeof inner);
+                      ri_fail(ctx, "top %s", "level");
+                  },
+                  &message),
               0);
     EXPECT_EQ(message, "top level");
     EXPECT_STREQ(inner, "unit");
@@ -495,10 +519,12 @@ TEST(ImportEngineProgress, StepsReachTheCallbackAndACancelEndsTheWholeImport) {
     cancel.cancel_at = 1;
     std::string message;
     tova_rom_import_result result{};
-    EXPECT_EQ(run_import({}, [&](ri_context* ctx) {
-                  ri_section(ctx, 15, 1, 1, ri_buf_copy(ctx, "x", 1));
-                  steps(&cancel)(ctx);
-              }, &message, &result, record_progress, &cancel),
+    EXPECT_EQ(run_import(
+                  {}, [&](ri_context* ctx) {
+                      ri_section(ctx, 15, 1, 1, ri_buf_copy(ctx, "x", 1));
+                      steps (&cancel)(ctx);
+                  },
+                  &message, &result, record_progress, &cancel),
               -1);
     EXPECT_EQ(message, "import cancelled");
     EXPECT_EQ(cancel.calls.size(), 2u);
@@ -517,10 +543,13 @@ TEST(ImportEngineProgress, ACancelInsideACaughtUnitIsRaisedAgain) {
     char inner[64] = "";
     bool after_try = false;
     std::string message;
-    EXPECT_EQ(run_import({}, [&](ri_context* ctx) {
-                  ri_try(ctx, [](ri_context* c, void*) { ri_step(c, 0, 1); }, nullptr, inner, sizeof inner);
-                  after_try = true;
-              }, &message, nullptr, record_progress, &log),
+    EXPECT_EQ(run_import(
+                  {}, [&](ri_context* ctx) {
+                      ri_try(
+                          ctx, [](ri_context* c, void*) { ri_step(c, 0, 1); }, nullptr, inner, sizeof inner);
+                      after_try = true;
+                  },
+                  &message, nullptr, record_progress, &log),
               -1);
     EXPECT_FALSE(after_try);
     EXPECT_STREQ(inner, "import cancelled");

@@ -59,9 +59,7 @@ TEST(MenuScreens, ImagesAndMotionPayload) {
     struct row {
         uint32_t id, width, height;
     };
-    const row rows[] = {{0x21000, 240, 160}, {0x21002, 256, 256}, {0x21003, 256, 256}, {0x21006, 256, 256},
-                        {0x21004, 32, 8},    {0x26080, 768, 16},  {0x26081, 24, 24},   {0x26071, 56, 24},
-                        {0x26075, 208, 144}, {0x26072, 24, 16}};
+    const row rows[] = {{0x21000, 240, 160}, {0x21002, 256, 256}, {0x21003, 256, 256}, {0x21006, 256, 256}, {0x21004, 32, 8}, {0x26080, 768, 16}, {0x26081, 24, 24}, {0x26071, 56, 24}, {0x26075, 208, 144}, {0x26072, 24, 16}};
     for (const row& r : rows) {
         const orvane_asset_pack_section s = b.section(15, r.id);
         EXPECT_EQ(width(s), r.width) << std::hex << r.id;

@@ -31,7 +31,8 @@ struct group_run {
 };
 
 void run_group(std::span<const uint8_t> bytes, group_run& out) {
-    out.status = run_import(bytes, [](ri_context* ctx) { ri_group_overlays(ctx); }, &out.message, &out.result);
+    out.status = run_import(
+        bytes, [](ri_context* ctx) { ri_group_overlays(ctx); }, &out.message, &out.result);
     if (out.status == 1) {
         ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
     }

@@ -180,12 +180,14 @@ TEST(PackBuild, RefusesBadRegistrationsWithoutAPack) {
     for (const section_fault_case& fc : cases) {
         tova_rom_import_result result{};
         std::string message;
-        const int status = run_import({}, [&](ri_context* ctx) {
-            for (const registration& r : fc.registrations) {
-                ri_buffer* payload = r.payload < 0 ? nullptr : ri_buf_zero(ctx, static_cast<uint64_t>(r.payload));
-                ri_section(ctx, r.kind, r.content_id, 1, payload);
-            }
-        }, &message, &result);
+        const int status = run_import(
+            {}, [&](ri_context* ctx) {
+                for (const registration& r : fc.registrations) {
+                    ri_buffer* payload = r.payload < 0 ? nullptr : ri_buf_zero(ctx, static_cast<uint64_t>(r.payload));
+                    ri_section(ctx, r.kind, r.content_id, 1, payload);
+                }
+            },
+            &message, &result);
         EXPECT_EQ(status, 0) << fc.name;
         EXPECT_EQ(message, fc.failure) << fc.name;
         EXPECT_EQ(result.bytes, nullptr) << fc.name;

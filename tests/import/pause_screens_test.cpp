@@ -53,10 +53,7 @@ TEST(PauseScreens, ImagesAndTheirForms) {
         uint32_t id, width, height;
         const char* magic;
     };
-    const row rows[] = {{0x24000, 80, 96, "TOVAIMG1"}, {0x24001, 80, 64, "TOVAIMG1"}, {0x24002, 80, 48, "TOVAIMG1"},
-                        {0x24100, 56, 16, "TOVAIMG1"}, {0x24105, 56, 16, "TOVAIMG1"}, {0x24200, 56, 16, "TOVAIMG2"},
-                        {0x24205, 56, 16, "TOVAIMG2"}, {0x24300, 8, 16, "TOVAIMG1"},  {0x25000, 96, 48, "TOVAIMG2"},
-                        {0x25003, 96, 48, "TOVAIMG2"}, {0x25004, 240, 160, "TOVAIMG1"}, {0x25005, 16, 16, "TOVAIMG1"}};
+    const row rows[] = {{0x24000, 80, 96, "TOVAIMG1"}, {0x24001, 80, 64, "TOVAIMG1"}, {0x24002, 80, 48, "TOVAIMG1"}, {0x24100, 56, 16, "TOVAIMG1"}, {0x24105, 56, 16, "TOVAIMG1"}, {0x24200, 56, 16, "TOVAIMG2"}, {0x24205, 56, 16, "TOVAIMG2"}, {0x24300, 8, 16, "TOVAIMG1"}, {0x25000, 96, 48, "TOVAIMG2"}, {0x25003, 96, 48, "TOVAIMG2"}, {0x25004, 240, 160, "TOVAIMG1"}, {0x25005, 16, 16, "TOVAIMG1"}};
     for (const row& r : rows) {
         const orvane_asset_pack_section s = b.section(15, r.id);
         EXPECT_EQ(std::memcmp(s.data, r.magic, 8), 0) << std::hex << r.id;

@@ -80,7 +80,10 @@ TEST_F(RomFiles, EmptyDataDirectoryMeansThePreferenceFolder) {
 }
 
 TEST_F(RomFiles, RememberedPaths) {
-    struct stored_case { const char* given; std::string expected; };
+    struct stored_case {
+        const char* given;
+        std::string expected;
+    };
     const std::vector<stored_case> cases = {
         {"/roms/q.vhx", "/roms/q.vhx"},
         {"content://documents/q.zip", "content://documents/q.zip"},

@@ -32,7 +32,8 @@ struct unit_run {
 };
 
 void run_unit(std::span<const uint8_t> bytes, unit_run& out) {
-    out.status = run_import(bytes, [](ri_context* ctx) { ri_rules_tables(ctx); }, &out.message, &out.result);
+    out.status = run_import(
+        bytes, [](ri_context* ctx) { ri_rules_tables(ctx); }, &out.message, &out.result);
     if (out.status == 1) {
         ASSERT_EQ(orvane_asset_pack_open(out.result.bytes, out.result.size, &out.pack), 0);
     }
@@ -250,7 +251,8 @@ TEST(RulesTables, OddsRoulettePointsAndWaitsRefuseWithTheirLines) {
                 const bool listed = p < pairs;
                 const bool end = terminated && p == pairs;
                 le_put16(b, 0xED02C + 4 * p, listed ? 0x1000 + p % 13 : 0);
-                le_put16(b, 0xED02C + 4 * p + 2, listed ? 100 : end ? terminator_weight : 0);
+                le_put16(b, 0xED02C + 4 * p + 2, listed ? 100 : end ? terminator_weight
+                                                                    : 0);
             }
         };
     };
@@ -316,9 +318,7 @@ std::vector<script_command> banks() {
 
 std::vector<script_command> schedule(uint32_t p1, uint32_t p2, uint32_t total) {
     std::vector<script_command> s = banks();
-    for (const script_command& c : std::vector<script_command>{{0x43, RULES_PHASE_0}, {0xF1, p1}, {0x43, RULES_PHASE_1},
-                                                               {0xF1, p2 - p1}, {0x43, RULES_PHASE_2},
-                                                               {0xF1, total - p2}, {0x42, 0}})
+    for (const script_command& c : std::vector<script_command>{{0x43, RULES_PHASE_0}, {0xF1, p1}, {0x43, RULES_PHASE_1}, {0xF1, p2 - p1}, {0x43, RULES_PHASE_2}, {0xF1, total - p2}, {0x42, 0}})
         s.push_back(c);
     return s;
 }
@@ -334,12 +334,13 @@ program_run run_program(const std::vector<script_command>& script) {
     std::vector<uint8_t> bytes = planted();
     rules_write_finish_script(bytes, script);
     program_run out;
-    out.status = run_import(bytes,
-                            [&](ri_context* ctx) {
-                                const ri_buffer* r = ri_fe_finish_cirrel_program(ctx, out.cells);
-                                out.record.assign(r->data, r->data + r->length);
-                            },
-                            &out.message);
+    out.status = run_import(
+        bytes,
+        [&](ri_context* ctx) {
+            const ri_buffer* r = ri_fe_finish_cirrel_program(ctx, out.cells);
+            out.record.assign(r->data, r->data + r->length);
+        },
+        &out.message);
     return out;
 }
 
@@ -364,8 +365,7 @@ TEST(FinishProgram, CondensesHoldsIntoFramesAndPhases) {
     // 10 + 15 in one bank make one frame; a bank change starts another.
     std::vector<script_command> s = banks();
     for (const script_command& c : std::vector<script_command>{
-             {0x43, RULES_PHASE_0}, {0xF1, 10}, {0xF1, 15}, {0x43, RULES_PHASE_1}, {0x11, cell(6)}, {0x41, 27},
-             {0xF1, 5}, {0x43, RULES_PHASE_2}, {0xF1, 5}, {0x42, 0}})
+             {0x43, RULES_PHASE_0}, {0xF1, 10}, {0xF1, 15}, {0x43, RULES_PHASE_1}, {0x11, cell(6)}, {0x41, 27}, {0xF1, 5}, {0x43, RULES_PHASE_2}, {0xF1, 5}, {0x42, 0}})
         s.push_back(c);
     p = run_program(s);
     ASSERT_EQ(p.status, 1) << p.message;
@@ -381,8 +381,7 @@ TEST(FinishProgram, CondensesHoldsIntoFramesAndPhases) {
     // The default planted script.
     p = run_program(rules_finish_script());
     ASSERT_EQ(p.status, 1) << p.message;
-    EXPECT_EQ(p.record, record({8, 20, 15, 15}, {{21, 10}, {22, 10}, {23, 5}, {24, 5}, {25, 5}, {26, 5}, {27, 5},
-                                                 {28, 5}}));
+    EXPECT_EQ(p.record, record({8, 20, 15, 15}, {{21, 10}, {22, 10}, {23, 5}, {24, 5}, {25, 5}, {26, 5}, {27, 5}, {28, 5}}));
 }
 
 TEST(FinishProgram, ScheduleLimits) {
@@ -394,12 +393,10 @@ TEST(FinishProgram, ScheduleLimits) {
         return s;
     };
     // Phase 2 together with phase 1, and the script ending when phase 2 starts.
-    EXPECT_EQ(run_program(tail({{0x43, RULES_PHASE_0}, {0xF1, 20}, {0x43, RULES_PHASE_1}, {0x43, RULES_PHASE_2},
-                                {0xF1, 10}, {0x42, 0}}))
+    EXPECT_EQ(run_program(tail({{0x43, RULES_PHASE_0}, {0xF1, 20}, {0x43, RULES_PHASE_1}, {0x43, RULES_PHASE_2}, {0xF1, 10}, {0x42, 0}}))
                   .message,
               "invalid finish Cirrel phase schedule");
-    EXPECT_EQ(run_program(tail({{0x43, RULES_PHASE_0}, {0xF1, 20}, {0x43, RULES_PHASE_1}, {0xF1, 10},
-                                {0x43, RULES_PHASE_2}, {0x42, 0}}))
+    EXPECT_EQ(run_program(tail({{0x43, RULES_PHASE_0}, {0xF1, 20}, {0x43, RULES_PHASE_1}, {0xF1, 10}, {0x43, RULES_PHASE_2}, {0x42, 0}}))
                   .message,
               "invalid finish Cirrel phase schedule");
     // A missing phase.

@@ -98,10 +98,7 @@ TEST(SelectionScreens, CourseScreensAndGhostRules) {
     struct row {
         uint32_t id, width, height;
     };
-    const row rows[] = {{0x23000, 256, 1792}, {0x23020, 256, 256}, {0x23300, 80, 64}, {0x2332B, 80, 64},
-                        {0x23400, 96, 16},    {0x2352B, 96, 16},   {0x23627, 96, 16}, {0x23667, 96, 16},
-                        {0x23800, 240, 160},  {0x23801, 56, 16},   {0x23802, 48, 16}, {0x23803, 112, 16},
-                        {0x23804, 256, 256},  {0x23805, 256, 256}, {0x23861, 8, 8},   {0x2386E, 8, 8}};
+    const row rows[] = {{0x23000, 256, 1792}, {0x23020, 256, 256}, {0x23300, 80, 64}, {0x2332B, 80, 64}, {0x23400, 96, 16}, {0x2352B, 96, 16}, {0x23627, 96, 16}, {0x23667, 96, 16}, {0x23800, 240, 160}, {0x23801, 56, 16}, {0x23802, 48, 16}, {0x23803, 112, 16}, {0x23804, 256, 256}, {0x23805, 256, 256}, {0x23861, 8, 8}, {0x2386E, 8, 8}};
     for (const row& r : rows) {
         const orvane_asset_pack_section s = b.section(15, r.id);
         EXPECT_EQ(orvane_le16(s.data + 12), r.width) << std::hex << r.id;
@@ -164,7 +161,8 @@ TEST(SelectionScreens, TickAndCountRules) {
         {"ghost palette 510", [](bytes& b) {
              const bytes packed = lz77_encode(bytes(510, 1));
              std::copy(packed.begin(), packed.end(), b.begin() + 0xB2068);
-         }, "invalid Records ghost graphics"},
+         },
+         "invalid Records ghost graphics"},
     };
     for (const row& r : rows) {
         bytes image = planted();
@@ -179,7 +177,8 @@ TEST(SelectionScreens, TickAndCountRules) {
 TEST(SelectionScreens, RecordsStripLowerTiles) {
     // Tile 740 is all pixel 1 and tile 709 all pixel 2; bank 15 colours 1 and 2 differ.
     built b;
-    run(planted(),
+    run(
+        planted(),
         [](ri_context* ctx) {
             ri_buffer* tiles = ri_buf_zero(ctx, 32 * 800);
             std::memset(tiles->data + 32 * 740, 0x11, 32);

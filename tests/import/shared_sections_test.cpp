@@ -58,8 +58,9 @@ struct SharedSections : ::testing::Test {
 
     int build(const bytes& source) {
         tova_rom_import_free(&result);
-        return run_import(source, [](ri_context* ctx) { ri_section(ctx, 11, 1, 1, shared_sections(ctx)); },
-                          &message, &result);
+        return run_import(
+            source, [](ri_context* ctx) { ri_section(ctx, 11, 1, 1, shared_sections(ctx)); },
+            &message, &result);
     }
 
     orvane_asset_pack_section section(uint32_t kind, uint32_t id) {
@@ -76,11 +77,7 @@ TEST_F(SharedSections, RegistersEverySectionWithItsVersionAndSize) {
         uint32_t kind, id, version;
         uint64_t size;  // 0: not fixed
     };
-    const row rows[] = {{12, 1, 2, 6318}, {14, 1, 1, 160}, {19, 1, 2, 32 + 40 + 8192 + 160 + 304},
-                        {19, 4, 1, 0},    {26, 1, 1, 4152}, {29, 1, 2, 144},  {81, 1, 1, 0},
-                        {82, 1, 1, 44},   {83, 1, 1, 56},   {85, 1, 1, 38},   {86, 1, 1, 0},
-                        {88, 1, 1, 24},   {89, 1, 1, 280},  {90, 1, 1, 104},  {91, 1, 1, 20},
-                        {11, 1, 1, 660}};
+    const row rows[] = {{12, 1, 2, 6318}, {14, 1, 1, 160}, {19, 1, 2, 32 + 40 + 8192 + 160 + 304}, {19, 4, 1, 0}, {26, 1, 1, 4152}, {29, 1, 2, 144}, {81, 1, 1, 0}, {82, 1, 1, 44}, {83, 1, 1, 56}, {85, 1, 1, 38}, {86, 1, 1, 0}, {88, 1, 1, 24}, {89, 1, 1, 280}, {90, 1, 1, 104}, {91, 1, 1, 20}, {11, 1, 1, 660}};
     for (const row& r : rows) {
         const orvane_asset_pack_section s = section(r.kind, r.id);
         EXPECT_EQ(s.version, r.version) << r.kind << "/" << r.id;
@@ -204,11 +201,7 @@ TEST_F(SharedSections, PayloadsOpenWithTheirReaders) {
     std::vector<uint8_t> b_tiles(8192), b_hundredths(256), b_item_art(4096);
     std::vector<uint16_t> w_palette(256), w_digits(256), w_lap(256), w_sep(256), w_clock(256), w_frame(256),
         w_graphics(256);
-    const orvane_hud_buffers buffers{{b_tiles.data(), b_tiles.size()},         {w_palette.data(), w_palette.size()},
-                                     {w_digits.data(), w_digits.size()},       {b_hundredths.data(), b_hundredths.size()},
-                                     {w_lap.data(), w_lap.size()},             {w_sep.data(), w_sep.size()},
-                                     {w_clock.data(), w_clock.size()},         {b_item_art.data(), b_item_art.size()},
-                                     {w_frame.data(), w_frame.size()},         {w_graphics.data(), w_graphics.size()}};
+    const orvane_hud_buffers buffers{{b_tiles.data(), b_tiles.size()}, {w_palette.data(), w_palette.size()}, {w_digits.data(), w_digits.size()}, {b_hundredths.data(), b_hundredths.size()}, {w_lap.data(), w_lap.size()}, {w_sep.data(), w_sep.size()}, {w_clock.data(), w_clock.size()}, {b_item_art.data(), b_item_art.size()}, {w_frame.data(), w_frame.size()}, {w_graphics.data(), w_graphics.size()}};
     s = section(12, 1);
     orvane_hud_asset hud{};
     EXPECT_EQ(orvane_hud_asset_open(&s, &buffers, &hud), 1);

@@ -29,15 +29,15 @@ TEST(SyntheticCartridge, PlantsLittleEndianValuesAndRefusesOverlaps) {
     EXPECT_EQ(cart.bytes[0x203], 0x08);
     EXPECT_EQ(cart.bytes[0x202], 0x3F);
 
-    EXPECT_FALSE(cart_plant_u8(cart, 0x103, 0));        // inside an earlier plant
-    EXPECT_FALSE(cart_plant_u32(cart, 0xFE, 0));        // straddles two plants
-    EXPECT_FALSE(cart_plant_u16(cart, 0xAB, 0));        // over the game code
-    EXPECT_FALSE(cart_plant_u8(cart, 0xBC, 1));         // over the revision byte
+    EXPECT_FALSE(cart_plant_u8(cart, 0x103, 0));  // inside an earlier plant
+    EXPECT_FALSE(cart_plant_u32(cart, 0xFE, 0));  // straddles two plants
+    EXPECT_FALSE(cart_plant_u16(cart, 0xAB, 0));  // over the game code
+    EXPECT_FALSE(cart_plant_u8(cart, 0xBC, 1));   // over the revision byte
     const std::vector<uint8_t> wide(0x200, 1);
-    EXPECT_FALSE(cart_plant_bytes(cart, 0x80, wide));   // covers everything above
-    EXPECT_FALSE(cart_plant_u16(cart, 0x3FFFFF, 0));    // leaves the image
+    EXPECT_FALSE(cart_plant_bytes(cart, 0x80, wide));  // covers everything above
+    EXPECT_FALSE(cart_plant_u16(cart, 0x3FFFFF, 0));   // leaves the image
     EXPECT_FALSE(cart_plant_pointer(cart, 0x300, 0x400000));
-    EXPECT_EQ(cart.bytes[0x103], 0x11);                 // refused plants write nothing
+    EXPECT_EQ(cart.bytes[0x103], 0x11);  // refused plants write nothing
     EXPECT_EQ(cart.bytes[0x80], 0);
 }
 

@@ -57,7 +57,7 @@ TEST(TitleScreens, BackgroundsPatchesAtlasesAndSprites) {
     built b;
     run(planted(), ri_fe_title_sections, &b);
     ASSERT_EQ(b.status, 1) << b.message;
-    const uint32_t frames[] = {1,       0x20301, 0x20302, 0x20303, 0x20304, 0x20500, 0x20501, 0x20502,
+    const uint32_t frames[] = {1, 0x20301, 0x20302, 0x20303, 0x20304, 0x20500, 0x20501, 0x20502,
                                0x20503, 0x20504, 0x20400, 0x20401, 0x20402, 0x20403, 0x20404};
     for (uint32_t id : frames) {
         const shape s = shape_of(b.section(15, id));

@@ -40,23 +40,27 @@ converted convert(const ferrow_course_options& options, uint32_t index = 0, uint
     const frrw_course_job job{folder.c_str(), "Loop", battle ? "Battle Stages" : "Cup 0", index, battle, cup, slot, 75};
     converted out;
     out.message = "not run";
-    const std::string outer = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
-        char reason[256] = "";
-        const uint64_t before = ctx->section_count;
-        std::pair<const wrz_file_table*, const frrw_course_job*> argument{rom, &job};
-        const int ok = ri_try(ctx, [](ri_context* c, void* arg) {
-            auto* a = static_cast<std::pair<const wrz_file_table*, const frrw_course_job*>*>(arg);
-            frrw_course_convert(c, a->first, a->second);
-        }, &argument, reason, sizeof reason);
-        out.message = ok ? "" : reason;
-        out.sections = ctx->section_count - before;
-        // The kart profile and item rules the course names, from their own writers.
-        frrw_physics_section(ctx, fourcc("QJDP"));
-        uint32_t odds[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK] = {};
-        for (uint32_t r = 0; r < FRRW_ODDS_RANKS; ++r) odds[r * FRRW_ODDS_PER_RANK] = 1u << 16 | 0x1000u;  // odds 1 of the first item
-        for (const uint32_t rules : {fourcc("QJDI"), fourcc("QJDB"), fourcc("QJDV")})
-            frrw_item_odds_section(ctx, rules, odds, odds);
-    }, &out.entries);
+    const std::string outer = ferrow_run_on_rom(
+        image, [&](ri_context* ctx, const wrz_file_table* rom) {
+            char reason[256] = "";
+            const uint64_t before = ctx->section_count;
+            std::pair<const wrz_file_table*, const frrw_course_job*> argument{rom, &job};
+            const int ok = ri_try(
+                ctx, [](ri_context* c, void* arg) {
+                    auto* a = static_cast<std::pair<const wrz_file_table*, const frrw_course_job*>*>(arg);
+                    frrw_course_convert(c, a->first, a->second);
+                },
+                &argument, reason, sizeof reason);
+            out.message = ok ? "" : reason;
+            out.sections = ctx->section_count - before;
+            // The kart profile and item rules the course names, from their own writers.
+            frrw_physics_section(ctx, fourcc("QJDP"));
+            uint32_t odds[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK] = {};
+            for (uint32_t r = 0; r < FRRW_ODDS_RANKS; ++r) odds[r * FRRW_ODDS_PER_RANK] = 1u << 16 | 0x1000u;  // odds 1 of the first item
+            for (const uint32_t rules : {fourcc("QJDI"), fourcc("QJDB"), fourcc("QJDV")})
+                frrw_item_odds_section(ctx, rules, odds, odds);
+        },
+        &out.entries);
     EXPECT_EQ(outer, "");
     return out;
 }
@@ -74,7 +78,7 @@ struct course_view {
     c3d_course course;
     std::vector<uint32_t> meta;
     std::map<std::string, std::vector<uint32_t>> properties;  // type and value words
-    std::vector<uint8_t> strings;                              // STRS
+    std::vector<uint8_t> strings;                             // STRS
     std::string text(uint32_t offset) const { return reinterpret_cast<const char*>(strings.data() + offset); }
 };
 
@@ -262,7 +266,7 @@ TEST(FrrwCourse, FailedCoursesRegisterNothing) {
     cases[1].message = "Ferrow loop_course: course model has no drawable triangles";
     cases[2].options.walls_only = true;
     cases[2].message = "Ferrow loop_course: course_collision.kcl has no drivable collision";
-    cases[3].options.object = true;  // an item box converts
+    cases[3].options.object = true;            // an item box converts
     cases[4].options.texture_archive = false;  // still converts: everything from the course archive
     for (const fault_case& f : cases) {
         const converted c = convert(f.options);
@@ -349,8 +353,12 @@ TEST(FrrwCourseObjects, SoundRowsByCourseAndId) {
         uint32_t radius, period;
     };
     const row_case cases[] = {
-        {"plazzo_course", 8, 407, 150, 0}, {"tidrel_course", 10, 273, 60, 0}, {"loop_course", 406, 300, 50, 150},
-        {"loop_course", 8, -1, 0, 0},      {"gloamet_course", 8, -1, 0, 0},   {"loop_course", 426, 355, 30, 120},
+        {"plazzo_course", 8, 407, 150, 0},
+        {"tidrel_course", 10, 273, 60, 0},
+        {"loop_course", 406, 300, 50, 150},
+        {"loop_course", 8, -1, 0, 0},
+        {"gloamet_course", 8, -1, 0, 0},
+        {"loop_course", 426, 355, 30, 120},
     };
     for (const row_case& c : cases) {
         const frrw_object_sound_row* row = frrw_object_sound(c.folder, c.id);
@@ -378,12 +386,9 @@ TEST(FrrwCourseObjects, ObjectFaultsEndTheCourse) {
         {{placed(302)}, {object_model("BeachTree1", flat)}, p + "BeachTree1 has no extent for its wall"},
         {{placed(207, {}, {0x30, 0, 0, 0})}, {object_model("pendulum")}, p + "pendulum settings 48/0 out of range"},
         {{placed(431, {}, {4, 0, 0, 0})}, {object_model("fireball2")}, p + "Fireball2 invalid arms/radius/balls 4/0/1"},
-        {{placed(431, {}, {0x30015, 0, 0, 0})}, {object_model("fireball2")},
-         p + "Fireball2 invalid arms/radius/balls 21/3/1"},
-        {{placed(406, {0, 0, -30 * M}, {10, 0, 0, 0})}, {object_model("rufflo"), object_model("rufflo_kui")},
-         p + "Gnashet sits on its CPU point"},
-        {{placed(406, {0, 0, 0}, {1281, 0, 0, 0})}, {object_model("rufflo"), object_model("rufflo_kui")},
-         p + "Gnashet chain 1281 out of range"},
+        {{placed(431, {}, {0x30015, 0, 0, 0})}, {object_model("fireball2")}, p + "Fireball2 invalid arms/radius/balls 21/3/1"},
+        {{placed(406, {0, 0, -30 * M}, {10, 0, 0, 0})}, {object_model("rufflo"), object_model("rufflo_kui")}, p + "Gnashet sits on its CPU point"},
+        {{placed(406, {0, 0, 0}, {1281, 0, 0, 0})}, {object_model("rufflo"), object_model("rufflo_kui")}, p + "Gnashet chain 1281 out of range"},
         {{placed(204)}, {object_model("bridge")}, p + "Bridge does not move (settings 00000000)"},
         {{placed(426, {}, {0xFFFF0003u, 0xFFFFFFFFu, 0, 0})},
          {object_model("SnappoBody"), object_model("SnappoZHead"), object_model("FireBall")},
@@ -410,9 +415,7 @@ TEST(FrrwCourseObjects, AFireRingPlacesEveryBallAndAStillCentre) {
     ASSERT_EQ(objs.size(), 9u);
     // Arm angles 0x4000, 0x8000, 0xC000, 0 of a vertical ring: 3 units (9830) then 1.5 (4915).
     const int32_t z = 5 * 65536;
-    const std::vector<std::array<int32_t, 3>> at = {{0, 0, z + 9830}, {-9830, 0, z}, {0, 0, z - 9830}, {9830, 0, z},
-                                                    {0, 0, z + 4915}, {-4915, 0, z}, {0, 0, z - 4915}, {4915, 0, z},
-                                                    {0, 0, z}};
+    const std::vector<std::array<int32_t, 3>> at = {{0, 0, z + 9830}, {-9830, 0, z}, {0, 0, z - 9830}, {9830, 0, z}, {0, 0, z + 4915}, {-4915, 0, z}, {0, 0, z - 4915}, {4915, 0, z}, {0, 0, z}};
     for (size_t i = 0; i < at.size(); ++i) {
         EXPECT_EQ(objs[i][0], 431u);
         EXPECT_EQ(objs[i][1], 96u);

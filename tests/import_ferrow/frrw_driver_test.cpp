@@ -67,11 +67,13 @@ struct driver_setup {
                                              {"data/KartModelSub.carc", ferrow_qobx(sub)},
                                              {"data/KartModelMenu.carc", ferrow_qobx(menu)},
                                              {"data/KartModelMenu/charmenuparam.bin", params}});
-        out.message = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
-            ri_buffer* rows = ri_buf(ctx);
-            frrw_driver_convert(ctx, rom, &job, rows);
-            for (uint64_t i = 0; i < rows->length; i += 4) out.binding.push_back(orvane_le32(rows->data + i));
-        }, &out.entries);
+        out.message = ferrow_run_on_rom(
+            image, [&](ri_context* ctx, const wrz_file_table* rom) {
+                ri_buffer* rows = ri_buf(ctx);
+                frrw_driver_convert(ctx, rom, &job, rows);
+                for (uint64_t i = 0; i < rows->length; i += 4) out.binding.push_back(orvane_le32(rows->data + i));
+            },
+            &out.entries);
         return out;
     }
 };
@@ -221,9 +223,11 @@ struct kart_setup {
                                              {"data/KartModelMenu.carc", ferrow_qobx(menu)},
                                              {"data/KartModelMenu/kartoffsetdata.bin", offsets},
                                              {"data/KartModelMenu/kartphysicalparam.bin", physical}});
-        out.message = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
-            frrw_kart_convert(ctx, rom, &job);
-        }, &out.entries);
+        out.message = ferrow_run_on_rom(
+            image, [&](ri_context* ctx, const wrz_file_table* rom) {
+                frrw_kart_convert(ctx, rom, &job);
+            },
+            &out.entries);
         return out;
     }
 };
@@ -382,12 +386,18 @@ TEST(FrrwDriverGroup, EveryDriverAndKartConverts) {
         const char* kart_code;
     };
     const row rows[13] = {
-        {"pallo", "PL", 0, 205, 0, "pallo", "PL"},   {"venzo", "VZ", 7, 206, 0, "venzo", "VZ"},
-        {"orla", "OR", 4, 207, 0, "orla", "OR"},     {"draxo", "DX", 6, 208, 0, "draxo", "DX"},
-        {"dorrin", "DN", 2, 209, 0, "dorrin", "DN"}, {"brumo", "BQ", 1, 210, 0, "brumo", "BQ"},
-        {"grell", "GL", 5, 211, 0, "grell", "GL"},   {"trenn", "TR", 3, 212, 0, "trenn", "TR"},
-        {"ulmi", "UL", 9, 200, 0, "ulmi", "UL"},     {"ossic", "OS", 8, 201, 0, "hollam", "HM"},
-        {"skerro", "SK", 10, 202, 0, "skerro", "SK"}, {"gizzo", "GZ", 11, 203, 0, "gizzo", "GZ"},
+        {"pallo", "PL", 0, 205, 0, "pallo", "PL"},
+        {"venzo", "VZ", 7, 206, 0, "venzo", "VZ"},
+        {"orla", "OR", 4, 207, 0, "orla", "OR"},
+        {"draxo", "DX", 6, 208, 0, "draxo", "DX"},
+        {"dorrin", "DN", 2, 209, 0, "dorrin", "DN"},
+        {"brumo", "BQ", 1, 210, 0, "brumo", "BQ"},
+        {"grell", "GL", 5, 211, 0, "grell", "GL"},
+        {"trenn", "TR", 3, 212, 0, "trenn", "TR"},
+        {"ulmi", "UL", 9, 200, 0, "ulmi", "UL"},
+        {"ossic", "OS", 8, 201, 0, "hollam", "HM"},
+        {"skerro", "SK", 10, 202, 0, "skerro", "SK"},
+        {"gizzo", "GZ", 11, 203, 0, "gizzo", "GZ"},
         {"drummel", "DM", 12, 204, 1, "drummel", "DM"},
     };
     const uint32_t owner_by_triple[13] = {0, 5, 4, 7, 2, 6, 3, 1, 9, 8, 10, 11, 12};
@@ -395,23 +405,25 @@ TEST(FrrwDriverGroup, EveryDriverAndKartConverts) {
     ferrow_add_driver_files(files);
     const auto image = ferrow_cartridge(files);
     const auto run = [&](std::vector<raw_pack_entry>* entries, size_t* binding_words) {
-        return ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
-            frrw_driver_job jobs[13];
-            ri_buffer* bindings = ri_buf(ctx);
-            for (uint32_t i = 0; i < 13; ++i) {
-                jobs[i] = {rows[i].folder, rows[i].code, "DRIVER", i, rows[i].character, rows[i].id, 1, rows[i].archive};
-                frrw_driver_convert(ctx, rom, &jobs[i], bindings);
-            }
-            ri_buffer* shadows = ri_buf(ctx);
-            for (uint32_t k = 0; k < 37; ++k) {
-                const uint32_t owner = owner_by_triple[k / 3];
-                const frrw_kart_job job{k, "KART", rows[owner].kart_folder, rows[owner].kart_code, &jobs[owner], jobs, 13};
-                frrw_kart_convert(ctx, rom, &job);
-                frrw_kart_shadow(ctx, rom, &job, shadows);
-            }
-            *binding_words = bindings->length / 4;
-            EXPECT_EQ(shadows->length, 37u * 32);
-        }, entries);
+        return ferrow_run_on_rom(
+            image, [&](ri_context* ctx, const wrz_file_table* rom) {
+                frrw_driver_job jobs[13];
+                ri_buffer* bindings = ri_buf(ctx);
+                for (uint32_t i = 0; i < 13; ++i) {
+                    jobs[i] = {rows[i].folder, rows[i].code, "DRIVER", i, rows[i].character, rows[i].id, 1, rows[i].archive};
+                    frrw_driver_convert(ctx, rom, &jobs[i], bindings);
+                }
+                ri_buffer* shadows = ri_buf(ctx);
+                for (uint32_t k = 0; k < 37; ++k) {
+                    const uint32_t owner = owner_by_triple[k / 3];
+                    const frrw_kart_job job{k, "KART", rows[owner].kart_folder, rows[owner].kart_code, &jobs[owner], jobs, 13};
+                    frrw_kart_convert(ctx, rom, &job);
+                    frrw_kart_shadow(ctx, rom, &job, shadows);
+                }
+                *binding_words = bindings->length / 4;
+                EXPECT_EQ(shadows->length, 37u * 32);
+            },
+            entries);
     };
     std::vector<raw_pack_entry> first, second;
     size_t words = 0;

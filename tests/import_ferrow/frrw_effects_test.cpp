@@ -92,9 +92,10 @@ TEST(KestinParticles, RepeatedImagesMirrorOnOddRepetitions) {
 
 TEST(FrrwEffects, EffectSetOfStylesColoursAndShadows) {
     std::vector<raw_pack_entry> entries;
-    ASSERT_EQ(ferrow_run_on_rom(ferrow_cartridge(ferrow_effect_files()),
-                                [](ri_context* ctx, const wrz_file_table* rom) { frrw_effects(ctx, rom, nullptr, 0); },
-                                &entries),
+    ASSERT_EQ(ferrow_run_on_rom(
+                  ferrow_cartridge(ferrow_effect_files()),
+                  [](ri_context* ctx, const wrz_file_table* rom) { frrw_effects(ctx, rom, nullptr, 0); },
+                  &entries),
               "");
     const raw_pack_entry* fx = c3d_entry(entries, 116, frrw_tag("QJFX"));
     ASSERT_NE(fx, nullptr);
@@ -130,10 +131,11 @@ TEST(FrrwEffects, AlphaWidening) {
         uint32_t colour = 0;
         const std::vector<uint8_t> file = ferrow_spa({e}, {{}});
         EXPECT_EQ(import_failure([&](ri_context* ctx) {
-            kestin_spa view;
-            kestin_spa_read(&view, ctx, file.data(), file.size(), "t.spa");
-            colour = kestin_spa_emitter_colour(&view, 0);
-        }), "");
+                      kestin_spa view;
+                      kestin_spa_read(&view, ctx, file.data(), file.size(), "t.spa");
+                      colour = kestin_spa_emitter_colour(&view, 0);
+                  }),
+                  "");
         EXPECT_EQ(colour, c.widened << 24 | 0xFF0000u) << int{c.alpha};
     }
 }

@@ -23,8 +23,7 @@ using gx = std::vector<std::pair<uint8_t, std::vector<uint32_t>>>;
 using point = std::array<int, 3>;
 
 std::pair<uint8_t, std::vector<uint32_t>> vtx(const point& p) {
-    return {0x23, {static_cast<uint16_t>(p[0]) | static_cast<uint32_t>(static_cast<uint16_t>(p[1])) << 16,
-                   static_cast<uint16_t>(p[2])}};
+    return {0x23, {static_cast<uint16_t>(p[0]) | static_cast<uint32_t>(static_cast<uint16_t>(p[1])) << 16, static_cast<uint16_t>(p[2])}};
 }
 
 // A display list of separate triangles through the given source positions.
@@ -77,17 +76,19 @@ struct geometry_out {
 geometry_out geometry(const kestin_model_spec& spec, uint32_t sky = 0, const frrw_placement* placement = nullptr) {
     geometry_out out;
     const std::vector<uint8_t> file = kestin_bmd_file({spec});
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_model_file f;
-        kestin_bmd(&f, ctx, file.data(), file.size(), "box.bmd");
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 15);
-        frrw_materials(&b, &f.models[0], nullptr, nullptr, nullptr, sky);
-        b.placement = placement;
-        out.billboards = frrw_geometry(&b, &f.models[0], 0, 0);
-        out.vert = frrw_table_rows(b, FRRW_VERT);
-        out.tris = frrw_table_rows(b, FRRW_TRIS);
-    }, &out.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_model_file f;
+            kestin_bmd(&f, ctx, file.data(), file.size(), "box.bmd");
+            frrw_model_builder b;
+            frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 15);
+            frrw_materials(&b, &f.models[0], nullptr, nullptr, nullptr, sky);
+            b.placement = placement;
+            out.billboards = frrw_geometry(&b, &f.models[0], 0, 0);
+            out.vert = frrw_table_rows(b, FRRW_VERT);
+            out.tris = frrw_table_rows(b, FRRW_TRIS);
+        },
+        &out.message);
     return out;
 }
 
@@ -205,36 +206,37 @@ TEST(FrrwGeometry, CornerConversion) {
     };
     const corner_case cases[] = {
         {"lit: white, normal in the target axes, half a texture in s",
-         vertex({20, -20, 10}, 64, 0, 0x001F, {0, 512, 0}, 1), lit_both, 8, identity, "",
+         vertex({20, -20, 10}, 64, 0, 0x001F, {0, 512, 0}, 1),
+         lit_both,
+         8,
+         identity,
+         "",
          {{256, 128, -256}, 0x8000, 0, {0, 0, one}, 1, 0xFFFFFFFF, 7}},
-        {"unlit: the vertex colour; a zero normal leaves none", vertex({0, 0, 0}, 0, 128, 0x001F, {0, 0, 0}, 1),
-         unlit_both, 8, identity, "", {{0, 0, 0}, 0, 0x10000, {0, 0, 0}, 0, 0xFF0000FF, 7}},
-        {"the texture matrix doubles s and shifts it by a half", vertex({0, 0, 0}, 16, 0, 0, {0, 0, 0}, 0), lit_both, 8,
-         {0x20000, 0, 0, 0x10000, 0x8000, 0}, "", {{0, 0, 0}, 0xC000, 0, {0, 0, 0}, 0, 0xFFFFFFFF, 7}},
-        {"no texture extent", vertex({0, 0, 0}, 0, 0, 0, {0, 0, 0}, 0), lit_both, 0, identity,
-         "track: material m has no texture extent", {}},
-        {"coordinates past 32 bits", vertex({0, 0, 0}, 32767, 0, 0, {0, 0, 0}, 0), lit_both, 1,
-         {0x7FFFFFFF, 0, 0, 0x10000, 0, 0}, "track: material m texture coordinates overflow", {}},
-        {"a position past 4096 m", vertex({0x7FFFFFFF, 0, 0}, 0, 0, 0, {0, 0, 0}, 0), lit_both, 8, identity,
-         "track: geometry lies beyond 4096 m", {}},
+        {"unlit: the vertex colour; a zero normal leaves none", vertex({0, 0, 0}, 0, 128, 0x001F, {0, 0, 0}, 1), unlit_both, 8, identity, "", {{0, 0, 0}, 0, 0x10000, {0, 0, 0}, 0, 0xFF0000FF, 7}},
+        {"the texture matrix doubles s and shifts it by a half", vertex({0, 0, 0}, 16, 0, 0, {0, 0, 0}, 0), lit_both, 8, {0x20000, 0, 0, 0x10000, 0x8000, 0}, "", {{0, 0, 0}, 0xC000, 0, {0, 0, 0}, 0, 0xFFFFFFFF, 7}},
+        {"no texture extent", vertex({0, 0, 0}, 0, 0, 0, {0, 0, 0}, 0), lit_both, 0, identity, "track: material m has no texture extent", {}},
+        {"coordinates past 32 bits", vertex({0, 0, 0}, 32767, 0, 0, {0, 0, 0}, 0), lit_both, 1, {0x7FFFFFFF, 0, 0, 0x10000, 0, 0}, "track: material m texture coordinates overflow", {}},
+        {"a position past 4096 m", vertex({0x7FFFFFFF, 0, 0}, 0, 0, 0, {0, 0, 0}, 0), lit_both, 8, identity, "track: geometry lies beyond 4096 m", {}},
     };
     for (const corner_case& c : cases) {
         SCOPED_TRACE(c.what);
         frrw_corner_vertex got{};
         std::string message;
-        run_import(no_source, [&](ri_context* ctx) {
-            frrw_model_builder b;
-            frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 15);
-            kestin_material m{};
-            std::strcpy(m.name, "m");
-            m.polygon_attributes = c.polygon;
-            m.texture_width = c.width;
-            m.texture_height = 8;
-            frrw_material_slot slot{};
-            slot.material = &m;
-            std::memcpy(slot.texture_matrix, c.matrix.data(), sizeof(slot.texture_matrix));
-            frrw_corner(&got, &b, &c.vertex, &slot);
-        }, &message);
+        run_import(
+            no_source, [&](ri_context* ctx) {
+                frrw_model_builder b;
+                frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 15);
+                kestin_material m{};
+                std::strcpy(m.name, "m");
+                m.polygon_attributes = c.polygon;
+                m.texture_width = c.width;
+                m.texture_height = 8;
+                frrw_material_slot slot{};
+                slot.material = &m;
+                std::memcpy(slot.texture_matrix, c.matrix.data(), sizeof(slot.texture_matrix));
+                frrw_corner(&got, &b, &c.vertex, &slot);
+            },
+            &message);
         EXPECT_EQ(message, c.message);
         if (!c.message.empty()) continue;
         EXPECT_EQ(std::vector<int32_t>(got.position, got.position + 3),
@@ -269,28 +271,28 @@ TEST(FrrwGeometry, PoseRelativeTransforms) {
         std::string message;
     };
     const pose_case cases[] = {
-        {"a turned, moved pose over a moved rest", pose_of(turn, {0, 300, 0}), pose_of(identity, {100, 0, 0}),
-         {0, -4096, 0, 4096, 0, 0, 0, 0, 4096}, {0, 200, 0}, ""},
-        {"a doubled rest pose halves", pose_of(identity, {0, 0, 0}), pose_of({8192, 0, 0, 0, 8192, 0, 0, 0, 8192}, {40, 0, 0}),
-         {2048, 0, 0, 0, 2048, 0, 0, 0, 2048}, {-20, 0, 0}, ""},
-        {"unwritten poses are the identity", kestin_node_pose{}, kestin_node_pose{},
-         {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, {0, 0, 0}, ""},
-        {"a singular rest pose", pose_of(identity, {0, 0, 0}), pose_of({4096, 0, 0, 4096, 0, 0, 0, 0, 4096}, {0, 0, 0}),
-         {}, {}, "track: a rest-pose node matrix is singular"},
+        {"a turned, moved pose over a moved rest", pose_of(turn, {0, 300, 0}), pose_of(identity, {100, 0, 0}), {0, -4096, 0, 4096, 0, 0, 0, 0, 4096}, {0, 200, 0}, ""},
+        {"a doubled rest pose halves", pose_of(identity, {0, 0, 0}), pose_of({8192, 0, 0, 0, 8192, 0, 0, 0, 8192}, {40, 0, 0}), {2048, 0, 0, 0, 2048, 0, 0, 0, 2048}, {-20, 0, 0}, ""},
+        {"unwritten poses are the identity", kestin_node_pose{}, kestin_node_pose{}, {4096, 0, 0, 0, 4096, 0, 0, 0, 4096}, {0, 0, 0}, ""},
+        {"a singular rest pose", pose_of(identity, {0, 0, 0}), pose_of({4096, 0, 0, 4096, 0, 0, 0, 0, 4096}, {0, 0, 0}), {}, {}, "track: a rest-pose node matrix is singular"},
         {"a nearly singular rest pose under a huge pose",
          pose_of({INT32_MAX, 0, 0, 0, INT32_MAX, 0, 0, 0, INT32_MAX}, {0, 0, 0}),
-         pose_of({(1 << 30) + 1, 1 << 30, 0, 1 << 30, (1 << 30) - 1, 0, 0, 0, 1 << 23}, {0, 0, 0}), {}, {},
+         pose_of({(1 << 30) + 1, 1 << 30, 0, 1 << 30, (1 << 30) - 1, 0, 0, 0, 1 << 23}, {0, 0, 0}),
+         {},
+         {},
          "track: a node transform is out of range"},
     };
     for (const pose_case& c : cases) {
         SCOPED_TRACE(c.what);
         int64_t m[9] = {}, t[3] = {};
         std::string message;
-        run_import(no_source, [&](ri_context* ctx) {
-            frrw_model_builder b;
-            frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 0);
-            frrw_pose_relative(&b, &c.pose, &c.rest, m, t);
-        }, &message);
+        run_import(
+            no_source, [&](ri_context* ctx) {
+                frrw_model_builder b;
+                frrw_model_init(&b, ctx, "track", 0, nullptr, 0, 0);
+                frrw_pose_relative(&b, &c.pose, &c.rest, m, t);
+            },
+            &message);
         EXPECT_EQ(message, c.message);
         if (!c.message.empty()) continue;
         EXPECT_EQ(std::vector<int64_t>(m, m + 9), c.matrix);
@@ -341,14 +343,16 @@ struct resources_out {
 
 resources_out open_resources(archive models, archive* textures) {
     resources_out out;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_resources r;
-        out.found = frrw_resources(ctx, models.open(), textures != nullptr ? textures->open() : nullptr, "obj/box", &r);
-        if (out.found != 1) return;
-        out.textures = r.textures.name;
-        out.has_srt = r.has_srt;
-        out.has_pattern = r.has_pattern;
-    }, &out.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_model_resources r;
+            out.found = frrw_resources(ctx, models.open(), textures != nullptr ? textures->open() : nullptr, "obj/box", &r);
+            if (out.found != 1) return;
+            out.textures = r.textures.name;
+            out.has_srt = r.has_srt;
+            out.has_pattern = r.has_pattern;
+        },
+        &out.message);
     return out;
 }
 
@@ -366,7 +370,8 @@ TEST(FrrwGeometry, ResourcesFindTexturesAndAnimations) {
     EXPECT_EQ(preferred.textures, "tex.carc/obj/box.vqtex");
     EXPECT_EQ(preferred.has_srt + preferred.has_pattern, 0u);
     EXPECT_EQ(open_resources({"obj.carc", {{"obj/box.vqmdl", own}, {"obj/box.vqtex", texture_file()}}, {}, {}},
-                             &no_textures).textures,
+                             &no_textures)
+                  .textures,
               "obj.carc/obj/box.vqtex");
     EXPECT_EQ(open_resources({"obj.carc", {{"obj/box.vqmdl", own}}, {}, {}}, nullptr).textures, "obj.carc/obj/box.vqmdl");
     const resources_out animated = open_resources(
@@ -400,15 +405,17 @@ object_out object_mesh(const kestin_model_spec& spec, const std::vector<uint8_t>
     object_out out;
     archive models{"obj.carc", {{"box.vqmdl", kestin_bmd_file({spec}, texture_block())}}, {}, {}};
     tova_rom_import_result built{};
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_resources r;
-        ASSERT_EQ(frrw_resources(ctx, models.open(), nullptr, "box", &r), 1);
-        kestin_joint_animation a;
-        if (animation != nullptr) kestin_bca(&a, ctx, animation->data(), animation->size(), "box.vqjnt");
-        frrw_object_mesh(&out.result, ctx, "box", &r, animation != nullptr ? &a : nullptr, mesh_id, material_base, 1);
-        out.vertices.assign(out.result.vertices->data, out.result.vertices->data + out.result.vertices->length);
-        out.triangles.assign(out.result.triangles->data, out.result.triangles->data + out.result.triangles->length);
-    }, &out.message, keep_pack ? &built : nullptr);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_model_resources r;
+            ASSERT_EQ(frrw_resources(ctx, models.open(), nullptr, "box", &r), 1);
+            kestin_joint_animation a;
+            if (animation != nullptr) kestin_bca(&a, ctx, animation->data(), animation->size(), "box.vqjnt");
+            frrw_object_mesh(&out.result, ctx, "box", &r, animation != nullptr ? &a : nullptr, mesh_id, material_base, 1);
+            out.vertices.assign(out.result.vertices->data, out.result.vertices->data + out.result.vertices->length);
+            out.triangles.assign(out.result.triangles->data, out.result.triangles->data + out.result.triangles->length);
+        },
+        &out.message, keep_pack ? &built : nullptr);
     if (keep_pack && built.bytes != nullptr) out.pack.assign(built.bytes, built.bytes + built.size);
     tova_rom_import_free(&built);
     return out;

@@ -20,7 +20,7 @@
 namespace {
 
 struct doubles {
-    std::vector<std::string> course_jobs;  // "folder|course name|cup name|index|battle|cup|slot|song+1"
+    std::vector<std::string> course_jobs;             // "folder|course name|cup name|index|battle|cup|slot|song+1"
     std::map<uint32_t, std::string> course_failures;  // course index -> reason
     std::vector<std::string> driver_jobs;
     std::vector<std::string> kart_jobs;
@@ -35,8 +35,8 @@ doubles seen;
 
 extern "C" {
 void __wrap__Z19frrw_course_convertP10ri_contextPK14wrz_file_tablePK15frrw_course_job(ri_context* ctx,
-                                                                                       const wrz_file_table* table,
-                                                                                       const frrw_course_job* job) {
+                                                                                      const wrz_file_table* table,
+                                                                                      const frrw_course_job* job) {
     EXPECT_STREQ(table->name, "ROM");
     seen.course_jobs.push_back(std::string(job->folder) + "|" + job->course_name + "|" + job->cup_name + "|" +
                                std::to_string(job->course_index) + "|" + std::to_string(job->battle) + "|" +
@@ -68,9 +68,9 @@ void __wrap__Z12frrw_effectsP10ri_contextPK14wrz_file_tableP9ri_bufferj(ri_conte
     EXPECT_EQ(shadows->length, 37u);
 }
 uint32_t __wrap__Z13frrw_item_artP10ri_contextPK14wrz_file_tablePKjmP9ri_buffer(ri_context* ctx,
-                                                                               const wrz_file_table*,
-                                                                               const uint32_t* ids, size_t count,
-                                                                               ri_buffer* bindings) {
+                                                                                const wrz_file_table*,
+                                                                                const uint32_t* ids, size_t count,
+                                                                                ri_buffer* bindings) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(ids[0], 0x514A4449u);
     EXPECT_EQ(ids[1], 0x514A4456u);
@@ -80,13 +80,13 @@ uint32_t __wrap__Z13frrw_item_artP10ri_contextPK14wrz_file_tablePKjmP9ri_buffer(
     return 2;
 }
 void __wrap__Z19frrw_sound_sequenceP10ri_contextPKhmjj(ri_context*, const uint8_t* archive, uint64_t, uint32_t sequence,
-                                                      uint32_t follow_up) {
+                                                       uint32_t follow_up) {
     EXPECT_EQ(std::memcmp(archive, "SDAT", 4), 0);
     EXPECT_EQ(follow_up, 0u);
     seen.sequences.push_back(sequence);
 }
 void __wrap__Z14frrw_sound_setP10ri_contextPKhmPKjS4_m(ri_context*, const uint8_t*, uint64_t, const uint32_t* ids,
-                                                      const uint32_t* characters, size_t count) {
+                                                       const uint32_t* characters, size_t count) {
     seen.sound_set_drivers = count;
     EXPECT_EQ(ids[0], 205u);
     EXPECT_EQ(ids[13], 1u);
@@ -188,7 +188,9 @@ TEST(FerrowIdentity, RefusesEveryOtherDumpWithItsReason) {
         {"another game", with_header("PUZZLE", "AXYE"), "PUZZLE (AXYE) is not a supported game; import Ferrow (US)"},
         {"control byte at title position 3", with_header(std::string("ABC\x01XYZ"), "AXYE"),
          "ABC (AXYE) is not a supported game; import Ferrow (US)"},
-        {"empty title, unprintable code byte", with_header("", std::string("AX\x02" "E", 4)),
+        {"empty title, unprintable code byte", with_header("", std::string("AX\x02"
+                                                                           "E",
+                                                                           4)),
          "this WZ game (AX?E) is not a supported game; import Ferrow (US)"},
         {"Japan", with_header("FERROW", "RWPJ"), "Ferrow (Japan) is not supported yet; use the US cartridge (RWPE)"},
         {"Korea", with_header("FERROW", "RWPK"), "Ferrow (Korea) is not supported yet; use the US cartridge (RWPE)"},

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // The Tundrel release carries no course data; its course conversion is stood in for.
 extern "C" void __wrap__Z19tndl_course_convertP10ri_contextjPK15tndl_course_row(ri_context*, uint32_t,
-                                                                                   const tndl_course_row*) {}
+                                                                                const tndl_course_row*) {}
 
 namespace {
 

@@ -24,15 +24,17 @@ struct art {
 
 art convert(const ferrow_item_options& options, std::vector<uint32_t> profiles) {
     art out;
-    out.message = ferrow_run_on_rom(ferrow_cartridge(ferrow_item_files(options)), [&](ri_context* ctx, const wrz_file_table* rom) {
-        ri_buffer* bindings = ri_buf(ctx);
-        out.rows = frrw_item_art(ctx, rom, profiles.data(), profiles.size(), bindings);
-        for (uint64_t at = 0; at + 44 <= bindings->length; at += 44) {
-            std::vector<uint32_t> row;
-            for (int w = 0; w < 11; ++w) row.push_back(orvane_le32(bindings->data + at + 4 * w));
-            out.bindings.push_back(row);
-        }
-    }, &out.entries);
+    out.message = ferrow_run_on_rom(
+        ferrow_cartridge(ferrow_item_files(options)), [&](ri_context* ctx, const wrz_file_table* rom) {
+            ri_buffer* bindings = ri_buf(ctx);
+            out.rows = frrw_item_art(ctx, rom, profiles.data(), profiles.size(), bindings);
+            for (uint64_t at = 0; at + 44 <= bindings->length; at += 44) {
+                std::vector<uint32_t> row;
+                for (int w = 0; w < 11; ++w) row.push_back(orvane_le32(bindings->data + at + 4 * w));
+                out.bindings.push_back(row);
+            }
+        },
+        &out.entries);
     return out;
 }
 

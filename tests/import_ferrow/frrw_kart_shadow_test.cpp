@@ -30,18 +30,21 @@ shadowed convert(const std::vector<ferrow_file>& main_files, uint32_t kart) {
     const frrw_kart_job job{kart, "Comet", "comet", "CM", nullptr, nullptr, 0};
     shadowed out;
     const auto image = ferrow_cartridge({{"data/KartModelMain.carc", ferrow_qobx(main_files)}});
-    out.message = ferrow_run_on_rom(image, [&](ri_context* ctx, const wrz_file_table* rom) {
-        ri_buffer* rows = ri_buf(ctx);
-        frrw_kart_shadow(ctx, rom, &job, rows);
-        for (uint64_t i = 0; i < rows->length; i += 4) out.row.push_back(orvane_le32(rows->data + i));
-    }, &out.entries);
+    out.message = ferrow_run_on_rom(
+        image, [&](ri_context* ctx, const wrz_file_table* rom) {
+            ri_buffer* rows = ri_buf(ctx);
+            frrw_kart_shadow(ctx, rom, &job, rows);
+            for (uint64_t i = 0; i < rows->length; i += 4) out.row.push_back(orvane_le32(rows->data + i));
+        },
+        &out.entries);
     return out;
 }
 
 TEST(FrrwKartShadow, ShadowRowsAndTheirFallback) {
     // Kart 4 (variant b) of code CM: its own volume when present, else the standard kart's.
     const shadowed own = convert({{"kart/shadow/sh_CM_b.vqmdl", volume(2048, -1000)},
-                                  {"kart/shadow/sh_PL_a.vqmdl", volume(1024, -500)}}, 4);
+                                  {"kart/shadow/sh_PL_a.vqmdl", volume(1024, -500)}},
+                                 4);
     ASSERT_EQ(own.message, "");
     ASSERT_EQ(own.row.size(), 8u);
     EXPECT_EQ(own.row[0], 0x514A4B01u + 4);

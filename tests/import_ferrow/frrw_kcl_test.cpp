@@ -24,10 +24,12 @@ kcl_prism right_prism(int32_t height, uint16_t attribute, uint16_t edge_b = 2) {
 
 std::string decode(const std::vector<uint8_t>& bytes, std::vector<frrw_kcl_triangle>* out = nullptr) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        const frrw_kcl_result r = frrw_kcl(ctx, bytes.data(), bytes.size(), kName);
-        if (out) out->assign(r.triangles, r.triangles + r.count);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            const frrw_kcl_result r = frrw_kcl(ctx, bytes.data(), bytes.size(), kName);
+            if (out) out->assign(r.triangles, r.triangles + r.count);
+        },
+        &message);
     return message;
 }
 
@@ -92,16 +94,18 @@ std::string write_collision(const std::vector<kcl_face>& faces, const frrw_qom_m
                             const frrw_checkpoint_sequence* sequence = nullptr) {
     const auto bytes = ferrow_kcl_faces(faces);
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
-        const frrw_kcl_result r = frrw_kcl(ctx, bytes.data(), bytes.size(), kName);
-        frrw_qom_map empty{};
-        frrw_collision_context c{"Ferrow t", r.triangles, r.count, map ? map : &empty, sequence,
-                                 nullptr, 0, nullptr, 0};
-        frrw_collision(&b, &c);
-        if (check) check(b, c);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_model_builder b;
+            frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
+            const frrw_kcl_result r = frrw_kcl(ctx, bytes.data(), bytes.size(), kName);
+            frrw_qom_map empty{};
+            frrw_collision_context c{"Ferrow t", r.triangles, r.count, map ? map : &empty, sequence,
+                                     nullptr, 0, nullptr, 0};
+            frrw_collision(&b, &c);
+            if (check) check(b, c);
+        },
+        &message);
     return message;
 }
 
@@ -112,7 +116,7 @@ kcl_face flat(int32_t x, int32_t z, uint16_t attribute) {
 
 TEST(FrrwKcl, SurfacesAreSharedAndCarryTheirProperties) {
     const std::vector<kcl_face> faces = {
-        flat(0, 0, 0x0000),       // type 0 variant 0: sound class 0
+        flat(0, 0, 0x0000),        // type 0 variant 0: sound class 0
         flat(0, 1 << 20, 0x0020),  // type 0 variant 1: sound class 3
         flat(1 << 20, 0, 0x0000),  // same surface again
         flat(2 << 20, 0, 0x0810),  // left out: bit 4
@@ -121,26 +125,27 @@ TEST(FrrwKcl, SurfacesAreSharedAndCarryTheirProperties) {
         flat(5 << 20, 0, 0x0802),  // type 8: one-sided wall, light 2
     };
     EXPECT_EQ(write_collision(faces, nullptr, [](frrw_model_builder& b, const frrw_collision_context&) {
-        ASSERT_EQ(b.tables[FRRW_SURF].row_count, 4u);
-        ASSERT_EQ(b.tables[FRRW_COLT].row_count, 5u);
-        const std::vector<uint32_t> rows_used = {0, 1, 0, 2, 3};
-        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(word(b, FRRW_COLT, i, 3), rows_used[i]) << i;
-        EXPECT_EQ(surface_properties(b, 0), (std::vector<std::string>{"tova:sound-surface=1"}));
-        EXPECT_EQ(surface_properties(b, 1), (std::vector<std::string>{"tova:sound-surface=4"}));
-        EXPECT_EQ(surface_properties(b, 2),
-                  (std::vector<std::string>{"tova:surface-gravity=1", "tova:sound-surface=16"}));
-        EXPECT_EQ(surface_properties(b, 3), (std::vector<std::string>{"tova:one-sided=1", "tova:light=2"}));
-        const uint32_t wall[10] = {3, 0, 65536, 65536, 0, 13107, 0, 0, 0x10000, 0};
-        for (uint32_t w = 0; w < 10; ++w) EXPECT_EQ(word(b, FRRW_SURF, 3, w), wall[w]) << w;
-        EXPECT_EQ(word(b, FRRW_COLT, 4, 5), 0xFFFFFFFFu);  // walls name no respawn
-        EXPECT_EQ(word(b, FRRW_COLT, 0, 7), 0xFFFFFFFFu);
-        // One metre of the source is 65536 in the tables, with y and z exchanged.
-        // Written p, r, q: the x corner second, the z corner (now y) third. The fixture's
-        // normals are rounded to 4096ths, so the far corners land within a few 65536ths.
-        EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 1), 0)), 65536, 16);
-        EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 1)), 65536, 16);
-        EXPECT_EQ(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 2), 0u);
-    }), "");
+                  ASSERT_EQ(b.tables[FRRW_SURF].row_count, 4u);
+                  ASSERT_EQ(b.tables[FRRW_COLT].row_count, 5u);
+                  const std::vector<uint32_t> rows_used = {0, 1, 0, 2, 3};
+                  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(word(b, FRRW_COLT, i, 3), rows_used[i]) << i;
+                  EXPECT_EQ(surface_properties(b, 0), (std::vector<std::string>{"tova:sound-surface=1"}));
+                  EXPECT_EQ(surface_properties(b, 1), (std::vector<std::string>{"tova:sound-surface=4"}));
+                  EXPECT_EQ(surface_properties(b, 2),
+                            (std::vector<std::string>{"tova:surface-gravity=1", "tova:sound-surface=16"}));
+                  EXPECT_EQ(surface_properties(b, 3), (std::vector<std::string>{"tova:one-sided=1", "tova:light=2"}));
+                  const uint32_t wall[10] = {3, 0, 65536, 65536, 0, 13107, 0, 0, 0x10000, 0};
+                  for (uint32_t w = 0; w < 10; ++w) EXPECT_EQ(word(b, FRRW_SURF, 3, w), wall[w]) << w;
+                  EXPECT_EQ(word(b, FRRW_COLT, 4, 5), 0xFFFFFFFFu);  // walls name no respawn
+                  EXPECT_EQ(word(b, FRRW_COLT, 0, 7), 0xFFFFFFFFu);
+                  // One metre of the source is 65536 in the tables, with y and z exchanged.
+                  // Written p, r, q: the x corner second, the z corner (now y) third. The fixture's
+                  // normals are rounded to 4096ths, so the far corners land within a few 65536ths.
+                  EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 1), 0)), 65536, 16);
+                  EXPECT_NEAR(static_cast<int32_t>(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 1)), 65536, 16);
+                  EXPECT_EQ(word(b, FRRW_COLV, word(b, FRRW_COLT, 0, 2), 2), 0u);
+              }),
+              "");
 }
 
 TEST(FrrwKcl, CollisionFaults) {
@@ -156,25 +161,26 @@ TEST(FrrwKcl, CannonSurfaceAimsAtItsPose) {
     poses[0].index = 2;
     poses[0].position[0] = 20 * 4096;
     poses[0].position[1] = 40 * 4096;  // up: becomes the third component
-    poses[0].rotation[1] = 0x5A000;     // 90 degrees
+    poses[0].rotation[1] = 0x5A000;    // 90 degrees
     poses[1].index = -1;
     frrw_qom_map map{};
     map.cannon_poses = poses;
     map.cannon_pose_count = 2;
     EXPECT_EQ(write_collision({flat(0, 0, 0x0F40), flat(1 << 20, 0, 0x0F40), flat(2 << 20, 0, 0x0F20)}, &map,
                               [](frrw_model_builder& b, const frrw_collision_context&) {
-        ASSERT_EQ(b.tables[FRRW_SURF].row_count, 2u);  // variant 2 once, variant 1 takes pose 1 (index -1)
-        EXPECT_EQ(word(b, FRRW_SURF, 0, 0), 9u);
-        EXPECT_EQ(word(b, FRRW_SURF, 0, 7), 0x480000u);
-        EXPECT_EQ(word(b, FRRW_SURF, 0, 11), 2u);
-        const uint32_t first = word(b, FRRW_SURF, 0, 10);
-        EXPECT_EQ(text(b, word(b, FRRW_PROP, first, 0)), "tova:cannon-target");
-        EXPECT_EQ(word(b, FRRW_PROP, first, 2), 65536u);
-        EXPECT_EQ(word(b, FRRW_PROP, first, 4), 131072u);
-        EXPECT_EQ(text(b, word(b, FRRW_PROP, first + 1, 0)), "tova:cannon-heading");
-        EXPECT_EQ(word(b, FRRW_PROP, first + 1, 2), 65536u);  // sine of a quarter turn
-        EXPECT_EQ(word(b, FRRW_PROP, first + 1, 3), 0u);
-    }), "");
+                                  ASSERT_EQ(b.tables[FRRW_SURF].row_count, 2u);  // variant 2 once, variant 1 takes pose 1 (index -1)
+                                  EXPECT_EQ(word(b, FRRW_SURF, 0, 0), 9u);
+                                  EXPECT_EQ(word(b, FRRW_SURF, 0, 7), 0x480000u);
+                                  EXPECT_EQ(word(b, FRRW_SURF, 0, 11), 2u);
+                                  const uint32_t first = word(b, FRRW_SURF, 0, 10);
+                                  EXPECT_EQ(text(b, word(b, FRRW_PROP, first, 0)), "tova:cannon-target");
+                                  EXPECT_EQ(word(b, FRRW_PROP, first, 2), 65536u);
+                                  EXPECT_EQ(word(b, FRRW_PROP, first, 4), 131072u);
+                                  EXPECT_EQ(text(b, word(b, FRRW_PROP, first + 1, 0)), "tova:cannon-heading");
+                                  EXPECT_EQ(word(b, FRRW_PROP, first + 1, 2), 65536u);  // sine of a quarter turn
+                                  EXPECT_EQ(word(b, FRRW_PROP, first + 1, 3), 0u);
+                              }),
+              "");
 }
 
 TEST(FrrwKcl, RespawnIndexIsTheNearestLapSegment) {
@@ -183,11 +189,14 @@ TEST(FrrwKcl, RespawnIndexIsTheNearestLapSegment) {
     const uint32_t groups[2] = {0, 1}, starts[3] = {0, 1, 2};
     const frrw_checkpoint_sequence sequence{2, groups, starts, 2, centres};
     const int32_t m = 20 * 4096;
-    EXPECT_EQ(write_collision({flat(2 * m, 3 * m, 0), flat(8 * m, -40 * m, 0)}, nullptr,
-                              [](frrw_model_builder& b, const frrw_collision_context&) {
-        EXPECT_EQ(word(b, FRRW_COLT, 0, 5), 0u);
-        EXPECT_EQ(word(b, FRRW_COLT, 1, 5), 0u);  // both segments tie; the first wins
-    }, &sequence), "");
+    EXPECT_EQ(write_collision(
+                  {flat(2 * m, 3 * m, 0), flat(8 * m, -40 * m, 0)}, nullptr,
+                  [](frrw_model_builder& b, const frrw_collision_context&) {
+                      EXPECT_EQ(word(b, FRRW_COLT, 0, 5), 0u);
+                      EXPECT_EQ(word(b, FRRW_COLT, 1, 5), 0u);  // both segments tie; the first wins
+                  },
+                  &sequence),
+              "");
 }
 
 TEST(FrrwKcl, FloorQueries) {
@@ -197,21 +206,22 @@ TEST(FrrwKcl, FloorQueries) {
                                    {{0, 10 * m, 0}, {4 * m, 10 * m, 0}, {0, 10 * m, 4 * m}, 0x0C00},
                                    {{8 * m, 0, 0}, {12 * m, 0, 0}, {8 * m, 0, 4 * m}, 0x0A00}};
     EXPECT_EQ(write_collision(faces, nullptr, [&](frrw_model_builder& b, const frrw_collision_context& c) {
-        int32_t h = -1;
-        uint32_t kind = 99;
-        ASSERT_TRUE(frrw_floor_at(c.triangles, c.triangle_count, m, m, m, &h, &kind));
-        EXPECT_EQ(h, 0);
-        EXPECT_EQ(kind, 0u);
-        ASSERT_TRUE(frrw_floor_at(c.triangles, c.triangle_count, m, m, 8 * m, &h, &kind));
-        EXPECT_EQ(h, 10 * m);
-        EXPECT_EQ(kind, 5u);
-        EXPECT_FALSE(frrw_floor_at(c.triangles, c.triangle_count, 6 * m, m, 0, &h, &kind));
-        EXPECT_TRUE(frrw_runway_at(&b, &c, m, m, m, &h));
-        EXPECT_EQ(h, 0);
-        EXPECT_FALSE(frrw_runway_at(&b, &c, m, m, 10 * m + 0x27FFF, &h));  // on the ramp
-        EXPECT_FALSE(frrw_runway_at(&b, &c, 9 * m, m, 0, &h));             // never respawn there
-        EXPECT_FALSE(frrw_runway_at(&b, &c, 6 * m, m, 0, &h));             // nothing below
-    }), "");
+                  int32_t h = -1;
+                  uint32_t kind = 99;
+                  ASSERT_TRUE(frrw_floor_at(c.triangles, c.triangle_count, m, m, m, &h, &kind));
+                  EXPECT_EQ(h, 0);
+                  EXPECT_EQ(kind, 0u);
+                  ASSERT_TRUE(frrw_floor_at(c.triangles, c.triangle_count, m, m, 8 * m, &h, &kind));
+                  EXPECT_EQ(h, 10 * m);
+                  EXPECT_EQ(kind, 5u);
+                  EXPECT_FALSE(frrw_floor_at(c.triangles, c.triangle_count, 6 * m, m, 0, &h, &kind));
+                  EXPECT_TRUE(frrw_runway_at(&b, &c, m, m, m, &h));
+                  EXPECT_EQ(h, 0);
+                  EXPECT_FALSE(frrw_runway_at(&b, &c, m, m, 10 * m + 0x27FFF, &h));  // on the ramp
+                  EXPECT_FALSE(frrw_runway_at(&b, &c, 9 * m, m, 0, &h));             // never respawn there
+                  EXPECT_FALSE(frrw_runway_at(&b, &c, 6 * m, m, 0, &h));             // nothing below
+              }),
+              "");
 }
 
 }  // namespace

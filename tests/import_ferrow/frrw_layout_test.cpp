@@ -65,22 +65,23 @@ TEST(FrrwLayout, SingleFileLapFlagsTheFinishLine) {
     for (int i = 0; i < 5; ++i) m.checkpoints.push_back(gate(i * 10 * M));
     m.checkpoint_paths = {path(0, 5, {0})};
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_lap lap;
-        frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
-        ASSERT_EQ(b.tables[FRRW_CPNT].row_count, 5u);
-        const uint32_t flags[5] = {5, 4, 4, 4, 4};
-        for (uint32_t k = 0; k < 5; ++k) {
-            EXPECT_EQ(word(b, FRRW_CPNT, k, 15), flags[k]);
-            EXPECT_EQ(word(b, FRRW_CPNT, k, 14), 1u);
-            EXPECT_EQ(word(b, FRRW_CPED, word(b, FRRW_CPNT, k, 13), 0), (k + 1) % 5);
-        }
-        // Gate 1: centre 10 m along x, facing +x, 5 m half width plus one metre.
-        EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_CPNT, 1, 0)), 10 << 16);
-        EXPECT_EQ(word(b, FRRW_CPNT, 1, 3), 0x40000000u);
-        EXPECT_EQ(word(b, FRRW_CPNT, 1, 7), 0x40000000u);
-        EXPECT_EQ(word(b, FRRW_CPNT, 1, 9), 6u << 16);
-        EXPECT_EQ(lap.sequence.group_count, 5u);
-    }), "");
+                  frrw_lap lap;
+                  frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
+                  ASSERT_EQ(b.tables[FRRW_CPNT].row_count, 5u);
+                  const uint32_t flags[5] = {5, 4, 4, 4, 4};
+                  for (uint32_t k = 0; k < 5; ++k) {
+                      EXPECT_EQ(word(b, FRRW_CPNT, k, 15), flags[k]);
+                      EXPECT_EQ(word(b, FRRW_CPNT, k, 14), 1u);
+                      EXPECT_EQ(word(b, FRRW_CPED, word(b, FRRW_CPNT, k, 13), 0), (k + 1) % 5);
+                  }
+                  // Gate 1: centre 10 m along x, facing +x, 5 m half width plus one metre.
+                  EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_CPNT, 1, 0)), 10 << 16);
+                  EXPECT_EQ(word(b, FRRW_CPNT, 1, 3), 0x40000000u);
+                  EXPECT_EQ(word(b, FRRW_CPNT, 1, 7), 0x40000000u);
+                  EXPECT_EQ(word(b, FRRW_CPNT, 1, 9), 6u << 16);
+                  EXPECT_EQ(lap.sequence.group_count, 5u);
+              }),
+              "");
 }
 
 TEST(FrrwLayout, ForkMakesOneGroupOfAlternatives) {
@@ -89,22 +90,23 @@ TEST(FrrwLayout, ForkMakesOneGroupOfAlternatives) {
     // Path 0 (0..1) forks into paths 1 (2..4) and 2 (5..7); both lead to path 3 (8..9).
     m.checkpoint_paths = {path(0, 2, {1, 2}), path(2, 3, {3}), path(5, 3, {3}), path(8, 2, {0})};
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_lap lap;
-        frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
-        ASSERT_EQ(lap.sequence.count, 6u);
-        const uint32_t cpoi[6] = {0, 1, 2, 5, 8, 9};
-        const uint32_t groups[6] = {0, 1, 2, 2, 3, 4};
-        for (uint32_t k = 0; k < 6; ++k) {
-            EXPECT_EQ(lap.cpoi[k], cpoi[k]);
-            EXPECT_EQ(lap.sequence.groups[k], groups[k]);
-        }
-        EXPECT_EQ(word(b, FRRW_CPNT, 1, 14), 2u);  // the last checkpoint before the fork
-        const uint32_t first = word(b, FRRW_CPNT, 1, 13);
-        EXPECT_EQ(word(b, FRRW_CPED, first, 0), 2u);
-        EXPECT_EQ(word(b, FRRW_CPED, first + 1, 0), 3u);
-        EXPECT_EQ(word(b, FRRW_CPNT, 2, 14), 1u);
-        EXPECT_EQ(word(b, FRRW_CPED, word(b, FRRW_CPNT, 3, 13), 0), 4u);
-    }), "");
+                  frrw_lap lap;
+                  frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
+                  ASSERT_EQ(lap.sequence.count, 6u);
+                  const uint32_t cpoi[6] = {0, 1, 2, 5, 8, 9};
+                  const uint32_t groups[6] = {0, 1, 2, 2, 3, 4};
+                  for (uint32_t k = 0; k < 6; ++k) {
+                      EXPECT_EQ(lap.cpoi[k], cpoi[k]);
+                      EXPECT_EQ(lap.sequence.groups[k], groups[k]);
+                  }
+                  EXPECT_EQ(word(b, FRRW_CPNT, 1, 14), 2u);  // the last checkpoint before the fork
+                  const uint32_t first = word(b, FRRW_CPNT, 1, 13);
+                  EXPECT_EQ(word(b, FRRW_CPED, first, 0), 2u);
+                  EXPECT_EQ(word(b, FRRW_CPED, first + 1, 0), 3u);
+                  EXPECT_EQ(word(b, FRRW_CPNT, 2, 14), 1u);
+                  EXPECT_EQ(word(b, FRRW_CPED, word(b, FRRW_CPNT, 3, 13), 0), 4u);
+              }),
+              "");
 }
 
 TEST(FrrwLayout, LapFaults) {
@@ -118,21 +120,20 @@ TEST(FrrwLayout, LapFaults) {
         {{}, four, "Ferrow t: course_map.qom checkpoints do not start at the finish line"},
         {{path(1, 3, {0})}, four, "Ferrow t: course_map.qom checkpoints do not start at the finish line"},
         {{path(0, 2, {1}), path(2, 2, {1})}, four, "Ferrow t: course_map.qom checkpoint path 1 repeats in a lap"},
-        {{path(0, 2, {1, 2}), path(2, 1, {0}), path(3, 1, {})}, four,
-         "Ferrow t: course_map.qom parallel checkpoint paths 1 and 2 lead apart"},
+        {{path(0, 2, {1, 2}), path(2, 1, {0}), path(3, 1, {})}, four, "Ferrow t: course_map.qom parallel checkpoint paths 1 and 2 lead apart"},
         {{path(0, 2, {1}), path(2, 2, {})}, four, "Ferrow t: course_map.qom checkpoint path 1 does not loop"},
         {{path(0, 2, {0}), path(2, 2, {0})}, four, "Ferrow t: course_map.qom leaves 1 checkpoint paths off the lap"},
-        {{path(0, 4, {0})}, {gate(0), gate(10 * M), {{7, 7}, {7, 7}, 0, 0, {0, 0}}, gate(30 * M)},
-         "Ferrow t: course_map.qom checkpoint 2 has no width"},
+        {{path(0, 4, {0})}, {gate(0), gate(10 * M), {{7, 7}, {7, 7}, 0, 0, {0, 0}}, gate(30 * M)}, "Ferrow t: course_map.qom checkpoint 2 has no width"},
     };
     for (const fault_case& c : cases) {
         layout_map m;
         m.checkpoints = c.gates;
         m.checkpoint_paths = c.paths;
         EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-            frrw_lap lap;
-            frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
-        }), c.message);
+                      frrw_lap lap;
+                      frrw_checkpoints(&b, "Ferrow t", m.get(), nullptr, 0, &lap);
+                  }),
+                  c.message);
     }
 }
 
@@ -193,23 +194,25 @@ TEST(FrrwLayout, StartGrids) {
         m.starts.push_back(p);
     }
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_start_grid(&b, "Ferrow t", m.get(), nullptr, 0, 1);
-        ASSERT_EQ(b.tables[FRRW_GRID].row_count, 8u);
-        EXPECT_EQ(word(b, FRRW_GRID, 7, 0), 7u << 16);
-    }), "");
+                  frrw_start_grid(&b, "Ferrow t", m.get(), nullptr, 0, 1);
+                  ASSERT_EQ(b.tables[FRRW_GRID].row_count, 8u);
+                  EXPECT_EQ(word(b, FRRW_GRID, 7, 0), 7u << 16);
+              }),
+              "");
     m.starts.resize(3);
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) { frrw_start_grid(&b, "Ferrow t", m.get(), nullptr, 0, 1); }),
               "Ferrow t: course_map.qom has 3 battle start positions (KTPS), not 4..8");
     // Race: eight slots behind the first pose, alternating sides, on the floor when there is one.
     const auto floor = floor_strip(-120, 120);
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_start_grid(&b, "Ferrow t", m.get(), floor.data(), floor.size(), 0);
-        ASSERT_EQ(b.tables[FRRW_GRID].row_count, 8u);
-        // Yaw 0 faces -z in the source: "back" is +z, the side of slot 0 is +x.
-        EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 0, 0)), frrw_units(&b, 0x32000));
-        EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 0, 1)), frrw_units(&b, -0x14000));
-        EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 1, 0)), frrw_units(&b, -0x32000));
-    }), "");
+                  frrw_start_grid(&b, "Ferrow t", m.get(), floor.data(), floor.size(), 0);
+                  ASSERT_EQ(b.tables[FRRW_GRID].row_count, 8u);
+                  // Yaw 0 faces -z in the source: "back" is +z, the side of slot 0 is +x.
+                  EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 0, 0)), frrw_units(&b, 0x32000));
+                  EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 0, 1)), frrw_units(&b, -0x14000));
+                  EXPECT_EQ(static_cast<int32_t>(word(b, FRRW_GRID, 1, 0)), frrw_units(&b, -0x32000));
+              }),
+              "");
     m.starts.clear();
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) { frrw_start_grid(&b, "Ferrow t", m.get(), nullptr, 0, 0); }),
               "Ferrow t: course_map.qom has no start position (KTPS)");
@@ -230,16 +233,17 @@ TEST(FrrwLayout, IntroCameraChain) {
     layout_map m;
     m.cameras = {camera(0, -1), camera(1, 0)};
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_intro_cameras(&b, "Ferrow t", m.get());
-        ASSERT_EQ(b.tables[FRRW_CAMR].row_count, 2u);
-        EXPECT_EQ(word(b, FRRW_CAMR, 0, 7), 14564u);  // 40 degrees of a 0x20000 / 360 turn, rounded
-        EXPECT_EQ(word(b, FRRW_CAMR, 0, 10), 0xFFFFFFFFu);
-        EXPECT_EQ(word(b, FRRW_CAMR, 0, 15), 5u);
-        const uint32_t p = word(b, FRRW_CAMR, 1, 14);
-        EXPECT_EQ(word(b, FRRW_PROP, p, 2), 1u);       // second in the chain
-        EXPECT_EQ(word(b, FRRW_PROP, p + 1, 2), 90u);  // ticks
-        EXPECT_EQ(word(b, FRRW_PROP, p + 2, 2), 16384u);
-    }), "");
+                  frrw_intro_cameras(&b, "Ferrow t", m.get());
+                  ASSERT_EQ(b.tables[FRRW_CAMR].row_count, 2u);
+                  EXPECT_EQ(word(b, FRRW_CAMR, 0, 7), 14564u);  // 40 degrees of a 0x20000 / 360 turn, rounded
+                  EXPECT_EQ(word(b, FRRW_CAMR, 0, 10), 0xFFFFFFFFu);
+                  EXPECT_EQ(word(b, FRRW_CAMR, 0, 15), 5u);
+                  const uint32_t p = word(b, FRRW_CAMR, 1, 14);
+                  EXPECT_EQ(word(b, FRRW_PROP, p, 2), 1u);       // second in the chain
+                  EXPECT_EQ(word(b, FRRW_PROP, p + 1, 2), 90u);  // ticks
+                  EXPECT_EQ(word(b, FRRW_PROP, p + 2, 2), 16384u);
+              }),
+              "");
     m.cameras = {camera(1, 1), camera(0, 0)};
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) { frrw_intro_cameras(&b, "Ferrow t", m.get()); }),
               "Ferrow t: course_map.qom intro cameras loop");
@@ -248,9 +252,10 @@ TEST(FrrwLayout, IntroCameraChain) {
               "Ferrow t: course_map.qom CAME 0 has field of view 90");
     m.cameras = {camera(0, -1, 90)};
     EXPECT_EQ(with_builder([&](frrw_model_builder& b) {
-        frrw_intro_cameras(&b, "Ferrow t", m.get());
-        EXPECT_EQ(b.tables[FRRW_CAMR].row_count, 0u);
-    }), "");
+                  frrw_intro_cameras(&b, "Ferrow t", m.get());
+                  EXPECT_EQ(b.tables[FRRW_CAMR].row_count, 0u);
+              }),
+              "");
 }
 
 }  // namespace

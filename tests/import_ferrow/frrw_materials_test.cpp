@@ -71,43 +71,45 @@ converted convert(std::vector<kestin_material> materials, uint32_t sky = 0, uint
                   uint32_t frame = FRRW_FRAME_ANIMATED) {
     converted c;
     const std::vector<uint8_t> file = texture_file();
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_texture_set set;
-        kestin_btx(&set, ctx, file.data(), file.size(), "art.btx");
-        kestin_model model{};
-        std::strcpy(model.name, "model");
-        model.materials = materials.data();
-        model.material_count = static_cast<uint32_t>(materials.size());
-        kestin_srt_animation srt;
-        if (srt_file != nullptr) kestin_bta(&srt, ctx, srt_file->data(), srt_file->size(), "a.bta");
-        kestin_pattern_animation pattern;
-        if (pattern_file != nullptr) kestin_btp(&pattern, ctx, pattern_file->data(), pattern_file->size(), "a.btp");
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "track", 0x300, nullptr, 0, 15);
-        b.fog_enabled = fog;
-        const int32_t v[3] = {0, 0, 0};
-        frrw_property_vector(&b, "tova:sky-a", v);
-        b.sky_property = frrw_property_vector(&b, "tova:sky-b", v) - 1;
-        frrw_materials_at_frame(&b, &model, &set, srt_file != nullptr ? &srt : nullptr,
-                                pattern_file != nullptr ? &pattern : nullptr, sky, frame);
-        c.mats = rows(b, FRRW_MATS);
-        c.props = rows(b, FRRW_PROP);
-        for (const auto& p : c.props) c.prop_keys.push_back(reinterpret_cast<const char*>(b.tables[FRRW_STRS].data->data + p[0]));
-        c.txan = rows(b, FRRW_TXAN);
-        c.txsr = rows(b, FRRW_TXSR);
-        c.txpt = rows(b, FRRW_TXPT);
-        c.slots.assign(b.materials, b.materials + b.tables[FRRW_MATS].row_count);
-        c.textures.assign(b.textures, b.textures + b.texture_count);
-        for (uint32_t i = 0; i < b.texture_count; ++i) c.texture_names.push_back(b.textures[i].texture->name);
-        for (uint32_t i = 0; i < b.texture_count; ++i) {
-            orvane_native_image image;
-            ASSERT_EQ(orvane_native_image_open(b.textures[i].image->data, b.textures[i].image->length, &image), 1);
-            c.image_sizes.push_back({image.width, image.height});
-            std::vector<uint32_t> px;
-            for (uint32_t p = 0; p < uint32_t{image.width} * image.height; ++p) px.push_back(orvane_le32(image.pixels + 4 * p));
-            c.images.push_back(px);
-        }
-    }, &c.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_texture_set set;
+            kestin_btx(&set, ctx, file.data(), file.size(), "art.btx");
+            kestin_model model{};
+            std::strcpy(model.name, "model");
+            model.materials = materials.data();
+            model.material_count = static_cast<uint32_t>(materials.size());
+            kestin_srt_animation srt;
+            if (srt_file != nullptr) kestin_bta(&srt, ctx, srt_file->data(), srt_file->size(), "a.bta");
+            kestin_pattern_animation pattern;
+            if (pattern_file != nullptr) kestin_btp(&pattern, ctx, pattern_file->data(), pattern_file->size(), "a.btp");
+            frrw_model_builder b;
+            frrw_model_init(&b, ctx, "track", 0x300, nullptr, 0, 15);
+            b.fog_enabled = fog;
+            const int32_t v[3] = {0, 0, 0};
+            frrw_property_vector(&b, "tova:sky-a", v);
+            b.sky_property = frrw_property_vector(&b, "tova:sky-b", v) - 1;
+            frrw_materials_at_frame(&b, &model, &set, srt_file != nullptr ? &srt : nullptr,
+                                    pattern_file != nullptr ? &pattern : nullptr, sky, frame);
+            c.mats = rows(b, FRRW_MATS);
+            c.props = rows(b, FRRW_PROP);
+            for (const auto& p : c.props) c.prop_keys.push_back(reinterpret_cast<const char*>(b.tables[FRRW_STRS].data->data + p[0]));
+            c.txan = rows(b, FRRW_TXAN);
+            c.txsr = rows(b, FRRW_TXSR);
+            c.txpt = rows(b, FRRW_TXPT);
+            c.slots.assign(b.materials, b.materials + b.tables[FRRW_MATS].row_count);
+            c.textures.assign(b.textures, b.textures + b.texture_count);
+            for (uint32_t i = 0; i < b.texture_count; ++i) c.texture_names.push_back(b.textures[i].texture->name);
+            for (uint32_t i = 0; i < b.texture_count; ++i) {
+                orvane_native_image image;
+                ASSERT_EQ(orvane_native_image_open(b.textures[i].image->data, b.textures[i].image->length, &image), 1);
+                c.image_sizes.push_back({image.width, image.height});
+                std::vector<uint32_t> px;
+                for (uint32_t p = 0; p < uint32_t{image.width} * image.height; ++p) px.push_back(orvane_le32(image.pixels + 4 * p));
+                c.images.push_back(px);
+            }
+        },
+        &c.message);
     return c;
 }
 
@@ -276,15 +278,17 @@ TEST(FrrwMaterials, SrtAnimationRowsAndFaults) {
 TEST(FrrwMaterials, MaterialSectionPayload) {
     std::string message;
     std::vector<uint8_t> with, without;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "kart", 0, nullptr, 0, 15);
-        ri_buffer* image = ri_buf_copy(ctx, "IMAGE", 5);
-        const ri_buffer* a = frrw_material_section(&b, 0xFF112233, 0x24, image);
-        const ri_buffer* n = frrw_material_section(&b, 0x80FFFFFF, 0, nullptr);
-        with.assign(a->data, a->data + a->length);
-        without.assign(n->data, n->data + n->length);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_model_builder b;
+            frrw_model_init(&b, ctx, "kart", 0, nullptr, 0, 15);
+            ri_buffer* image = ri_buf_copy(ctx, "IMAGE", 5);
+            const ri_buffer* a = frrw_material_section(&b, 0xFF112233, 0x24, image);
+            const ri_buffer* n = frrw_material_section(&b, 0x80FFFFFF, 0, nullptr);
+            with.assign(a->data, a->data + a->length);
+            without.assign(n->data, n->data + n->length);
+        },
+        &message);
     ASSERT_EQ(message, "");
     EXPECT_EQ(with, (std::vector<uint8_t>{'M', 'T', 'L', '1', 0x33, 0x22, 0x11, 0xFF, 0x24, 0, 0, 0, 5, 0, 0, 0,
                                           'I', 'M', 'A', 'G', 'E'}));

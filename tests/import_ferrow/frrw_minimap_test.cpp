@@ -26,12 +26,14 @@ std::string place(const std::vector<std::array<int32_t, 2>>& xz, frrw_minimap_pl
     map.cpu_points = points.data();
     map.cpu_point_count = static_cast<uint32_t>(points.size());
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        const frrw_screen_image screen = image(ctx);
-        frrw_minimap_placement p;
-        frrw_minimap(&p, ctx, "Ferrow t", &map, &screen);
-        if (out) *out = p;
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            const frrw_screen_image screen = image(ctx);
+            frrw_minimap_placement p;
+            frrw_minimap(&p, ctx, "Ferrow t", &map, &screen);
+            if (out) *out = p;
+        },
+        &message);
     return message;
 }
 

@@ -16,11 +16,13 @@ const char* const kName = "data/Course/x.carc/course_map.qom";
 // Reads the map and hands the record to check; the failure line or "".
 std::string read_map(const std::vector<uint8_t>& bytes, const std::function<void(const frrw_qom_map&)>& check = {}) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_qom_map map;
-        frrw_qom(&map, ctx, bytes.data(), bytes.size(), kName);
-        if (check) check(map);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_qom_map map;
+            frrw_qom(&map, ctx, bytes.data(), bytes.size(), kName);
+            if (check) check(map);
+        },
+        &message);
     return message;
 }
 
@@ -128,19 +130,21 @@ TEST(FrrwQom, BattlePointsOnlyWithoutCpuPoints) {
                                          qom_point({3, 0, 0}, 0, 24)});
     const auto mepa = qom_table("MEPA", {qom_point_path(0, 3, {2, 1}, {0}, true)});
     EXPECT_EQ(read_map(ferrow_qom({mepo, mepa}), [](const frrw_qom_map& m) {
-        EXPECT_EQ(m.battle_cpu, 1u);
-        EXPECT_EQ(m.cpu_point_count, 3u);
-        EXPECT_EQ(m.cpu_paths[0].next[1], 1);  // battle links name points
-        EXPECT_EQ(m.cpu_paths[0].previous[0], 0);
-        EXPECT_EQ(m.cpu_paths[0].next[2], -1);
-    }), "");
+                  EXPECT_EQ(m.battle_cpu, 1u);
+                  EXPECT_EQ(m.cpu_point_count, 3u);
+                  EXPECT_EQ(m.cpu_paths[0].next[1], 1);  // battle links name points
+                  EXPECT_EQ(m.cpu_paths[0].previous[0], 0);
+                  EXPECT_EQ(m.cpu_paths[0].next[2], -1);
+              }),
+              "");
     const auto epoi = qom_table("EPOI", {qom_point({9, 0, 0}, 0, 24)});
     const auto epat = qom_table("EPAT", {qom_point_path(0, 1, {})});
     EXPECT_EQ(read_map(ferrow_qom({mepo, mepa, epoi, epat}), [](const frrw_qom_map& m) {
-        EXPECT_EQ(m.battle_cpu, 0u);
-        EXPECT_EQ(m.cpu_point_count, 1u);
-        EXPECT_EQ(m.cpu_points[0].x, 9);
-    }), "");
+                  EXPECT_EQ(m.battle_cpu, 0u);
+                  EXPECT_EQ(m.cpu_point_count, 1u);
+                  EXPECT_EQ(m.cpu_points[0].x, 9);
+              }),
+              "");
 }
 
 TEST(FrrwQom, UnreadSectionsAreAcceptedOnce) {
@@ -179,20 +183,13 @@ TEST(FrrwQom, EachFaultGivesItsMessage) {
         {"header size", {}, [](auto& b) { le_put16(b, 6, 62); }, failure(": QOMD version 34 header 62 is unsupported")},
         {"unknown tag", [](auto& s) { s[0].tag = "STAX"; }, {}, failure(": unknown QOMD section STAX")},
         {"fog mode", [&](auto& s) { s[0].entries[0x0A - 4] = 3; }, {}, failure(": STAG fog mode 3 shift 10 is unsupported")},
-        {"respawn", [&](auto& s) { section(s, "CPOI").entries[36 + 0x22] = 1; }, {},
-         failure(": checkpoint 1 respawn 1 is missing")},
-        {"path link", [&](auto& s) { section(s, "CPAT").entries[5] = 1; }, {},
-         failure(": CPAT path 0 links to a missing path")},
-        {"path span", [&](auto& s) { le_put16(section(s, "EPAT").entries, 2, 3); }, {},
-         failure(": EPAT path 0 spans points 0+3 of 2")},
-        {"empty path", [&](auto& s) { le_put16(section(s, "IPAT").entries, 2, 0); }, {},
-         failure(": IPAT path 0 spans points 0+0 of 1")},
-        {"object path", [&](auto& s) { le_put16(section(s, "PATH").entries, 6, 4); }, {},
-         failure(": PATH 1 spans points 2+4 of 5 POIT")},
-        {"camera path", [&](auto& s) { le_put16(section(s, "CAME").entries, 0x40, 2); }, {},
-         failure(": CAME 0 names a missing PATH 2 or camera 0")},
-        {"next camera", [&](auto& s) { le_put16(section(s, "CAME").entries, 0x48, 1); }, {},
-         failure(": CAME 0 names a missing PATH 1 or camera 1")},
+        {"respawn", [&](auto& s) { section(s, "CPOI").entries[36 + 0x22] = 1; }, {}, failure(": checkpoint 1 respawn 1 is missing")},
+        {"path link", [&](auto& s) { section(s, "CPAT").entries[5] = 1; }, {}, failure(": CPAT path 0 links to a missing path")},
+        {"path span", [&](auto& s) { le_put16(section(s, "EPAT").entries, 2, 3); }, {}, failure(": EPAT path 0 spans points 0+3 of 2")},
+        {"empty path", [&](auto& s) { le_put16(section(s, "IPAT").entries, 2, 0); }, {}, failure(": IPAT path 0 spans points 0+0 of 1")},
+        {"object path", [&](auto& s) { le_put16(section(s, "PATH").entries, 6, 4); }, {}, failure(": PATH 1 spans points 2+4 of 5 POIT")},
+        {"camera path", [&](auto& s) { le_put16(section(s, "CAME").entries, 0x40, 2); }, {}, failure(": CAME 0 names a missing PATH 2 or camera 0")},
+        {"next camera", [&](auto& s) { le_put16(section(s, "CAME").entries, 0x48, 1); }, {}, failure(": CAME 0 names a missing PATH 1 or camera 1")},
         {"count past file", [&](auto& s) { section(s, "CAME").count = 2; }, {}, "data range outside source: "},
     };
     for (const fault_case& c : cases) {

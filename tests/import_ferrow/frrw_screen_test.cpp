@@ -24,16 +24,18 @@ struct screen_out {
 screen_out decode(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& tiles,
                   const std::vector<uint8_t>& screen) {
     screen_out out;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_screen_image image;
-        kestin_screen(&image, ctx, {palette.data(), palette.size()}, {tiles.data(), tiles.size()},
-                           {screen.data(), screen.size()}, "map");
-        out.width = image.width;
-        out.height = image.height;
-        out.x = image.x;
-        out.y = image.y;
-        for (uint64_t i = 0; i < image.pixels->length; i += 4) out.pixels.push_back(orvane_le32(image.pixels->data + i));
-    }, &out.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_screen_image image;
+            kestin_screen(&image, ctx, {palette.data(), palette.size()}, {tiles.data(), tiles.size()},
+                          {screen.data(), screen.size()}, "map");
+            out.width = image.width;
+            out.height = image.height;
+            out.x = image.x;
+            out.y = image.y;
+            for (uint64_t i = 0; i < image.pixels->length; i += 4) out.pixels.push_back(orvane_le32(image.pixels->data + i));
+        },
+        &out.message);
     return out;
 }
 
@@ -110,8 +112,7 @@ using point = std::array<int, 3>;
 std::vector<uint8_t> triangle_list(const std::vector<point>& corners) {
     std::vector<std::pair<uint8_t, std::vector<uint32_t>>> list = {{0x40, {0}}};
     for (const point& c : corners)
-        list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16,
-                               static_cast<uint16_t>(c[2])}});
+        list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16, static_cast<uint16_t>(c[2])}});
     list.push_back({0x41, {}});
     return kestin_display_list(list);
 }
@@ -133,24 +134,25 @@ plan_out plan(const std::vector<point>& corners) {
     m.shapes = {{"s", triangle_list(corners)}};
     const auto file = kestin_bmd_file({m});
     plan_out out;
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_model_file f;
-        kestin_bmd(&f, ctx, file.data(), file.size(), "shadow.bmd");
-        int32_t lo[3], hi[3];
-        const ri_buffer* image = frrw_shadow_plan(ctx, "shadow", &f.models[0], 0, lo, hi);
-        for (uint64_t i = 0; i < image->length; i += 4) out.alpha.push_back(orvane_le32(image->data + i) >> 24);
-    }, &out.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_model_file f;
+            kestin_bmd(&f, ctx, file.data(), file.size(), "shadow.bmd");
+            int32_t lo[3], hi[3];
+            const ri_buffer* image = frrw_shadow_plan(ctx, "shadow", &f.models[0], 0, lo, hi);
+            for (uint64_t i = 0; i < image->length; i += 4) out.alpha.push_back(orvane_le32(image->data + i) >> 24);
+        },
+        &out.message);
     return out;
 }
 
-constexpr int A = 8192;  // half the volume's width: 64 texels of 256 units
+constexpr int A = 8192;                 // half the volume's width: 64 texels of 256 units
 constexpr int T = -A + 256 * 10 + 128;  // the middle of column 10
 
 // A floor from x = -A to T under the whole depth, and a vertical sliver at x = A that only
 // widens the box.
 std::vector<point> half_texel_volume(bool reversed) {
-    std::vector<point> c = {{-A, -4096, -A}, {T, -4096, -A}, {T, -4096, A}, {-A, -4096, -A}, {T, -4096, A},
-                            {-A, -4096, A},  {A, 0, -A},      {A, -4096, A}, {A, 0, A}};
+    std::vector<point> c = {{-A, -4096, -A}, {T, -4096, -A}, {T, -4096, A}, {-A, -4096, -A}, {T, -4096, A}, {-A, -4096, A}, {A, 0, -A}, {A, -4096, A}, {A, 0, A}};
     if (reversed)
         for (size_t i = 0; i < c.size(); i += 3) std::swap(c[i + 1], c[i + 2]);
     return c;

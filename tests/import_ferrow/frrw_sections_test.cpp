@@ -38,13 +38,15 @@ std::string run_sections(const std::vector<uint8_t>& slots, const std::vector<ui
     const std::vector<uint8_t> image = ferrow_cartridge(
         {{"data/MainRace.carc", ferrow_qobx({{"Item/ItemSlotList.dat", slots}, {"rankpoint.rpt", points}})}});
     std::string message;
-    run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
-        what(ctx, &rom);
-    }, &message, result);
+    run_import(
+        image, [&](ri_context* ctx) {
+            wrz_cartridge_header header;
+            wrz_header(ctx, ctx->source, ctx->source_size, &header);
+            wrz_file_table rom;
+            wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+            what(ctx, &rom);
+        },
+        &message, result);
     return message;
 }
 
@@ -130,10 +132,13 @@ TEST(FerrowCupScoring, OneTablePerCupAndRefusedFiles) {
 TEST(FerrowPhysics, ProfilesDifferOnlyInTheirId) {
     tova_rom_import_result result{};
     std::vector<uint8_t> source{0};
-    ASSERT_EQ(run_import(source, [](ri_context* ctx) {
-        frrw_physics_section(ctx, frrw_tag("QJDP"));
-        frrw_physics_section(ctx, frrw_tag("T7QP"));
-    }, nullptr, &result), 1);
+    ASSERT_EQ(run_import(
+                  source, [](ri_context* ctx) {
+                      frrw_physics_section(ctx, frrw_tag("QJDP"));
+                      frrw_physics_section(ctx, frrw_tag("T7QP"));
+                  },
+                  nullptr, &result),
+              1);
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section a{};

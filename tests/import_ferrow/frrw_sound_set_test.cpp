@@ -26,10 +26,12 @@ built run(const std::vector<uint8_t>& sdat, const std::function<void(ri_context*
     built out;
     tova_rom_import_result result{};
     const std::vector<uint8_t> none;
-    const int status = run_import(none, [&](ri_context* ctx) {
-        body(ctx, sdat.data(), sdat.size());
-        ri_group_stamp(ctx);
-    }, &out.message, &result);
+    const int status = run_import(
+        none, [&](ri_context* ctx) {
+            body(ctx, sdat.data(), sdat.size());
+            ri_group_stamp(ctx);
+        },
+        &out.message, &result);
     if (status == 1) {
         out.pack.assign(result.bytes, result.bytes + result.size);
         orvane_asset_pack view{};
@@ -77,11 +79,9 @@ TEST(FrrwSoundEffect, TracingCutsTheStreamToWhatTheEntryReaches) {
     };
     const std::string p = "SDAT effect archive 0 entry 0: ";
     const std::vector<trace_case> cases = {
-        {"a subroutine before the start", {0xEE, 0xEE, 0xC1, 0x10, 0xFD, 0x95, 0x02, 0x00, 0x00, 0xFF}, 5, "",
-         {0xC1, 0x10, 0xFD, 0x95, 0x00, 0x00, 0x00, 0xFF}, 3, {0, 0, 0}},
+        {"a subroutine before the start", {0xEE, 0xEE, 0xC1, 0x10, 0xFD, 0x95, 0x02, 0x00, 0x00, 0xFF}, 5, "", {0xC1, 0x10, 0xFD, 0x95, 0x00, 0x00, 0x00, 0xFF}, 3, {0, 0, 0}},
         {"a jump into itself", {0x94, 0x00, 0x00, 0x00, 0xEE}, 0, "", {0x94, 0x00, 0x00, 0x00}, 0, {0, 0, 0}},
-        {"plain program changes", {0x81, 0x01, 0x40, 0x7F, 0x81, 0x60, 0xFF}, 0, "",
-         {0x81, 0x01, 0x40, 0x7F, 0x81, 0x60, 0xFF}, 0, {0, 1, 0}},
+        {"plain program changes", {0x81, 0x01, 0x40, 0x7F, 0x81, 0x60, 0xFF}, 0, "", {0x81, 0x01, 0x40, 0x7F, 0x81, 0x60, 0xFF}, 0, {0, 1, 0}},
         {"a random program change", {0xA0, 0x81, 1, 2, 3, 4, 0xFF}, 0, "", {0xA0, 0x81, 1, 2, 3, 4, 0xFF}, 0, {1, 1, 1}},
         {"an unknown command", {0xC1, 0x00, 0xF0}, 0, p + "unknown command 0xF0 at 2", {}, 0, {}},
         {"a five-byte length", {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, 0, p + "variable-length argument too long", {}, 0, {}},

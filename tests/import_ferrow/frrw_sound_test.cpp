@@ -26,10 +26,12 @@ song convert(const sdat_spec& spec, uint32_t sequence = 0, uint32_t follow_up = 
     song out;
     tova_rom_import_result result{};
     const std::vector<uint8_t> none;
-    const int status = run_import(none, [&](ri_context* ctx) {
-        frrw_sound_sequence(ctx, sdat.data(), sdat.size(), sequence, follow_up);
-        ri_group_stamp(ctx);
-    }, &out.message, &result);
+    const int status = run_import(
+        none, [&](ri_context* ctx) {
+            frrw_sound_sequence(ctx, sdat.data(), sdat.size(), sequence, follow_up);
+            ri_group_stamp(ctx);
+        },
+        &out.message, &result);
     if (status == 1) {
         orvane_asset_pack view{};
         EXPECT_EQ(orvane_asset_pack_open(result.bytes, result.size, &view), 0);
@@ -73,8 +75,7 @@ TEST(FrrwSound, BankRecordsBecomeProgramsAndKeyRegions) {
     // 7 and 8 the same wave.
     std::vector<sdat_program> programs(5);
     programs.push_back({16, concat({{35, 37}, u16(1), sdat_params(0), u16(0), sdat_params(0), u16(2), sdat_params(3)})});
-    programs.push_back({17, concat({{40, 80, 127, 0, 0, 0, 0, 0}, u16(1), sdat_params(0), u16(3), sdat_params(0),
-                                    u16(2), sdat_params(6)})});
+    programs.push_back({17, concat({{40, 80, 127, 0, 0, 0, 0, 0}, u16(1), sdat_params(0), u16(3), sdat_params(0), u16(2), sdat_params(6)})});
     programs.push_back({1, sdat_params(1)});
     programs.push_back({1, sdat_params(1)});
     const std::vector<uint8_t> events(101, 0xFE);

@@ -68,18 +68,20 @@ TEST(KestinAnimation, ChannelStepsBlendsAndHeldTails) {
         }
         int64_t got = 0;
         EXPECT_EQ(run([&](ri_context* ctx) {
-            const kestin_joint_animation a = view_of(bytes);
-            got = kestin::scalar(ctx, &a, 0, 0, c.frame, c.paired);
-        }), "");
+                      const kestin_joint_animation a = view_of(bytes);
+                      got = kestin::scalar(ctx, &a, 0, 0, c.frame, c.paired);
+                  }),
+                  "");
         EXPECT_EQ(got, c.expected);
     }
     std::vector<uint8_t> eight;
     le_append32(eight, curve(3, 0, false));
     le_append32(eight, 8);
     EXPECT_EQ(run([&](ri_context* ctx) {
-        const kestin_joint_animation a = view_of(eight);
-        kestin::scalar(ctx, &a, 0, 0, 1, 0);
-    }), "test.bca: walk uses an 8-frame curve step");
+                  const kestin_joint_animation a = view_of(eight);
+                  kestin::scalar(ctx, &a, 0, 0, 1, 0);
+              }),
+              "test.bca: walk uses an 8-frame curve step");
 }
 
 std::vector<uint8_t> pivot(uint32_t info, int16_t a, int16_t b) {
@@ -116,17 +118,19 @@ TEST(KestinAnimation, RotationRecords) {
         int64_t out[9];
         int basis = -1;
         EXPECT_EQ(run([&](ri_context* ctx) {
-            const kestin_joint_animation a = view_of(body);
-            basis = kestin::rotation_sample(ctx, &a, c.index, out);
-        }), "");
+                      const kestin_joint_animation a = view_of(body);
+                      basis = kestin::rotation_sample(ctx, &a, c.index, out);
+                  }),
+                  "");
         EXPECT_EQ(basis, c.basis);
         EXPECT_EQ(std::vector<int64_t>(out, out + 9), c.cells);
     }
     EXPECT_EQ(run([&](ri_context* ctx) {
-        const kestin_joint_animation a = view_of(body);
-        int64_t out[9];
-        kestin::rotation_sample(ctx, &a, 0x8002, out);
-    }), "test.bca: walk rotation 32770 has pivot 9");
+                  const kestin_joint_animation a = view_of(body);
+                  int64_t out[9];
+                  kestin::rotation_sample(ctx, &a, 0x8002, out);
+              }),
+              "test.bca: walk rotation 32770 has pivot 9");
 }
 
 TEST(KestinAnimation, JointTracksThroughTheFile) {
@@ -148,22 +152,23 @@ TEST(KestinAnimation, JointTracksThroughTheFile) {
         bind.scale[i] = 8192;
     }
     EXPECT_EQ(run([&](ri_context* ctx) {
-        kestin_joint_animation a;
-        kestin_bca(&a, ctx, file.data(), file.size(), "test.bca");
-        EXPECT_STREQ(a.name, "walk");
-        EXPECT_EQ(a.frame_count, 4u);
-        EXPECT_EQ(a.track_count, 3u);
-        kestin_transform t{};
-        ASSERT_EQ(kestin_joint_transform(ctx, &a, 2, 1, &bind, &t), 1);
-        EXPECT_EQ(std::vector<int64_t>(t.translation, t.translation + 3), (std::vector<int64_t>{4096, -8192, 2048}));
-        EXPECT_EQ(std::vector<int64_t>(t.rotation, t.rotation + 9),
-                  (std::vector<int64_t>{4096, 0, 0, 0, 4096, 0, 0, 0, 4096}));
-        EXPECT_EQ(std::vector<int64_t>(t.scale, t.scale + 3), (std::vector<int64_t>{8192, 8192, 8192}));
-        ASSERT_EQ(kestin_joint_transform(ctx, &a, 5, 0, &bind, &t), 1);
-        EXPECT_EQ(t.scale[0], 4096);
-        EXPECT_EQ(t.translation[0], 0);
-        EXPECT_EQ(kestin_joint_transform(ctx, &a, 3, 0, &bind, &t), 0);
-    }), "");
+                  kestin_joint_animation a;
+                  kestin_bca(&a, ctx, file.data(), file.size(), "test.bca");
+                  EXPECT_STREQ(a.name, "walk");
+                  EXPECT_EQ(a.frame_count, 4u);
+                  EXPECT_EQ(a.track_count, 3u);
+                  kestin_transform t{};
+                  ASSERT_EQ(kestin_joint_transform(ctx, &a, 2, 1, &bind, &t), 1);
+                  EXPECT_EQ(std::vector<int64_t>(t.translation, t.translation + 3), (std::vector<int64_t>{4096, -8192, 2048}));
+                  EXPECT_EQ(std::vector<int64_t>(t.rotation, t.rotation + 9),
+                            (std::vector<int64_t>{4096, 0, 0, 0, 4096, 0, 0, 0, 4096}));
+                  EXPECT_EQ(std::vector<int64_t>(t.scale, t.scale + 3), (std::vector<int64_t>{8192, 8192, 8192}));
+                  ASSERT_EQ(kestin_joint_transform(ctx, &a, 5, 0, &bind, &t), 1);
+                  EXPECT_EQ(t.scale[0], 4096);
+                  EXPECT_EQ(t.translation[0], 0);
+                  EXPECT_EQ(kestin_joint_transform(ctx, &a, 3, 0, &bind, &t), 0);
+              }),
+              "");
 
     struct bad_case {
         std::vector<uint8_t> file;
@@ -186,9 +191,10 @@ TEST(KestinAnimation, JointTracksThroughTheFile) {
     };
     for (const bad_case& c : cases) {
         EXPECT_EQ(run([&](ri_context* ctx) {
-            kestin_joint_animation a;
-            kestin_bca(&a, ctx, c.file.data(), c.file.size(), "test.bca");
-        }), c.message);
+                      kestin_joint_animation a;
+                      kestin_bca(&a, ctx, c.file.data(), c.file.size(), "test.bca");
+                  }),
+                  c.message);
     }
 }
 
@@ -223,24 +229,25 @@ std::vector<uint8_t> srt_body(uint32_t frames) {
 TEST(KestinAnimation, TextureSrtFramesAndHeldTail) {
     const std::vector<uint8_t> file = kestin_animation_file("BTA0", "SRT0", {{"scroll", srt_body(10)}});
     EXPECT_EQ(run([&](ri_context* ctx) {
-        kestin_srt_animation a;
-        kestin_bta(&a, ctx, file.data(), file.size(), "test.bta");
-        EXPECT_EQ(a.frame_count, 10u);
-        EXPECT_EQ(a.mode, 2u);
-        ASSERT_EQ(a.material_count, 1u);
-        EXPECT_STREQ(a.materials[0].name, "road");
-        const kestin_texture_srt* f = a.materials[0].frames;
-        const int32_t scale_s[10] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 200};
-        for (int e = 0; e < 10; ++e) {
-            SCOPED_TRACE(e);
-            EXPECT_EQ(f[e].scale_s, scale_s[e]);
-            EXPECT_EQ(f[e].scale_t, 4096);
-            EXPECT_EQ(f[e].sine, 16);
-            EXPECT_EQ(f[e].cosine, 4096);
-            EXPECT_EQ(f[e].translate_s, 10 * e);
-            EXPECT_EQ(f[e].translate_t, e == 9 ? 40 : 10 * (e / 2) + 5 * (e % 2));
-        }
-    }), "");
+                  kestin_srt_animation a;
+                  kestin_bta(&a, ctx, file.data(), file.size(), "test.bta");
+                  EXPECT_EQ(a.frame_count, 10u);
+                  EXPECT_EQ(a.mode, 2u);
+                  ASSERT_EQ(a.material_count, 1u);
+                  EXPECT_STREQ(a.materials[0].name, "road");
+                  const kestin_texture_srt* f = a.materials[0].frames;
+                  const int32_t scale_s[10] = {0, 25, 50, 75, 100, 125, 150, 175, 200, 200};
+                  for (int e = 0; e < 10; ++e) {
+                      SCOPED_TRACE(e);
+                      EXPECT_EQ(f[e].scale_s, scale_s[e]);
+                      EXPECT_EQ(f[e].scale_t, 4096);
+                      EXPECT_EQ(f[e].sine, 16);
+                      EXPECT_EQ(f[e].cosine, 4096);
+                      EXPECT_EQ(f[e].translate_s, 10 * e);
+                      EXPECT_EQ(f[e].translate_t, e == 9 ? 40 : 10 * (e / 2) + 5 * (e % 2));
+                  }
+              }),
+              "");
     std::vector<uint8_t> wrong = srt_body(10);
     wrong[2] = 'P';
     const std::vector<uint8_t> bodies[] = {srt_body(10), wrong, srt_body(0)};
@@ -257,9 +264,10 @@ TEST(KestinAnimation, TextureSrtFramesAndHeldTail) {
     };
     for (const bad_case& c : cases) {
         EXPECT_EQ(run([&](ri_context* ctx) {
-            kestin_srt_animation a;
-            kestin_bta(&a, ctx, c.file.data(), c.file.size(), "test.bta");
-        }), c.message);
+                      kestin_srt_animation a;
+                      kestin_bta(&a, ctx, c.file.data(), c.file.size(), "test.bta");
+                  }),
+                  c.message);
     }
 }
 
@@ -294,16 +302,17 @@ std::vector<uint8_t> pattern_body(const std::vector<std::array<uint32_t, 3>>& ke
 TEST(KestinAnimation, PatternKeysAscendFromFrameZero) {
     const std::vector<uint8_t> good = kestin_animation_file("BTP0", "PAT0", {{"blink", pattern_body({{0, 0, 0}, {10, 1, 0}})}});
     EXPECT_EQ(run([&](ri_context* ctx) {
-        kestin_pattern_animation a;
-        kestin_btp(&a, ctx, good.data(), good.size(), "test.btp");
-        EXPECT_EQ(a.frame_count, 20u);
-        ASSERT_EQ(a.material_count, 1u);
-        ASSERT_EQ(a.materials[0].key_count, 2u);
-        EXPECT_STREQ(a.materials[0].name, "sign");
-        EXPECT_EQ(a.materials[0].keys[1].frame, 10u);
-        EXPECT_STREQ(a.materials[0].keys[1].texture, "tex_b");
-        EXPECT_STREQ(a.materials[0].keys[1].palette, "pal_a");
-    }), "");
+                  kestin_pattern_animation a;
+                  kestin_btp(&a, ctx, good.data(), good.size(), "test.btp");
+                  EXPECT_EQ(a.frame_count, 20u);
+                  ASSERT_EQ(a.material_count, 1u);
+                  ASSERT_EQ(a.materials[0].key_count, 2u);
+                  EXPECT_STREQ(a.materials[0].name, "sign");
+                  EXPECT_EQ(a.materials[0].keys[1].frame, 10u);
+                  EXPECT_STREQ(a.materials[0].keys[1].texture, "tex_b");
+                  EXPECT_STREQ(a.materials[0].keys[1].palette, "pal_a");
+              }),
+              "");
     struct bad_case {
         std::vector<uint8_t> body;
         std::string message;
@@ -319,15 +328,17 @@ TEST(KestinAnimation, PatternKeysAscendFromFrameZero) {
     for (const bad_case& c : cases) {
         const std::vector<uint8_t> file = kestin_animation_file("BTP0", "PAT0", {{"blink", c.body}});
         EXPECT_EQ(run([&](ri_context* ctx) {
-            kestin_pattern_animation a;
-            kestin_btp(&a, ctx, file.data(), file.size(), "test.btp");
-        }), c.message);
+                      kestin_pattern_animation a;
+                      kestin_btp(&a, ctx, file.data(), file.size(), "test.btp");
+                  }),
+                  c.message);
     }
     const std::vector<uint8_t> none = kestin_animation_file("BTP0", "PAT0", {});
     EXPECT_EQ(run([&](ri_context* ctx) {
-        kestin_pattern_animation a;
-        kestin_btp(&a, ctx, none.data(), none.size(), "test.btp");
-    }), "test.btp: no pattern animation");
+                  kestin_pattern_animation a;
+                  kestin_btp(&a, ctx, none.data(), none.size(), "test.btp");
+              }),
+              "test.btp: no pattern animation");
 }
 
 TEST(KestinAnimation, TextureMatrices) {

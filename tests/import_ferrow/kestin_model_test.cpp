@@ -43,24 +43,26 @@ struct run_result {
 run_result run_model(const kestin_model_spec& spec, bool pose = false) {
     run_result r;
     const std::vector<uint8_t> file = kestin_bmd_file({spec});
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_model_file f;
-        kestin_bmd(&f, ctx, file.data(), file.size(), "kart.bmd");
-        ASSERT_EQ(f.model_count, 1u);
-        if (pose) {
-            ri_buffer* out = ri_buf(ctx);
-            kestin_model_pose(ctx, &f.models[0], nullptr, 0, out);
-            const auto* p = reinterpret_cast<const kestin_node_pose*>(out->data);
-            r.poses.assign(p, p + f.models[0].node_count);
-            return;
-        }
-        kestin_mesh mesh;
-        kestin_model_mesh(&mesh, ctx, &f.models[0], 0);
-        const auto* v = reinterpret_cast<const kestin_mesh_vertex*>(mesh.vertices->data);
-        const auto* t = reinterpret_cast<const kestin_mesh_triangle*>(mesh.triangles->data);
-        r.vertices.assign(v, v + mesh.vertex_count);
-        r.triangles.assign(t, t + mesh.triangle_count);
-    }, &r.message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_model_file f;
+            kestin_bmd(&f, ctx, file.data(), file.size(), "kart.bmd");
+            ASSERT_EQ(f.model_count, 1u);
+            if (pose) {
+                ri_buffer* out = ri_buf(ctx);
+                kestin_model_pose(ctx, &f.models[0], nullptr, 0, out);
+                const auto* p = reinterpret_cast<const kestin_node_pose*>(out->data);
+                r.poses.assign(p, p + f.models[0].node_count);
+                return;
+            }
+            kestin_mesh mesh;
+            kestin_model_mesh(&mesh, ctx, &f.models[0], 0);
+            const auto* v = reinterpret_cast<const kestin_mesh_vertex*>(mesh.vertices->data);
+            const auto* t = reinterpret_cast<const kestin_mesh_triangle*>(mesh.triangles->data);
+            r.vertices.assign(v, v + mesh.vertex_count);
+            r.triangles.assign(t, t + mesh.triangle_count);
+        },
+        &r.message);
     return r;
 }
 
@@ -137,8 +139,7 @@ TEST(KestinModel, PrimitivesBecomeTriangles) {
 TEST(KestinModel, VertexCommandsAndTheirPlacement) {
     // Under node 0 (translation 1.0 in x): VTX_16, then VTX_DIFF (1, -1, 0), a normal and a colour.
     const uint32_t diff = 1 | (0x3FFu << 10);
-    const gx list = {{0x40, {0}},        {0x20, {0x03E0}}, {0x22, {0x0010FFF0}}, {0x23, {0, 0}},
-                     {0x21, {0x1FF << 10}}, {0x28, {diff}},  {0x24, {2 | 3 << 10 | 0x3FFu << 20}}};
+    const gx list = {{0x40, {0}}, {0x20, {0x03E0}}, {0x22, {0x0010FFF0}}, {0x23, {0, 0}}, {0x21, {0x1FF << 10}}, {0x28, {diff}}, {0x24, {2 | 3 << 10 | 0x3FFu << 20}}};
     const run_result r =
         run_model(model_with({0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01}, {{"s", kestin_display_list(list)}}));
     ASSERT_EQ(r.message, "");
@@ -214,27 +215,29 @@ TEST(KestinModel, FileMaterialsPairingsAndTextureBlock) {
     m.palette_pairs = {{"pal_a", {1}}};
     const std::vector<uint8_t> file = kestin_bmd_file({m}, kestin_tex0_block({}, {}));
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_model_file f;
-        kestin_bmd(&f, ctx, file.data(), file.size(), "kart.bmd");
-        EXPECT_EQ(f.has_texture_block, 1u);
-        const kestin_model& k = f.models[0];
-        EXPECT_STREQ(k.name, "kart");
-        EXPECT_EQ(k.position_scale, 4096);
-        ASSERT_EQ(k.material_count, 2u);
-        EXPECT_STREQ(k.materials[0].texture_name, "tex_a");
-        EXPECT_STREQ(k.materials[0].palette_name, "");
-        EXPECT_EQ(k.materials[0].scale_s, 4096);
-        EXPECT_EQ(k.materials[0].rotation[1], 4096);
-        const kestin_material& s = k.materials[1];
-        EXPECT_STREQ(s.palette_name, "pal_a");
-        EXPECT_EQ(s.scale_s, 8192);
-        EXPECT_EQ(s.scale_t, 2048);
-        EXPECT_EQ(s.rotation[0], 16);
-        EXPECT_EQ(s.rotation[1], 4000);
-        EXPECT_EQ(s.translate_s, 0);
-        EXPECT_EQ(s.texture_width, 32u);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_model_file f;
+            kestin_bmd(&f, ctx, file.data(), file.size(), "kart.bmd");
+            EXPECT_EQ(f.has_texture_block, 1u);
+            const kestin_model& k = f.models[0];
+            EXPECT_STREQ(k.name, "kart");
+            EXPECT_EQ(k.position_scale, 4096);
+            ASSERT_EQ(k.material_count, 2u);
+            EXPECT_STREQ(k.materials[0].texture_name, "tex_a");
+            EXPECT_STREQ(k.materials[0].palette_name, "");
+            EXPECT_EQ(k.materials[0].scale_s, 4096);
+            EXPECT_EQ(k.materials[0].rotation[1], 4096);
+            const kestin_material& s = k.materials[1];
+            EXPECT_STREQ(s.palette_name, "pal_a");
+            EXPECT_EQ(s.scale_s, 8192);
+            EXPECT_EQ(s.scale_t, 2048);
+            EXPECT_EQ(s.rotation[0], 16);
+            EXPECT_EQ(s.rotation[1], 4000);
+            EXPECT_EQ(s.translate_s, 0);
+            EXPECT_EQ(s.texture_width, 32u);
+        },
+        &message);
     EXPECT_EQ(message, "");
     kestin_model_spec bad_pair = model_with({0x01});
     bad_pair.texture_pairs = {{"tex_a", {4}}};

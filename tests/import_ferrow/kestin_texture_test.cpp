@@ -17,26 +17,30 @@ std::vector<uint8_t> no_source{0};
 std::string decode(const std::vector<uint8_t>& file, const char* texture, const char* palette,
                    std::vector<uint32_t>* pixels = nullptr) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_texture_set set;
-        kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
-        const kestin_texture* t = kestin_find_texture(&set, texture);
-        ASSERT_NE(t, nullptr);
-        const kestin_palette* p = palette != nullptr ? kestin_find_palette(&set, palette) : nullptr;
-        const ri_buffer* out = kestin_texture_argb(ctx, &set, t, p);
-        ASSERT_EQ(out->length, uint64_t{t->width} * t->height * 4);
-        if (pixels != nullptr)
-            for (uint64_t i = 0; i < out->length; i += 4) pixels->push_back(orvane_le32(out->data + i));
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_texture_set set;
+            kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
+            const kestin_texture* t = kestin_find_texture(&set, texture);
+            ASSERT_NE(t, nullptr);
+            const kestin_palette* p = palette != nullptr ? kestin_find_palette(&set, palette) : nullptr;
+            const ri_buffer* out = kestin_texture_argb(ctx, &set, t, p);
+            ASSERT_EQ(out->length, uint64_t{t->width} * t->height * 4);
+            if (pixels != nullptr)
+                for (uint64_t i = 0; i < out->length; i += 4) pixels->push_back(orvane_le32(out->data + i));
+        },
+        &message);
     return message;
 }
 
 std::string open_only(const std::vector<uint8_t>& file) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_texture_set set;
-        kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_texture_set set;
+            kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
+        },
+        &message);
     return message;
 }
 
@@ -171,19 +175,21 @@ TEST(KestinTexture, NamesMatchExactlyAndTheLastPaletteRunsToTheRegionEnd) {
     const std::vector<uint8_t> file = kestin_btx_file(
         {texture("Road", 3, {}), texture("sixteen_chars_ab", 3, {})}, {{"a", {red, green}, {}}, {"b", {blue, white, red}, {}}});
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        kestin_texture_set set;
-        kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
-        EXPECT_NE(kestin_find_texture(&set, "Road"), nullptr);
-        EXPECT_EQ(kestin_find_texture(&set, "road"), nullptr);
-        EXPECT_NE(kestin_find_texture(&set, "sixteen_chars_ab"), nullptr);
-        const kestin_palette* a = kestin_find_palette(&set, "a");
-        const kestin_palette* b = kestin_find_palette(&set, "b");
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(a->colours_size, 16u);  // through b's colours: a palette's length is not stored
-        EXPECT_EQ(b->colours_size, 8u);   // 6 bytes of colours and the region's alignment
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            kestin_texture_set set;
+            kestin_btx(&set, ctx, file.data(), file.size(), "test.btx");
+            EXPECT_NE(kestin_find_texture(&set, "Road"), nullptr);
+            EXPECT_EQ(kestin_find_texture(&set, "road"), nullptr);
+            EXPECT_NE(kestin_find_texture(&set, "sixteen_chars_ab"), nullptr);
+            const kestin_palette* a = kestin_find_palette(&set, "a");
+            const kestin_palette* b = kestin_find_palette(&set, "b");
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(a->colours_size, 16u);  // through b's colours: a palette's length is not stored
+            EXPECT_EQ(b->colours_size, 8u);   // 6 bytes of colours and the region's alignment
+        },
+        &message);
     EXPECT_EQ(message, "");
 }
 

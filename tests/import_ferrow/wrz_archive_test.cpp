@@ -22,22 +22,26 @@ std::vector<uint8_t> bytes_of(std::initializer_list<int> values) {
 // Decompresses with the archive limit; returns the failure line or "" with the output in *out.
 std::string lz77(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out = nullptr, uint64_t limit = 0x1000000) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        ri_buffer* decoded = wrz_lz77(ctx, stream.data(), stream.size(), limit, "s.lz");
-        if (out != nullptr) out->assign(decoded->data, decoded->data + decoded->length);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            ri_buffer* decoded = wrz_lz77(ctx, stream.data(), stream.size(), limit, "s.lz");
+            if (out != nullptr) out->assign(decoded->data, decoded->data + decoded->length);
+        },
+        &message);
     return message;
 }
 
 std::string open_archive(const std::vector<uint8_t>& bytes, std::vector<std::string>* paths = nullptr) {
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        wrz_file_table table;
-        wrz_qobx(&table, ctx, bytes.data(), bytes.size(), "data/t.carc");
-        EXPECT_STREQ(table.name, "data/t.carc");
-        if (paths != nullptr)
-            for (uint64_t i = 0; i < table.count; ++i) paths->push_back(table.rows[i].path);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            wrz_file_table table;
+            wrz_qobx(&table, ctx, bytes.data(), bytes.size(), "data/t.carc");
+            EXPECT_STREQ(table.name, "data/t.carc");
+            if (paths != nullptr)
+                for (uint64_t i = 0; i < table.count; ++i) paths->push_back(table.rows[i].path);
+        },
+        &message);
     return message;
 }
 
@@ -45,13 +49,15 @@ std::string message_text(const std::vector<uint8_t>& file, uint32_t index, size_
                          const std::vector<wrz_glyph_substitute>& substitutes = {}) {
     std::string message;
     std::string text;
-    run_import(no_source, [&](ri_context* ctx) {
-        wrz_bmg_view view;
-        wrz_bmg(&view, ctx, file.data(), file.size(), "m.bmg");
-        std::vector<char> out(capacity + 1, 'x');
-        wrz_bmg_ascii(ctx, &view, index, substitutes.data(), substitutes.size(), out.data(), capacity);
-        text = out.data();
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            wrz_bmg_view view;
+            wrz_bmg(&view, ctx, file.data(), file.size(), "m.bmg");
+            std::vector<char> out(capacity + 1, 'x');
+            wrz_bmg_ascii(ctx, &view, index, substitutes.data(), substitutes.size(), out.data(), capacity);
+            text = out.data();
+        },
+        &message);
     return message.empty() ? "=" + text : message;
 }
 
@@ -74,24 +80,20 @@ TEST(WrzLz77, DecodesBothTypesAndRefusesBadStreams) {
         {"literals, type 0x10", ferrow_lz77_literal(abc, 0x10), abc, ""},
         {"literals, type 0x11", ferrow_lz77_literal(abc, 0x11), abc, ""},
         {"extended size word 0x20 from offset 8", ferrow_lz77_literal(thirty_two, 0x10, true), thirty_two, ""},
-        {"type 0x10 reference repeats", bytes_of({0x10, 7, 0, 0, 0x20, 'a', 'b', 0x20, 0x01}),
-         {'a', 'b', 'a', 'b', 'a', 'b', 'a'}, ""},
+        {"type 0x10 reference repeats", bytes_of({0x10, 7, 0, 0, 0x20, 'a', 'b', 0x20, 0x01}), {'a', 'b', 'a', 'b', 'a', 'b', 'a'}, ""},
         {"type 0x11 short reference", bytes_of({0x11, 5, 0, 0, 0x40, 'q', 0x30, 0x00}), {'q', 'q', 'q', 'q', 'q'}, ""},
         {"type 0x11 three-byte reference", bytes_of({0x11, 0x12, 0, 0, 0x40, 'z', 0x00, 0x00, 0x00}),
          std::vector<uint8_t>(0x12, 'z'), ""},
         {"type 0x11 four-byte reference copies 0x111", bytes_of({0x11, 0x12, 0x01, 0, 0x40, 'x', 0x10, 0, 0, 0}),
          x0x111, ""},
-        {"reference cut at the end: Length 18 with 3 left", bytes_of({0x10, 4, 0, 0, 0x40, 'k', 0xF0, 0x00}),
-         {'k', 'k', 'k', 'k'}, ""},
+        {"reference cut at the end: Length 18 with 3 left", bytes_of({0x10, 4, 0, 0, 0x40, 'k', 0xF0, 0x00}), {'k', 'k', 'k', 'k'}, ""},
         {"ends when full without a further flag byte", bytes_of({0x10, 1, 0, 0, 0x00, 'e'}), {'e'}, ""},
         {"input after the output is ignored", bytes_of({0x10, 1, 0, 0, 0x00, 'e', 0xFF, 0xFF}), {'e'}, ""},
         {"size 0 reads no token", bytes_of({0x10, 0, 0, 0, 0, 0, 0, 0}), {}, ""},
         {"one literal short", bytes_of({0x10, 3, 0, 0, 0x00, 'a', 'b'}), {}, "s.lz: truncated LZ77 stream"},
         {"flag byte missing", bytes_of({0x10, 1, 0, 0}), {}, "s.lz: truncated LZ77 stream"},
-        {"four-byte reference cut short", bytes_of({0x11, 9, 0, 0, 0x40, 'a', 0x10, 0}), {},
-         "s.lz: truncated LZ77 stream"},
-        {"reference at output length 0", bytes_of({0x10, 3, 0, 0, 0x80, 0x00, 0x00}), {},
-         "s.lz: LZ77 match reaches before the output start"},
+        {"four-byte reference cut short", bytes_of({0x11, 9, 0, 0, 0x40, 'a', 0x10, 0}), {}, "s.lz: truncated LZ77 stream"},
+        {"reference at output length 0", bytes_of({0x10, 3, 0, 0, 0x80, 0x00, 0x00}), {}, "s.lz: LZ77 match reaches before the output start"},
         {"header of 3 bytes", bytes_of({0x10, 1, 0}), {}, "s.lz: truncated LZ77 header"},
         {"extended size word missing", bytes_of({0x10, 0, 0, 0, 1}), {}, "data range outside source: 0x4+0x4"},
         {"unknown type", bytes_of({0x30, 1, 0, 0, 0, 0}), {}, "s.lz: unsupported compression type 0x30"},
@@ -120,22 +122,24 @@ TEST(WrzQobx, OpensPlainAndCompressedArchives) {
         EXPECT_EQ(paths, (std::vector<std::string>{"a.bin", "dir/b.bin"}));
     }
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        wrz_file_table table;
-        wrz_qobx(&table, ctx, plain.data(), plain.size(), "data/t.carc");
-        EXPECT_EQ(table.decoded, nullptr);
-        ri_bytes view = wrz_file(ctx, &table, "dir/b.bin");
-        EXPECT_EQ(view.data[0], 3);
-        const std::vector<uint8_t> packed = ferrow_lz77_literal(plain, 0x11);
-        wrz_qobx(&table, ctx, packed.data(), packed.size(), "data/t.carc");
-        ASSERT_NE(table.decoded, nullptr);
-        EXPECT_EQ(wrz_find(&table, "a.bin", nullptr), 1);
-        wrz_table_free(ctx, &table);
-        EXPECT_EQ(table.count, 0u);
-        EXPECT_EQ(table.decoded, nullptr);
-        wrz_qobx(&table, ctx, plain.data(), plain.size(), "data/t.carc");
-        wrz_file(ctx, &table, "nope.bin");
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            wrz_file_table table;
+            wrz_qobx(&table, ctx, plain.data(), plain.size(), "data/t.carc");
+            EXPECT_EQ(table.decoded, nullptr);
+            ri_bytes view = wrz_file(ctx, &table, "dir/b.bin");
+            EXPECT_EQ(view.data[0], 3);
+            const std::vector<uint8_t> packed = ferrow_lz77_literal(plain, 0x11);
+            wrz_qobx(&table, ctx, packed.data(), packed.size(), "data/t.carc");
+            ASSERT_NE(table.decoded, nullptr);
+            EXPECT_EQ(wrz_find(&table, "a.bin", nullptr), 1);
+            wrz_table_free(ctx, &table);
+            EXPECT_EQ(table.count, 0u);
+            EXPECT_EQ(table.decoded, nullptr);
+            wrz_qobx(&table, ctx, plain.data(), plain.size(), "data/t.carc");
+            wrz_file(ctx, &table, "nope.bin");
+        },
+        &message);
     EXPECT_EQ(message, "data/t.carc: missing nope.bin");
 }
 
@@ -155,8 +159,7 @@ TEST(WrzQobx, MalformedArchivesFail) {
         std::vector<uint8_t> bytes;
         std::string message;
     } cases[] = {
-        {"decoded data without the magic", ferrow_lz77_literal(bytes_of({'Q', 'O', 'B', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                                         0, 0, 0}), 0x10),
+        {"decoded data without the magic", ferrow_lz77_literal(bytes_of({'Q', 'O', 'B', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0x10),
          "data/t.carc: missing QOBX header"},
         {"short archive", bytes_of({'Q', 'O', 'B', 'X', 0xFE, 0xFF}), "data/t.carc: missing QOBX header"},
         {"byte order", patched(4, {0xFF, 0xFE}), "data/t.carc: unsupported QOBX byte order, header or chunk count"},
@@ -225,15 +228,11 @@ TEST(WrzBmg, MessageTextTagsSubstitutesAndCapacity) {
         {"tag of length 2", short_tag, 32, {}, "m.bmg: message 0 has a 2-byte tag"},
         {"tag past the text", open_tag, 32, {}, "data range outside source: 0x4+0x26"},
         {"31 characters fit", ferrow_message(std::u16string(31, u'n')), 32, {}, "=nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
-        {"32 characters do not", ferrow_message(std::u16string(32, u'n')), 32, {},
-         "m.bmg: message 0 is longer than 31 bytes"},
+        {"32 characters do not", ferrow_message(std::u16string(32, u'n')), 32, {}, "m.bmg: message 0 is longer than 31 bytes"},
         {"newline kept", ferrow_message(u"a\nb"), 32, {}, "=a\nb"},
-        {"null substitute skipped for a later one", ferrow_message(u"<\xE000\xE001>"), 32, {skipped, used, removed},
-         "=<[x]>"},
-        {"substitute too long for the rest", ferrow_message(u"ab\xE000"), 5, {used},
-         "m.bmg: message 0 is longer than 4 bytes"},
-        {"unsupported character", ferrow_message(u"\x00E9"), 32, {removed},
-         "m.bmg: message 0 has unsupported character U+00E9"},
+        {"null substitute skipped for a later one", ferrow_message(u"<\xE000\xE001>"), 32, {skipped, used, removed}, "=<[x]>"},
+        {"substitute too long for the rest", ferrow_message(u"ab\xE000"), 5, {used}, "m.bmg: message 0 is longer than 4 bytes"},
+        {"unsupported character", ferrow_message(u"\x00E9"), 32, {removed}, "m.bmg: message 0 has unsupported character U+00E9"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(message_text(ferrow_bmg({c.message}), 0, c.capacity, c.substitutes), c.result) << c.what;

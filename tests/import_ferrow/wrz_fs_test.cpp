@@ -21,14 +21,15 @@ std::string build(const std::vector<uint8_t>& name_table, const std::vector<uint
                   int anonymous, std::vector<std::string>* paths = nullptr) {
     const std::vector<uint8_t> data(data_size, 0);
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        const wrz_fs_source source{"test.carc", {name_table.data(), name_table.size()}, {fat.data(), fat.size()},
-                                   {data.data(), data.size()}};
-        wrz_file_table table;
-        wrz_build_table(ctx, source, anonymous, &table);
-        if (paths != nullptr)
-            for (uint64_t i = 0; i < table.count; ++i) paths->push_back(table.rows[i].path);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            const wrz_fs_source source{"test.carc", {name_table.data(), name_table.size()}, {fat.data(), fat.size()}, {data.data(), data.size()}};
+            wrz_file_table table;
+            wrz_build_table(ctx, source, anonymous, &table);
+            if (paths != nullptr)
+                for (uint64_t i = 0; i < table.count; ++i) paths->push_back(table.rows[i].path);
+        },
+        &message);
     return message;
 }
 
@@ -91,10 +92,13 @@ TEST(WrzHeader, Crc16AndHeaderChecksum) {
     image[0x15E] ^= 1;
     EXPECT_EQ(wrz_header_valid(image.data(), image.size()), 0);
     std::string message;
-    EXPECT_EQ(run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-    }, &message), 0);
+    EXPECT_EQ(run_import(
+                  image, [&](ri_context* ctx) {
+                      wrz_cartridge_header header;
+                      wrz_header(ctx, ctx->source, ctx->source_size, &header);
+                  },
+                  &message),
+              0);
     EXPECT_EQ(message, "not a Halvern WZ ROM (header checksum does not match)");
 }
 
@@ -115,7 +119,8 @@ TEST(WrzHeader, TitleAndGameCodeTexts) {
         const std::vector<uint8_t> image = header_image(c.title, c.code);
         wrz_cartridge_header header{};
         std::string message;
-        run_import(image, [&](ri_context* ctx) { wrz_header(ctx, ctx->source, ctx->source_size, &header); }, &message);
+        run_import(
+            image, [&](ri_context* ctx) { wrz_header(ctx, ctx->source, ctx->source_size, &header); }, &message);
         EXPECT_EQ(message, c.message);
         if (message.empty()) {
             EXPECT_EQ(std::string(header.title), std::string(c.title.begin(), c.title.end()));
@@ -130,37 +135,41 @@ TEST(WrzFileSystem, CartridgeTableFindsFilesByPath) {
     const std::vector<uint8_t> image =
         ferrow_cartridge({{"data/a.bin", {1, 2, 3}}, {"data/sub/b.bin", {4}}, {"top.txt", {5, 6}}});
     std::string message;
-    run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table table;
-        wrz_rom_fs(&table, ctx, ctx->source, ctx->source_size, &header);
-        EXPECT_STREQ(table.name, "ROM");
-        EXPECT_EQ(table.count, 3u);
-        ri_bytes view{};
-        ASSERT_EQ(wrz_find(&table, "data/sub/b.bin", &view), 1);
-        EXPECT_EQ(view.size, 1u);
-        EXPECT_EQ(view.data[0], 4);
-        EXPECT_EQ(wrz_find(&table, "top.txt", nullptr), 1);
-        const ri_bytes untouched{nullptr, 77};
-        view = untouched;
-        EXPECT_EQ(wrz_find(&table, "data/b.bin", &view), 0);
-        EXPECT_EQ(view.size, 77u);
-        EXPECT_EQ(wrz_file(ctx, &table, "data/a.bin").size, 3u);
-        wrz_file(ctx, &table, "data/missing.bin");
-    }, &message);
+    run_import(
+        image, [&](ri_context* ctx) {
+            wrz_cartridge_header header;
+            wrz_header(ctx, ctx->source, ctx->source_size, &header);
+            wrz_file_table table;
+            wrz_rom_fs(&table, ctx, ctx->source, ctx->source_size, &header);
+            EXPECT_STREQ(table.name, "ROM");
+            EXPECT_EQ(table.count, 3u);
+            ri_bytes view{};
+            ASSERT_EQ(wrz_find(&table, "data/sub/b.bin", &view), 1);
+            EXPECT_EQ(view.size, 1u);
+            EXPECT_EQ(view.data[0], 4);
+            EXPECT_EQ(wrz_find(&table, "top.txt", nullptr), 1);
+            const ri_bytes untouched{nullptr, 77};
+            view = untouched;
+            EXPECT_EQ(wrz_find(&table, "data/b.bin", &view), 0);
+            EXPECT_EQ(view.size, 77u);
+            EXPECT_EQ(wrz_file(ctx, &table, "data/a.bin").size, 3u);
+            wrz_file(ctx, &table, "data/missing.bin");
+        },
+        &message);
     EXPECT_EQ(message, "ROM: missing data/missing.bin");
 
     // The tables must lie inside the image.
     std::vector<uint8_t> outside = image;
     le_put32(outside, 0x44, static_cast<uint32_t>(outside.size()));
     ferrow_set_header_crc(outside);
-    run_import(outside, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table table;
-        wrz_rom_fs(&table, ctx, ctx->source, ctx->source_size, &header);
-    }, &message);
+    run_import(
+        outside, [&](ri_context* ctx) {
+            wrz_cartridge_header header;
+            wrz_header(ctx, ctx->source, ctx->source_size, &header);
+            wrz_file_table table;
+            wrz_rom_fs(&table, ctx, ctx->source, ctx->source_size, &header);
+        },
+        &message);
     char expected[96];
     std::snprintf(expected, sizeof expected, "ROM: filesystem tables lie outside the %#zx-byte image", outside.size());
     EXPECT_EQ(message, expected);
@@ -192,8 +201,7 @@ TEST(WrzFileSystem, MalformedTablesFail) {
     // Root (dir 0) sub-table at 16, dir 1's at 32 unless a case says otherwise.
     const std::vector<uint8_t> two_dirs_twice =
         cat({entry(16, 0, 2), entry(29, 0, 0xF000), {0x81, 'a', 0x01, 0xF0, 0x81, 'b', 0x01, 0xF0, 0, 0, 0, 0, 0}, {0}});
-    const std::vector<uint8_t> cycle = cat({entry(16, 0, 2), entry(21, 0, 0xF000), {0x81, 'a', 0x01, 0xF0, 0},
-                                            {0x81, 'r', 0x00, 0xF0, 0}});
+    const std::vector<uint8_t> cycle = cat({entry(16, 0, 2), entry(21, 0, 0xF000), {0x81, 'a', 0x01, 0xF0, 0}, {0x81, 'r', 0x00, 0xF0, 0}});
     const std::vector<uint8_t> shared_ids =
         cat({entry(16, 0, 2), entry(23, 0, 0xF000), {0x01, 'a', 0x81, 'd', 0x01, 0xF0, 0}, {0x01, 'b', 0}});
     const std::vector<uint8_t> one_file = cat({entry(8, 0, 1), {0x01, 'a', 0}});

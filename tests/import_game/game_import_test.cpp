@@ -242,7 +242,7 @@ TEST_F(GameImport, AFailedWriteLeavesNoFolderAndTheInstalledModAsItWas) {
         ASSERT_EQ(command(args, &out, &err), 0) << err;
         const auto installed = contents(mods);
         ASSERT_EQ(installed.size(), 3u);  // the folder, its pack and its manifest
-        pack_marker = 2;  // the new import's pack differs
+        pack_marker = 2;                  // the new import's pack differs
         failing_rename = failing;
         EXPECT_EQ(command(args, &out, &err), 1);
         EXPECT_EQ(err, "import failed: cannot write the mod in " + folder.string() + "\n");
@@ -327,18 +327,14 @@ TEST_F(GameImport, AHalfMadeFolderOfAnOlderBuildIsMendedOrKeptAside) {
     const struct {
         const char* what;
         std::map<std::string, std::string> files;
-        const char* line;  // with %s for the folder and %k for the kept name; none: left alone
+        const char* line;                          // with %s for the folder and %k for the kept name; none: left alone
         std::map<std::string, std::string> after;  // the folder's contents afterwards
     } cases[] = {
-        {"killed between the renames", {{"content.pack", "PACK"}, {"mod.json.importing", manifest}},
-         "%s was an interrupted import; its manifest was put in place", {{"content.pack", "PACK"}, {"mod.json", manifest}}},
-        {"a cut manifest", {{"content.pack", "PACK"}, {"mod.json.importing", manifest.substr(0, 20)}},
-         "%s was an unfinished import; kept as %k", {}},
-        {"another mod's manifest", {{"content.pack", "PACK"}, {"mod.json.importing", "{\"id\": \"other\"}"}},
-         "%s was an unfinished import; kept as %k", {}},
+        {"killed between the renames", {{"content.pack", "PACK"}, {"mod.json.importing", manifest}}, "%s was an interrupted import; its manifest was put in place", {{"content.pack", "PACK"}, {"mod.json", manifest}}},
+        {"a cut manifest", {{"content.pack", "PACK"}, {"mod.json.importing", manifest.substr(0, 20)}}, "%s was an unfinished import; kept as %k", {}},
+        {"another mod's manifest", {{"content.pack", "PACK"}, {"mod.json.importing", "{\"id\": \"other\"}"}}, "%s was an unfinished import; kept as %k", {}},
         {"only a pack being written", {{"content.pack.importing", "PA"}}, "%s was an unfinished import; kept as %k", {}},
-        {"a whole mod", {{"content.pack", "PACK"}, {"mod.json", manifest}}, nullptr,
-         {{"content.pack", "PACK"}, {"mod.json", manifest}}},
+        {"a whole mod", {{"content.pack", "PACK"}, {"mod.json", manifest}}, nullptr, {{"content.pack", "PACK"}, {"mod.json", manifest}}},
         {"the player's own files", {{"notes.txt", "mine"}}, nullptr, {{"notes.txt", "mine"}}},
     };
     int kept = 0;

@@ -44,21 +44,27 @@ TEST(TundrelActors, ActorTexturesStartAtSegmentOffset0x9000) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
     image.plant(0x641F70 + 0x50FCC, tundrel_mio0(block));
     std::string message;
-    ASSERT_EQ(run_import(image.bytes, [&](ri_context* ctx) {
-        const ri_buffer* none = tndl_actor_textures(ctx, 1);
-        EXPECT_EQ(none->length, 0x9000u);
-        for (uint64_t i = 0; i < none->length; ++i) ASSERT_EQ(none->data[i], 0) << i;
-        const ri_buffer* two = tndl_actor_textures(ctx, 2);
-        ASSERT_EQ(two->length, 0x9000u + 32);  // 20 bytes padded to 16
-        EXPECT_EQ(std::vector<uint8_t>(two->data + 0x9000, two->data + 0x9014), block);
-        EXPECT_EQ(two->data[0x9014], 0);
-        EXPECT_EQ(tndl_actor_textures(ctx, 20)->length, 0x9000u);
-    }, &message), 1) << message;
+    ASSERT_EQ(run_import(
+                  image.bytes, [&](ri_context* ctx) {
+                      const ri_buffer* none = tndl_actor_textures(ctx, 1);
+                      EXPECT_EQ(none->length, 0x9000u);
+                      for (uint64_t i = 0; i < none->length; ++i) ASSERT_EQ(none->data[i], 0) << i;
+                      const ri_buffer* two = tndl_actor_textures(ctx, 2);
+                      ASSERT_EQ(two->length, 0x9000u + 32);  // 20 bytes padded to 16
+                      EXPECT_EQ(std::vector<uint8_t>(two->data + 0x9000, two->data + 0x9014), block);
+                      EXPECT_EQ(two->data[0x9014], 0);
+                      EXPECT_EQ(tndl_actor_textures(ctx, 20)->length, 0x9000u);
+                  },
+                  &message),
+              1)
+        << message;
 
     // A cartridge too short for the block's offset.
     const std::vector<uint8_t> short_image(0x641F70, 0);
     EXPECT_EQ(import_failure([](ri_context*) {}), "");
-    EXPECT_EQ(run_import(short_image, [](ri_context* ctx) { tndl_actor_textures(ctx, 4); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  short_image, [](ri_context* ctx) { tndl_actor_textures(ctx, 4); }, &message),
+              0);
     EXPECT_EQ(message, "TNDL: actor texture outside the cartridge");
 }
 
@@ -109,8 +115,8 @@ TEST(TundrelActors, PropsStandOnTheFloorWithTheirProperties) {
     // Course 8's prop row: actor 0x1A, spawn list 0xFE80, list 0x0600FC70, billboard, hazard 3.
     std::vector<uint8_t> seg(0x10000, 0);
     tundrel_triangle_list(seg, 0x100, 0xFC70);
-    record(seg, 0xFE80, 0, 141, 0, 0);    // 8.01 m: 1.99 m under the floor, raised
-    record(seg, 0xFE88, 88, 106, 0, 0);   // 6.02 m: 3.98 m under it, stays
+    record(seg, 0xFE80, 0, 141, 0, 0);   // 8.01 m: 1.99 m under the floor, raised
+    record(seg, 0xFE88, 88, 106, 0, 0);  // 6.02 m: 3.98 m under it, stays
     record(seg, 0xFE90, -0x8000, 0, 0, 0);
     segment_table table{};
     table.views[6] = {seg.data(), seg.size()};
@@ -152,14 +158,16 @@ TEST(TundrelActors, SpinRateAndCourseLimits) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(import_failure([&](ri_context* ctx) {
-            frrw_model_builder course;
-            frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-            uint32_t meshes = c.meshes, collidables = c.collidables;
-            segment_table table{};
-            tndl_actor_pass pass{&course, &table, 0, &meshes, &collidables};
-            if (c.mesh) tndl_scenery_check(&pass);
-            else tndl_collidable(&pass);
-        }), c.message) << c.meshes << " " << c.collidables;
+                      frrw_model_builder course;
+                      frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
+                      uint32_t meshes = c.meshes, collidables = c.collidables;
+                      segment_table table{};
+                      tndl_actor_pass pass{&course, &table, 0, &meshes, &collidables};
+                      if (c.mesh) tndl_scenery_check(&pass);
+                      else tndl_collidable(&pass);
+                  }),
+                  c.message)
+            << c.meshes << " " << c.collidables;
     }
 }
 
@@ -167,15 +175,18 @@ TEST(TundrelActors, ABattleStageHasNoActorsAndTrafficNeedsItsRoute) {
     // Course 10 has neither props nor bomb karts without a route; its traffic needs race path 0.
     tundrel_image image = tundrel_image_make();
     std::string message;
-    EXPECT_EQ(run_import(image.bytes, [](ri_context* ctx) {
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        segment_table table{};
-        const tndl_actor_ground ground{nullptr, nullptr, nullptr, nullptr, 0};
-        tndl_objects(&course, &table, 19, &ground);  // a battle stage without actors
-        EXPECT_EQ(course.tables[FRRW_OBJS].row_count, 0u);
-        tndl_objects(&course, &table, 10, &ground);
-    }, &message), 0);
+    EXPECT_EQ(run_import(
+                  image.bytes, [](ri_context* ctx) {
+                      frrw_model_builder course;
+                      frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
+                      segment_table table{};
+                      const tndl_actor_ground ground{nullptr, nullptr, nullptr, nullptr, 0};
+                      tndl_objects(&course, &table, 19, &ground);  // a battle stage without actors
+                      EXPECT_EQ(course.tables[FRRW_OBJS].row_count, 0u);
+                      tndl_objects(&course, &table, 10, &ground);
+                  },
+                  &message),
+              0);
     EXPECT_EQ(message, "T7Q Test: traffic needs race path 0");
 }
 
@@ -186,8 +197,7 @@ TEST(TundrelActors, FlipbookActorsShowTheirOneFrame) {
     // show green. Course 6's walkers show their texture at 0x0600D828 (texels of 2, green; the
     // 4096 texels after it are 1). None of them gets a rig.
     std::vector<uint8_t> seg3(0xB000, 0);
-    for (const auto& [address, value] : {std::pair<uint32_t, uint8_t>{0x03009800, 1}, {0x03009800 + 2048, 2},
-                                         {0x0300A000 + 2048, 3}})
+    for (const auto& [address, value] : {std::pair<uint32_t, uint8_t>{0x03009800, 1}, {0x03009800 + 2048, 2}, {0x0300A000 + 2048, 3}})
         std::fill_n(seg3.begin() + (address & 0xFFFFFF), 2048, value);
     tundrel_image image = tundrel_image_make();
     tundrel_plant_actor_tables(image);
@@ -206,11 +216,15 @@ TEST(TundrelActors, FlipbookActorsShowTheirOneFrame) {
         table.views[13] = {seg13.data(), seg13.size()};
         std::string message;
         tova_rom_import_result result{};
-        ASSERT_EQ(tundrel_actor_run(image.bytes, table, c.course, [&](tndl_actor_pass* pass) {
-            const tndl_actor_ground ground{floor_at_ten, floor_at_ten, nullptr, nullptr, 0};
-            if (c.course == 6) tndl_walkers(pass, &ground);
-            else tndl_scenery_props(pass, &ground);
-        }, &message, &result), 1) << c.course << ": " << message;
+        ASSERT_EQ(tundrel_actor_run(
+                      image.bytes, table, c.course, [&](tndl_actor_pass* pass) {
+                          const tndl_actor_ground ground{floor_at_ten, floor_at_ten, nullptr, nullptr, 0};
+                          if (c.course == 6) tndl_walkers(pass, &ground);
+                          else tndl_scenery_props(pass, &ground);
+                      },
+                      &message, &result),
+                  1)
+            << c.course << ": " << message;
         orvane_asset_pack pack{};
         ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
         orvane_model_mesh mesh{};

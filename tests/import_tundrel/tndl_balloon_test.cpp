@@ -24,18 +24,22 @@ TEST(TundrelBalloon, TheCycleSettlesAndBecomesTheRig) {
     table.views[6] = {seg.data(), seg.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(tundrel_actor_run(std::vector<uint8_t>(16, 0), table, 8, [&](tndl_actor_pass* pass) {
-        tndl_balloon(pass);
-        const frrw_model_builder& course = *pass->course;
-        ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 1u);
-        const uint32_t row[16] = {0x543700EB, 96, 0x54500900, static_cast<uint32_t>(-655360),
-                                  static_cast<uint32_t>(-8650007), 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000,
-                                  0x10000, 0xFFFFFFFF, 0, 4};
-        for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, k), row[k]) << k;
-        EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 2, 2), 0xFF800000u);
-        EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 3, 2), 0xFFF0Fu);
-        EXPECT_EQ(*pass->collidables, 0u);
-    }, &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  std::vector<uint8_t>(16, 0), table, 8, [&](tndl_actor_pass* pass) {
+                      tndl_balloon(pass);
+                      const frrw_model_builder& course = *pass->course;
+                      ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 1u);
+                      const uint32_t row[16] = {0x543700EB, 96, 0x54500900, static_cast<uint32_t>(-655360),
+                                                static_cast<uint32_t>(-8650007), 0, 0, 0, 0, 0x40000000, 0x10000, 0x10000,
+                                                0x10000, 0xFFFFFFFF, 0, 4};
+                      for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, k), row[k]) << k;
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 2, 2), 0xFF800000u);
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, 3, 2), 0xFFF0Fu);
+                      EXPECT_EQ(*pass->collidables, 0u);
+                  },
+                  &message, &result),
+              1)
+        << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section rig{};

@@ -41,11 +41,13 @@ std::string run_blocks(const std::vector<block>& blocks, const std::function<voi
     segment_table table{};
     table.views[6] = {seg6.data(), seg6.size()};
     std::string message;
-    tundrel_actor_run(image.bytes, table, 2, [&](tndl_actor_pass* pass) {
-        tndl_crushing_blocks(pass);
-        EXPECT_EQ(*pass->collidables, 12u);
-        check(*pass->course);
-    }, &message);
+    tundrel_actor_run(
+        image.bytes, table, 2, [&](tndl_actor_pass* pass) {
+            tndl_crushing_blocks(pass);
+            EXPECT_EQ(*pass->collidables, 12u);
+            check(*pass->course);
+        },
+        &message);
     return message;
 }
 
@@ -58,43 +60,42 @@ int no_floor(const tndl_course_state*, const int32_t*, int32_t*) { return 0; }
 }  // namespace
 
 TEST(TundrelCrushingBlocks, EachBehaviourGetsItsPlanPhaseAndTurn) {
-    const std::string message = run_blocks({{100, -50, 1, 0}, {0, 0, 4, 0}, {0, 0, 4, 2}, {0, 0, 2, 0}, {0, 0, 3, 1},
-                                            {100, -50, 5, 0}, {100, -50, 6, 0}},
+    const std::string message = run_blocks({{100, -50, 1, 0}, {0, 0, 4, 0}, {0, 0, 4, 2}, {0, 0, 2, 0}, {0, 0, 3, 1}, {100, -50, 5, 0}, {100, -50, 6, 0}},
                                            [](const frrw_model_builder& b) {
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 12u);
-        const struct {
-            uint32_t row, kind, phase, properties;
-            int32_t qz, qw, scale, radius;
-        } blocks[] = {
-            {0, 0x543700C1, 0, 5, -kHalf, -kHalf, 0x10000, 44683},
-            {1, 0x543700C4, 4, 5, -kHalf, -kHalf, 0x10000, 44683},   // parameter 0: two frames
-            {2, 0x543700C4, 240, 5, -kHalf, -kHalf, 0x10000, 44683},  // 60 frames a parameter step, doubled
-            {3, 0x543700C2, 0, 5, -kHalf, -kHalf, 0x10000, 44683},
-            {4, 0x543700C3, 160, 5, -kHalf, -kHalf, 0x10000, 44683},
-            {5, 0x543700C5, 0, 5, -kHalf, kHalf, 0x10000, 44683},
-            {6, 0x543700C6, 0, 2, -kHalf, -kHalf, 0x18000, 67024},
-        };
-        for (const auto& c : blocks) {
-            EXPECT_EQ(row(b, c.row, 0), c.kind) << c.row;
-            EXPECT_EQ(row(b, c.row, 2), 0x54500300u) << c.row;  // one mesh for all
-            EXPECT_EQ(row(b, c.row, 15), c.properties) << c.row;
-            EXPECT_NEAR(static_cast<int32_t>(row(b, c.row, 8)), c.qz, 200000) << c.row;
-            EXPECT_NEAR(static_cast<int32_t>(row(b, c.row, 9)), c.qw, 200000) << c.row;
-            EXPECT_EQ(static_cast<int32_t>(row(b, c.row, 10)), c.scale) << c.row;
-            EXPECT_EQ(property(b, c.row, c.properties - 2), static_cast<uint32_t>(c.radius)) << c.row;
-            if (c.properties == 5) { EXPECT_EQ(property(b, c.row, 2), c.phase) << c.row; }
-        }
-        // A standing block has no route; the slider runs between its two points.
-        EXPECT_EQ(row(b, 6, 13), 0xFFFFFFFFu);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, row(b, 5, 13), 2), 2u);
-        // Points stand at their height above the base: 70 units for the slider, 10 for the standing block.
-        EXPECT_EQ(static_cast<int32_t>(row(b, 5, 3)), metres(100));
-        EXPECT_EQ(static_cast<int32_t>(row(b, 5, 4)), metres(-50));
-        EXPECT_EQ(static_cast<int32_t>(row(b, 5, 5)), metres(70));
-        EXPECT_EQ(static_cast<int32_t>(row(b, 6, 5)), metres(10));
-        // The slam rises 30 units over the base first.
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), metres(30));
-    });
+                                               ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 12u);
+                                               const struct {
+                                                   uint32_t row, kind, phase, properties;
+                                                   int32_t qz, qw, scale, radius;
+                                               } blocks[] = {
+                                                   {0, 0x543700C1, 0, 5, -kHalf, -kHalf, 0x10000, 44683},
+                                                   {1, 0x543700C4, 4, 5, -kHalf, -kHalf, 0x10000, 44683},    // parameter 0: two frames
+                                                   {2, 0x543700C4, 240, 5, -kHalf, -kHalf, 0x10000, 44683},  // 60 frames a parameter step, doubled
+                                                   {3, 0x543700C2, 0, 5, -kHalf, -kHalf, 0x10000, 44683},
+                                                   {4, 0x543700C3, 160, 5, -kHalf, -kHalf, 0x10000, 44683},
+                                                   {5, 0x543700C5, 0, 5, -kHalf, kHalf, 0x10000, 44683},
+                                                   {6, 0x543700C6, 0, 2, -kHalf, -kHalf, 0x18000, 67024},
+                                               };
+                                               for (const auto& c : blocks) {
+                                                   EXPECT_EQ(row(b, c.row, 0), c.kind) << c.row;
+                                                   EXPECT_EQ(row(b, c.row, 2), 0x54500300u) << c.row;  // one mesh for all
+                                                   EXPECT_EQ(row(b, c.row, 15), c.properties) << c.row;
+                                                   EXPECT_NEAR(static_cast<int32_t>(row(b, c.row, 8)), c.qz, 200000) << c.row;
+                                                   EXPECT_NEAR(static_cast<int32_t>(row(b, c.row, 9)), c.qw, 200000) << c.row;
+                                                   EXPECT_EQ(static_cast<int32_t>(row(b, c.row, 10)), c.scale) << c.row;
+                                                   EXPECT_EQ(property(b, c.row, c.properties - 2), static_cast<uint32_t>(c.radius)) << c.row;
+                                                   if (c.properties == 5) { EXPECT_EQ(property(b, c.row, 2), c.phase) << c.row; }
+                                               }
+                                               // A standing block has no route; the slider runs between its two points.
+                                               EXPECT_EQ(row(b, 6, 13), 0xFFFFFFFFu);
+                                               EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, row(b, 5, 13), 2), 2u);
+                                               // Points stand at their height above the base: 70 units for the slider, 10 for the standing block.
+                                               EXPECT_EQ(static_cast<int32_t>(row(b, 5, 3)), metres(100));
+                                               EXPECT_EQ(static_cast<int32_t>(row(b, 5, 4)), metres(-50));
+                                               EXPECT_EQ(static_cast<int32_t>(row(b, 5, 5)), metres(70));
+                                               EXPECT_EQ(static_cast<int32_t>(row(b, 6, 5)), metres(10));
+                                               // The slam rises 30 units over the base first.
+                                               EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), metres(30));
+                                           });
     EXPECT_EQ(message, "");
 
     for (const uint16_t behaviour : {0, 7})
@@ -109,21 +110,25 @@ TEST(TundrelOrbiter, CirclesOnTheFloorAndTurnsOncePerClip) {
     table.views[6] = {seg6.data(), seg6.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(tundrel_actor_run(std::vector<uint8_t>(16, 0), table, 4, [&](tndl_actor_pass* pass) {
-        const tndl_actor_ground ground{flat_floor, flat_floor, nullptr, nullptr, 0};
-        tndl_orbiter(pass, &ground);
-        const frrw_model_builder& b = *pass->course;
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 1u);
-        EXPECT_EQ(row(b, 0, 0), 0x54370009u);
-        // Node 0 at (-2300, 774) source units, on the floor.
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 3)), -8564363);
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 4)), 2882094);
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), 0x10000);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, row(b, 0, 13), 2), 32u);
-        EXPECT_EQ(row(b, 0, 15), 4u);
-        EXPECT_EQ(property(b, 0, 2), 74472u);
-        EXPECT_EQ(*pass->collidables, 1u);
-    }, &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  std::vector<uint8_t>(16, 0), table, 4, [&](tndl_actor_pass* pass) {
+                      const tndl_actor_ground ground{flat_floor, flat_floor, nullptr, nullptr, 0};
+                      tndl_orbiter(pass, &ground);
+                      const frrw_model_builder& b = *pass->course;
+                      ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 1u);
+                      EXPECT_EQ(row(b, 0, 0), 0x54370009u);
+                      // Node 0 at (-2300, 774) source units, on the floor.
+                      EXPECT_EQ(static_cast<int32_t>(row(b, 0, 3)), -8564363);
+                      EXPECT_EQ(static_cast<int32_t>(row(b, 0, 4)), 2882094);
+                      EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), 0x10000);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, row(b, 0, 13), 2), 32u);
+                      EXPECT_EQ(row(b, 0, 15), 4u);
+                      EXPECT_EQ(property(b, 0, 2), 74472u);
+                      EXPECT_EQ(*pass->collidables, 1u);
+                  },
+                  &message, &result),
+              1)
+        << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section rig{};
@@ -136,10 +141,13 @@ TEST(TundrelOrbiter, CirclesOnTheFloorAndTurnsOncePerClip) {
     for (uint32_t w = 0; w < 12; ++w) EXPECT_EQ(static_cast<int32_t>(orvane_le32(poses + 48 * 60 + 4 * w)), quarter[w]) << w;
     tova_rom_import_free(&result);
 
-    EXPECT_EQ(tundrel_actor_run(std::vector<uint8_t>(16, 0), table, 4, [&](tndl_actor_pass* pass) {
-        const tndl_actor_ground ground{no_floor, no_floor, nullptr, nullptr, 0};
-        tndl_orbiter(pass, &ground);
-    }, &message), 0);
+    EXPECT_EQ(tundrel_actor_run(
+                  std::vector<uint8_t>(16, 0), table, 4, [&](tndl_actor_pass* pass) {
+                      const tndl_actor_ground ground{no_floor, no_floor, nullptr, nullptr, 0};
+                      tndl_orbiter(pass, &ground);
+                  },
+                  &message),
+              0);
     EXPECT_EQ(message, "T7Q Test orbiter 0x09: no floor under orbit point 0");
 }
 
@@ -153,22 +161,24 @@ TEST(TundrelFlags, FourFlagsTurnedByTheirAngles) {
     segment_table table{};
     table.views[6] = {seg6.data(), seg6.size()};
     std::string message;
-    tundrel_actor_run(image.bytes, table, 4, [&](tndl_actor_pass* pass) {
-        tndl_flags(pass);
-        const frrw_model_builder& b = *pass->course;
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 4u);
-        for (uint32_t k = 0; k < 4; ++k) {
-            EXPECT_EQ(row(b, k, 0), 0x543700E0u);
-            EXPECT_EQ(row(b, k, 10), 0x6E9u);
-            EXPECT_EQ(row(b, k, 13), 0xFFFFFFFFu);
-            EXPECT_EQ(row(b, k, 15), 0u);
-        }
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 3)), metres(10));
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 4)), metres(30));
-        EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), metres(20));
-        // Angle 0x4000: turned by -0x2000, an eighth of a turn the other way.
-        EXPECT_NEAR(static_cast<int32_t>(row(b, 0, 8)), -kHalf, 200000);
-        EXPECT_NEAR(static_cast<int32_t>(row(b, 0, 9)), kHalf, 200000);
-    }, &message);
+    tundrel_actor_run(
+        image.bytes, table, 4, [&](tndl_actor_pass* pass) {
+            tndl_flags(pass);
+            const frrw_model_builder& b = *pass->course;
+            ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 4u);
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(row(b, k, 0), 0x543700E0u);
+                EXPECT_EQ(row(b, k, 10), 0x6E9u);
+                EXPECT_EQ(row(b, k, 13), 0xFFFFFFFFu);
+                EXPECT_EQ(row(b, k, 15), 0u);
+            }
+            EXPECT_EQ(static_cast<int32_t>(row(b, 0, 3)), metres(10));
+            EXPECT_EQ(static_cast<int32_t>(row(b, 0, 4)), metres(30));
+            EXPECT_EQ(static_cast<int32_t>(row(b, 0, 5)), metres(20));
+            // Angle 0x4000: turned by -0x2000, an eighth of a turn the other way.
+            EXPECT_NEAR(static_cast<int32_t>(row(b, 0, 8)), -kHalf, 200000);
+            EXPECT_NEAR(static_cast<int32_t>(row(b, 0, 9)), kHalf, 200000);
+        },
+        &message);
     EXPECT_EQ(message, "");
 }

@@ -35,18 +35,20 @@ std::string run(const std::vector<uint8_t>& image, const std::function<void(cons
     std::string message;
     segment_table table{};
     table.views[13] = {seg13.data(), seg13.size()};
-    tundrel_actor_run(image, table, 8, [&](tndl_actor_pass* pass) {
-        const frrw_model_builder& course = *pass->course;
-        const uint32_t& meshes = *pass->scenery_meshes;
-        const uint32_t& collidables = *pass->collidables;
-        int32_t route[10][3];
-        for (int i = 0; i < 10; ++i) route[i][0] = i * 0x10000, route[i][1] = 0x20000, route[i][2] = 0x10000;
-        const tndl_actor_ground ground{nullptr, nullptr, nullptr, route, 10};
-        tndl_bomb_karts(pass, &ground);
-        EXPECT_EQ(meshes, course.tables[FRRW_OBJS].row_count == 0 ? 0u : 1u);
-        EXPECT_EQ(collidables, course.tables[FRRW_OBJS].row_count);
-        check(course, meshes);
-    }, &message);
+    tundrel_actor_run(
+        image, table, 8, [&](tndl_actor_pass* pass) {
+            const frrw_model_builder& course = *pass->course;
+            const uint32_t& meshes = *pass->scenery_meshes;
+            const uint32_t& collidables = *pass->collidables;
+            int32_t route[10][3];
+            for (int i = 0; i < 10; ++i) route[i][0] = i * 0x10000, route[i][1] = 0x20000, route[i][2] = 0x10000;
+            const tndl_actor_ground ground{nullptr, nullptr, nullptr, route, 10};
+            tndl_bomb_karts(pass, &ground);
+            EXPECT_EQ(meshes, course.tables[FRRW_OBJS].row_count == 0 ? 0u : 1u);
+            EXPECT_EQ(collidables, course.tables[FRRW_OBJS].row_count);
+            check(course, meshes);
+        },
+        &message);
     return message;
 }
 
@@ -91,7 +93,8 @@ TEST(TundrelBombKarts, CirclesAndBobsAroundTheirRoutePoints) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(image_with(8, c.karts), [](const frrw_model_builder& b, uint32_t meshes) {
-            EXPECT_EQ(b.tables[FRRW_OBJS].row_count, 0u);
-            EXPECT_EQ(meshes, 0u);
-        }), c.message);
+                      EXPECT_EQ(b.tables[FRRW_OBJS].row_count, 0u);
+                      EXPECT_EQ(meshes, 0u);
+                  }),
+                  c.message);
 }

@@ -29,10 +29,12 @@ struct decoded {
 
 decoded decode(const std::vector<uint8_t>& block) {
     decoded d{};
-    d.status = run_import(block, [&](ri_context* ctx) {
-        ri_buffer* out = tndl_mio0_block(ctx, block.data(), block.size(), &d.consumed);
-        d.bytes.assign(out->data, out->data + out->length);
-    }, &d.message);
+    d.status = run_import(
+        block, [&](ri_context* ctx) {
+            ri_buffer* out = tndl_mio0_block(ctx, block.data(), block.size(), &d.consumed);
+            d.bytes.assign(out->data, out->data + out->length);
+        },
+        &d.message);
     return d;
 }
 
@@ -51,9 +53,11 @@ TEST(TundrelBytes, EveryOrderNormalisesToTheBigEndianBytes) {
         const std::vector<uint8_t> dump = tundrel_in_order(t7b, order);
         std::vector<uint8_t> normal;
         ASSERT_EQ(run_import(dump, [&](ri_context* ctx) {
-            ri_buffer* out = tndl_normalize(ctx, dump.data(), dump.size());
-            normal.assign(out->data, out->data + out->length);
-        }), 1) << order;
+                      ri_buffer* out = tndl_normalize(ctx, dump.data(), dump.size());
+                      normal.assign(out->data, out->data + out->length);
+                  }),
+                  1)
+            << order;
         EXPECT_EQ(normal, t7b) << order;
     }
     // The little-endian word order, spelled out.
@@ -73,15 +77,20 @@ TEST(TundrelBytes, NormalisingRefusesUnknownOrdersAndTruncatedWords) {
     };
     for (const auto& c : cases) {
         std::string message;
-        EXPECT_EQ(run_import(c.bytes, [&](ri_context* ctx) { tndl_normalize(ctx, c.bytes.data(), c.bytes.size()); },
-                             &message), 0) << c.what;
+        EXPECT_EQ(run_import(
+                      c.bytes, [&](ri_context* ctx) { tndl_normalize(ctx, c.bytes.data(), c.bytes.size()); },
+                      &message),
+                  0)
+            << c.what;
         EXPECT_EQ(message, "TNDL: invalid T7Q byte order or truncated word") << c.what;
     }
     // 12 MiB + 2 bytes in a known order.
     std::vector<uint8_t> image(TUNDREL_IMAGE_SIZE + 2, 0);
     image[0] = 0x40, image[1] = 0x12, image[2] = 0x37, image[3] = 0x80;
     std::string message;
-    EXPECT_EQ(run_import(image, [&](ri_context* ctx) { tndl_normalize(ctx, image.data(), image.size()); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  image, [&](ri_context* ctx) { tndl_normalize(ctx, image.data(), image.size()); }, &message),
+              0);
     EXPECT_EQ(message, "TNDL: invalid T7Q byte order or truncated word");
 }
 
@@ -161,8 +170,10 @@ TEST(TundrelMio0, EveryFaultHasItsMessage) {
     }
     std::string message;
     const std::vector<uint8_t> short_header = {'M', 'I', 'O', '0', 0, 0};
-    EXPECT_EQ(run_import(short_header, [&](ri_context* ctx) { tndl_mio0(ctx, short_header.data(), short_header.size()); },
-                         &message), 0);
+    EXPECT_EQ(run_import(
+                  short_header, [&](ri_context* ctx) { tndl_mio0(ctx, short_header.data(), short_header.size()); },
+                  &message),
+              0);
     EXPECT_EQ(message.rfind("data range outside source", 0), 0u) << message;
 }
 
@@ -175,7 +186,10 @@ TEST(TundrelMio0, NextBlockIsTheFollowingFourByteBoundary) {
     std::copy(block.begin(), block.end(), source.begin() + 0x1000);
     std::string message;
     uint64_t next = 0;
-    ASSERT_EQ(run_import(source, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0x1000); }, &message), 1) << message;
+    ASSERT_EQ(run_import(
+                  source, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0x1000); }, &message),
+              1)
+        << message;
     EXPECT_EQ(block.size(), 0x235u);
     EXPECT_EQ(next, 0x1238u);
     // A block ending on a multiple of 4 gives its end.
@@ -183,7 +197,9 @@ TEST(TundrelMio0, NextBlockIsTheFollowingFourByteBoundary) {
     std::copy(even.begin(), even.end(), source.begin() + 0x1000);
     ASSERT_EQ(run_import(source, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0x1000); }), 1);
     EXPECT_EQ(next, 0x1234u);
-    EXPECT_EQ(run_import(source, [&](ri_context* ctx) { tndl_mio0_next(ctx, 0x2000); }, &message), 0);
+    EXPECT_EQ(run_import(
+                  source, [&](ri_context* ctx) { tndl_mio0_next(ctx, 0x2000); }, &message),
+              0);
     EXPECT_EQ(message, "TNDL: MIO0 block outside the cartridge");
 }
 
@@ -303,7 +319,8 @@ TEST(TundrelMio0, DecodingAndSteppingMatchTheBytewiseDecoder) {
                 // The stepper fails the same way, or ends on the boundary after the same bytes.
                 std::string message;
                 uint64_t next = 0;
-                const int status = run_import(block, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0); }, &message);
+                const int status = run_import(
+                    block, [&](ri_context* ctx) { next = tndl_mio0_next(ctx, 0); }, &message);
                 ASSERT_EQ(status, want.ok ? 1 : 0) << what << " " << message;
                 if (want.ok)
                     EXPECT_EQ(next, (want.consumed + 3) & ~uint64_t{3}) << what;

@@ -22,9 +22,12 @@ TEST(TundrelCourseCollision, SurfaceTypes) {
         int32_t a, b, c;
         uint8_t floor, reflect;
     } cases[] = {
-        {8, 1, 0x10000, 0x999A, 0, 1, 0},       {9, 2, 0x4CCD, 0x10000, 0, 1, 1},
-        {12, 3, 0x10000, 0x10000, 0, 0, 0},     {254, 4, 0x10000, 0x10000, 0x30000, 1, 0},
-        {253, 8, 0x10000, 0x10000, 0, 1, 0},    {17, 0, 0x10000, 0x10000, 0, 1, 0},
+        {8, 1, 0x10000, 0x999A, 0, 1, 0},
+        {9, 2, 0x4CCD, 0x10000, 0, 1, 1},
+        {12, 3, 0x10000, 0x10000, 0, 0, 0},
+        {254, 4, 0x10000, 0x10000, 0x30000, 1, 0},
+        {253, 8, 0x10000, 0x10000, 0, 1, 0},
+        {17, 0, 0x10000, 0x10000, 0, 1, 0},
         {255, 0, 0x10000, 0x10000, 0, 1, 0},
     };
     for (const auto& c : cases) {
@@ -48,9 +51,18 @@ TEST(TundrelCourseCollision, FlagsKeepFacesBySlope) {
         int32_t nz;
         int keeps;
     } cases[] = {
-        {0x2000, 107374182, 1},  {0x2000, 107374181, 0},  {0x2000, -107374182, 1}, {0x2000, 0x40000000, 1},
-        {0x8000, 966367641, 1},  {0x8000, 966367642, 0},  {0x8000, -0x40000000, 0}, {0x8000, 0, 1},
-        {0xA000, 0x20000000, 1}, {0xA000, 0, 0},          {0x4000, 0, 1},           {0, 0x40000000, 1},
+        {0x2000, 107374182, 1},
+        {0x2000, 107374181, 0},
+        {0x2000, -107374182, 1},
+        {0x2000, 0x40000000, 1},
+        {0x8000, 966367641, 1},
+        {0x8000, 966367642, 0},
+        {0x8000, -0x40000000, 0},
+        {0x8000, 0, 1},
+        {0xA000, 0x20000000, 1},
+        {0xA000, 0, 0},
+        {0x4000, 0, 1},
+        {0, 0x40000000, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(tndl_surface_keeps(c.flags, c.nz), c.keeps) << std::hex << c.flags << " " << c.nz;
 }
@@ -109,9 +121,11 @@ walked walk_list(const std::vector<uint8_t>& segment6, const std::vector<uint8_t
     walked w;
     tndl_collision_walk walk{segment6.data(), segment6.size(), segment7.data(), segment7.size(), 100, course, 0, {}};
     w.message = import_failure([&](ri_context* ctx) {
-        tndl_collision_list(ctx, "TNDL X", &walk, address, [](void* user, const uint32_t t[3], int32_t mask) {
-            static_cast<walked*>(user)->triangles.push_back({t[0], t[1], t[2], mask});
-        }, &w);
+        tndl_collision_list(
+            ctx, "TNDL X", &walk, address, [](void* user, const uint32_t t[3], int32_t mask) {
+                static_cast<walked*>(user)->triangles.push_back({t[0], t[1], t[2], mask});
+            },
+            &w);
     });
     w.commands = walk.commands;
     return w;

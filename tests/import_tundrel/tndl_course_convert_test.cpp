@@ -61,32 +61,36 @@ converted convert(const tundrel_image& image, uint32_t row, giver give = nullptr
     converted out;
     tova_rom_import_result result{};
     std::string outer;
-    const int status = run_import(image.bytes, [&](ri_context* ctx) {
-        char reason[384] = "";
-        const uint64_t before = ctx->section_count;
-        struct job {
-            uint32_t row;
-            giver give;
-        } argument{row, give};
-        const int ok = ri_try(ctx, [](ri_context* c, void* a) {
-            const job& j = *static_cast<job*>(a);
-            if (j.give == nullptr) {
-                tndl_course_convert(c, j.row, &tndl_courses[j.row]);
-                return;
-            }
-            tndl_course_given given{};
-            j.give(c, j.row, &given);
-            tndl_course_convert_sharing(c, j.row, &tndl_courses[j.row], &given);
-        }, &argument, reason, sizeof reason);
-        out.message = ok ? "" : reason;
-        out.sections = ctx->section_count - before;
-        frrw_physics_section(ctx, frrw_tag("T7QP"));
-        uint32_t odds[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK] = {};
-        for (uint32_t r = 0; r < FRRW_ODDS_RANKS; ++r) odds[r * FRRW_ODDS_PER_RANK] = 1u << 16 | 0x1000u;
-        for (const uint32_t rules : {frrw_tag("T7QI"), frrw_tag("T7QB"), frrw_tag("T7QV")})
-            frrw_item_odds_section(ctx, rules, odds, odds);
-        ri_group_stamp(ctx);
-    }, &outer, &result);
+    const int status = run_import(
+        image.bytes, [&](ri_context* ctx) {
+            char reason[384] = "";
+            const uint64_t before = ctx->section_count;
+            struct job {
+                uint32_t row;
+                giver give;
+            } argument{row, give};
+            const int ok = ri_try(
+                ctx, [](ri_context* c, void* a) {
+                    const job& j = *static_cast<job*>(a);
+                    if (j.give == nullptr) {
+                        tndl_course_convert(c, j.row, &tndl_courses[j.row]);
+                        return;
+                    }
+                    tndl_course_given given{};
+                    j.give(c, j.row, &given);
+                    tndl_course_convert_sharing(c, j.row, &tndl_courses[j.row], &given);
+                },
+                &argument, reason, sizeof reason);
+            out.message = ok ? "" : reason;
+            out.sections = ctx->section_count - before;
+            frrw_physics_section(ctx, frrw_tag("T7QP"));
+            uint32_t odds[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK] = {};
+            for (uint32_t r = 0; r < FRRW_ODDS_RANKS; ++r) odds[r * FRRW_ODDS_PER_RANK] = 1u << 16 | 0x1000u;
+            for (const uint32_t rules : {frrw_tag("T7QI"), frrw_tag("T7QB"), frrw_tag("T7QV")})
+                frrw_item_odds_section(ctx, rules, odds, odds);
+            ri_group_stamp(ctx);
+        },
+        &outer, &result);
     EXPECT_EQ(status, 1) << outer;
     if (status == 1) {
         orvane_asset_pack view{};
@@ -106,7 +110,7 @@ struct course_view {
     c3d_course course;
     std::vector<uint32_t> meta;
     std::map<std::string, std::vector<uint32_t>> properties;  // last row of each key: type and values
-    std::vector<std::string> span;                              // META span keys in order
+    std::vector<std::string> span;                            // META span keys in order
 };
 
 course_view view_of(converted& c, uint32_t course_id) {
@@ -183,7 +187,7 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
     EXPECT_EQ(v.meta[5], 0x54374301u);  // cup 0
     EXPECT_EQ(v.meta[6], 0u);
     EXPECT_EQ(v.meta[7], 115u);
-    EXPECT_EQ(v.meta[8], 4u);  // sequence 3 + 1
+    EXPECT_EQ(v.meta[8], 4u);                   // sequence 3 + 1
     EXPECT_EQ(v.meta[12], 0x08204000u | 0xFF);  // sky record A of course 8
     EXPECT_EQ(v.meta[13], 0x08204000u);
     EXPECT_EQ(v.meta[15], 0x2000000u);
@@ -199,8 +203,7 @@ TEST(TundrelCourseConvert, RingConvertsIntoAValidRaceCourse) {
     EXPECT_EQ(v.properties["tova:kart-scale"][1], 40960u);
     // 32 quads, the sky dome and two clouds; ring material, sky and three clouds; 75 route
     // points 5 m apart with a gate every 4 points.
-    expect_rows(v.course, {{"TRIS", 64 + 96 + 4}, {"COLT", 64}, {"COLV", 66}, {"GRID", 8}, {"ITEM", 1}, {"RTHD", 1},
-                           {"RTND", 75}, {"CPNT", 19}, {"RESP", 19}, {"MATS", 1 + 1 + 3}});
+    expect_rows(v.course, {{"TRIS", 64 + 96 + 4}, {"COLT", 64}, {"COLV", 66}, {"GRID", 8}, {"ITEM", 1}, {"RTHD", 1}, {"RTND", 75}, {"CPNT", 19}, {"RESP", 19}, {"MATS", 1 + 1 + 3}});
     EXPECT_EQ(v.course.word("CPNT", 0, 15), 5u);
     EXPECT_EQ(v.course.word("CPNT", 1, 15), 4u);
     // Course 8's actors: its prop row spawns nothing, the balloon turns above the course.
@@ -301,9 +304,12 @@ tundrel_course_plan ring_with(const std::vector<extra_vertex>& vertices, const s
     p.packed.push_back(static_cast<uint8_t>(first >> 8));
     for (size_t i = 0; i < commands.size();) {
         const uint8_t op = commands[i];
-        const size_t operands = op == 0x29 ? 2 : op == 0x20 ? 3 : op == 0x1A ? 2 : 0;
+        const size_t operands = op == 0x29 ? 2 : op == 0x20 ? 3
+                                             : op == 0x1A   ? 2
+                                                            : 0;
         for (size_t k = 0; k <= operands; ++k) p.packed.push_back(commands[i + k]);
-        added += op == 0x20 ? 5 : op == 0x1A ? 3 : 1;
+        added += op == 0x20 ? 5 : op == 0x1A ? 3
+                                             : 1;
         i += operands + 1;
     }
     p.packed.push_back(0x2A);
@@ -396,9 +402,7 @@ TEST(TundrelCourseConvert, EdgesSplitAtCornersWithinThreeCentimetres) {
         uint32_t tris;
     } cases[] = {{352, 64 + 4 + 1}, {704, 64 + 1 + 1}};
     for (const auto& k : cases) {
-        const std::vector<extra_vertex> v = {{0, 200, 0, 4},   {1000, 200, 1, 4},   {500, 200, -400, 4},
-                                             {k.x, 200, 0, 4}, {static_cast<int16_t>(k.x + 50), 200, 300, 4},
-                                             {static_cast<int16_t>(k.x - 50), 200, 300, 4}};
+        const std::vector<extra_vertex> v = {{0, 200, 0, 4}, {1000, 200, 1, 4}, {500, 200, -400, 4}, {k.x, 200, 0, 4}, {static_cast<int16_t>(k.x + 50), 200, 300, 4}, {static_cast<int16_t>(k.x - 50), 200, 300, 4}};
         const ring_result r = convert_ring(ring_with(v, join({tri(0, 1, 2), tri(3, 4, 5)})));
         ASSERT_EQ(r.message, "") << k.x;
         EXPECT_EQ(r.tris, k.tris) << k.x;
@@ -465,8 +469,9 @@ TEST(TundrelCourseConvert, OneChangedFieldFailsTheCourse) {
         tundrel_course_plan p = tundrel_ring_plan();
         k.edit(p);
         const converted c = convert(tundrel_course_image({p}), 8);
-        if (k.message == "*") { EXPECT_NE(c.message, "") << k.what; }
-        else EXPECT_EQ(c.message, k.message) << k.what;
+        if (k.message == "*") {
+            EXPECT_NE(c.message, "") << k.what;
+        } else EXPECT_EQ(c.message, k.message) << k.what;
         if (!k.message.empty()) { EXPECT_EQ(c.sections, 0u) << k.what; }
     }
 }
@@ -598,8 +603,7 @@ TEST(TundrelCourseConvert, ActorsStandOnTheConvertedCourse) {
     tundrel_vertex(vertices, 0, 32, 0, 0, 0, 0xFFFFFFFFu);
     std::copy(vertices.begin(), vertices.end(), plan.data.begin() + 0xCA00);
     tundrel_commands_at(plan.data, 0xCA60,
-                        {{0xBB000000u, 0}, {0x04000000u | (1040 * 3 - 1), 0x0600CA00u}, {0xBF000000u, 0x00000204u},
-                         {0xB8000000u, 0}});
+                        {{0xBB000000u, 0}, {0x04000000u | (1040 * 3 - 1), 0x0600CA00u}, {0xBF000000u, 0x00000204u}, {0xB8000000u, 0}});
     actor_calls = 0;
     real_actors = true;
     tundrel_image image = tundrel_course_image({plan});
@@ -614,7 +618,7 @@ TEST(TundrelCourseConvert, ActorsStandOnTheConvertedCourse) {
     for (uint32_t r = 0; r < 3; ++r) {
         EXPECT_EQ(course.word("OBJS", r, 0), 0x54370022u);
         EXPECT_EQ(course.word("OBJS", r, 2), 0x54500F00u + r);  // three rows with one actor: three meshes
-        EXPECT_EQ(course.word("OBJS", r, 15), 3u);          // spin, axis and rate
+        EXPECT_EQ(course.word("OBJS", r, 15), 3u);              // spin, axis and rate
         EXPECT_EQ(course.word("PROP", course.word("OBJS", r, 14) + 2, 2), 5965232u);
     }
     EXPECT_EQ(static_cast<int32_t>(course.word("OBJS", 0, 3)), static_cast<int32_t>(-131 * 327680 / 88));

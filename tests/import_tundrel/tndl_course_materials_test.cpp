@@ -19,7 +19,7 @@ TEST(TundrelCourseMaterials, Texels) {
         {3, 0x20, 0x80C0, 0xC0808080u},
         {3, 0, 0x80C0, 0xFF808080u},
         {3, 0x10, 0xFF00, 0x00FFFFFFu},
-        {0, 0, 0xF800, 0xFFFF0000u},   // alpha bit clear, but blending off
+        {0, 0, 0xF800, 0xFFFF0000u},  // alpha bit clear, but blending off
         {0, 0x10, 0xF800, 0x00FF0000u},
         {0, 0x10, 0x07C1, 0xFF00FF00u},
         {0, 0x20, 0x003F, 0xFF0000FFu},
@@ -68,8 +68,9 @@ TEST(TundrelCourseMaterials, MirroredAxesUnfold) {
             tndl_course_image(ctx, "TNDL X", memory.data(), memory.size(), f.address, f.width, f.height, f.format, 0, 0,
                               image.data());
         });
-        if (f.message != nullptr) { EXPECT_EQ(message, f.message) << f.what; }
-        else EXPECT_NE(message, "") << f.what;
+        if (f.message != nullptr) {
+            EXPECT_EQ(message, f.message) << f.what;
+        } else EXPECT_NE(message, "") << f.what;
     }
 }
 

@@ -37,8 +37,14 @@ TEST(TundrelCourseSky, OutlineSizes) {
         uint64_t length;
         uint32_t width, height;  // 0: fails
     } cases[] = {
-        {0, 2048, 64, 64}, {0, 3072, 64, 96}, {0, 4096, 0, 0}, {0, 2047, 0, 0},
-        {0, 2016, 0, 0},   {10, 4096, 128, 64}, {10, 6144, 128, 96}, {10, 2048, 0, 0},
+        {0, 2048, 64, 64},
+        {0, 3072, 64, 96},
+        {0, 4096, 0, 0},
+        {0, 2047, 0, 0},
+        {0, 2016, 0, 0},
+        {10, 4096, 128, 64},
+        {10, 6144, 128, 96},
+        {10, 2048, 0, 0},
     };
     for (const auto& c : cases) {
         uint32_t w = 0, h = 0;
@@ -68,9 +74,9 @@ TEST(TundrelCourseSky, OutlinePixelsAndMinimapBounds) {
     int32_t low[2], high[2];
     tndl_minimap_bounds(&tndl_outlines[0], 64, 64, low, high);
     EXPECT_EQ(low[0], -1015537);
-    EXPECT_EQ(low[1], -4739174);    // -28 x 3,276,800,000 / 19,360
-    EXPECT_EQ(high[0], 9816860);    // 58 x ...
-    EXPECT_EQ(high[1], 6093223);    // 36 x ...
+    EXPECT_EQ(low[1], -4739174);  // -28 x 3,276,800,000 / 19,360
+    EXPECT_EQ(high[0], 9816860);  // 58 x ...
+    EXPECT_EQ(high[1], 6093223);  // 36 x ...
 }
 
 TEST(TundrelCourseSky, PreviewPicture) {

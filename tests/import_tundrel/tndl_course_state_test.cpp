@@ -25,10 +25,12 @@ capture run(const std::vector<uint8_t>& segment6, const std::vector<uint8_t>& se
     capture c;
     c.states.resize(segment7.size() / 8);
     c.flags.resize(segment7.size() / 8);
-    run_import(segment6, [&](ri_context* ctx) {
-        tndl_capture_states(ctx, "TNDL X", segment6.data(), segment6.size(), segment7.data(), segment7.size(),
-                            c.states.data(), c.flags.data());
-    }, &c.message);
+    run_import(
+        segment6, [&](ri_context* ctx) {
+            tndl_capture_states(ctx, "TNDL X", segment6.data(), segment6.size(), segment7.data(), segment7.size(),
+                                c.states.data(), c.flags.data());
+        },
+        &c.message);
     return c;
 }
 
@@ -44,18 +46,18 @@ TEST(TundrelCourseState, DrawOrderStateBeforeEachCall) {
     tundrel_commands_at(segment7, 0x40, {{0xBB000000u, 0}, {0xF2000000u, 0x0003C07Cu}, kEnd});  // texture off, 16 x 32
     std::vector<uint8_t> segment6;
     tundrel_commands_at(segment6, 0, {
-        {0xFD700000u, 0x05000100u},  // set before the B8: not inherited
-        kEnd,
-        {0xFD100000u, 0x05000200u},
-        {0xF5000000u, 0x00080100u},  // clamp t, mirror s
-        {0xB900031Du, 0x00004800u},
-        {0xFCFFFFFFu, 0xFFFE793Cu},
-        call7(0x10),
-        {0xFD000000u, 0x06000000u},  // not a texture: ignored
-        call7(0x40),
-        {0xB900031Du, 0x00001000u},
-        call7(0x20),
-    });
+                                         {0xFD700000u, 0x05000100u},  // set before the B8: not inherited
+                                         kEnd,
+                                         {0xFD100000u, 0x05000200u},
+                                         {0xF5000000u, 0x00080100u},  // clamp t, mirror s
+                                         {0xB900031Du, 0x00004800u},
+                                         {0xFCFFFFFFu, 0xFFFE793Cu},
+                                         call7(0x10),
+                                         {0xFD000000u, 0x06000000u},  // not a texture: ignored
+                                         call7(0x40),
+                                         {0xB900031Du, 0x00001000u},
+                                         call7(0x20),
+                                     });
     const capture c = run(segment6, segment7);
     ASSERT_EQ(c.message, "");
     const tndl_captured_state& first = c.states[2];

@@ -38,10 +38,14 @@ TEST(TundrelCourse, HeaderRules) {
         int word;
         uint32_t value;
     } cases[] = {
-        {"data segment empty", 1, 0x100},      {"geometry segment reversed", 3, 0x2FF},
-        {"segment 9 empty", 5, 0x500},         {"vertex array elsewhere", 6, 0x0F000010},
-        {"no vertices", 7, 0},                 {"too many vertices", 7, 32769},
-        {"list outside segment 15", 8, 0x0E000040}, {"texture table outside segment 9", 10, 0x08000010},
+        {"data segment empty", 1, 0x100},
+        {"geometry segment reversed", 3, 0x2FF},
+        {"segment 9 empty", 5, 0x500},
+        {"vertex array elsewhere", 6, 0x0F000010},
+        {"no vertices", 7, 0},
+        {"too many vertices", 7, 32769},
+        {"list outside segment 15", 8, 0x0E000040},
+        {"texture table outside segment 9", 10, 0x08000010},
         {"second half-word set", 11, 0x00070001},
     };
     const uint32_t row = 19;

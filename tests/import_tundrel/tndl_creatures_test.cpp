@@ -38,20 +38,24 @@ TEST(TundrelSnowmen, HeadsWobbleAboutTheNeck) {
     table.views[6] = {seg6.data(), seg6.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(tundrel_actor_run(image.bytes, table, 5, [&](tndl_actor_pass* pass) {
-        tndl_snowmen(pass);
-        const frrw_model_builder& b = *pass->course;
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 19u);
-        EXPECT_EQ(*pass->collidables, 19u);
-        EXPECT_EQ(*pass->scenery_meshes, 1u);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 0), 0x543700E5u);
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 3)), metres(100));
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 4)), metres(-300));
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 5)), metres(23));  // 3 units up
-        EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 10), 0x199Au);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 15), 3u);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, 2, 14) + 1, 2), 7447u);
-    }, &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  image.bytes, table, 5, [&](tndl_actor_pass* pass) {
+                      tndl_snowmen(pass);
+                      const frrw_model_builder& b = *pass->course;
+                      ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 19u);
+                      EXPECT_EQ(*pass->collidables, 19u);
+                      EXPECT_EQ(*pass->scenery_meshes, 1u);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 0), 0x543700E5u);
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 3)), metres(100));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 4)), metres(-300));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 2, 5)), metres(23));  // 3 units up
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 10), 0x199Au);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, 2, 15), 3u);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, 2, 14) + 1, 2), 7447u);
+                  },
+                  &message, &result),
+              1)
+        << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section rig{};
@@ -80,7 +84,7 @@ TEST(TundrelMoles, HolesPopUpInTurn) {
     EXPECT_EQ(tndl_mole_cycle(8, 5), 252u);
     EXPECT_EQ(tndl_mole_cycle(11, 8), 216u);
     EXPECT_EQ(tndl_mole_cycle(12, 8), 236u);
-    const int64_t heights[30] = {0,    358,  716,  1074, 1432, 1790, 2148, 2304, 2304, 2304, 2304, 2304, 2304, 1792, 1280,
+    const int64_t heights[30] = {0, 358, 716, 1074, 1432, 1790, 2148, 2304, 2304, 2304, 2304, 2304, 2304, 1792, 1280,
                                  1626, 3150, 4418, 5430, 6186, 6686, 6930, 6918, 6650, 6126, 5346, 4310, 3018, 1470, 0};
     for (int64_t j = 0; j < 30; ++j) EXPECT_EQ(tndl_mole_height(j), heights[j]) << j;
 
@@ -93,27 +97,30 @@ TEST(TundrelMoles, HolesPopUpInTurn) {
     table.views[6] = {seg6.data(), seg6.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(tundrel_actor_run(image.bytes, table, 9, [&](tndl_actor_pass* pass) {
-        tndl_moles(pass);
-        const frrw_model_builder& b = *pass->course;
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 31u);
-        EXPECT_EQ(*pass->collidables, 31u);
-        EXPECT_EQ(*pass->scenery_meshes, 3u);  // one flipbook a group
-        const struct {
-            uint32_t row, mesh, phase;
-        } moles[] = {{0, 0x54500A00, 0}, {1, 0x54500A00, 221}, {7, 0x54500A00, 252 - 7 * 252 / 8},
-                     {8, 0x54500A01, 0}, {9, 0x54500A01, 216 - 216 / 11}, {19, 0x54500A02, 0}, {30, 0x54500A02, 236 - 11 * 236 / 12}};
-        for (const auto& m : moles) {
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 0), 0x543700E6u) << m.row;
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 2), m.mesh) << m.row;
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 15), 6u) << m.row;
-            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, m.row, 14) + 3, 2), m.phase) << m.row;
-        }
-        // Hole 0 at (500, 9 up, -40): its base sits 9 units lower, at height 0.
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 3)), metres(500));
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 4)), metres(-40));
-        EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 5)), 0);
-    }, &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  image.bytes, table, 9, [&](tndl_actor_pass* pass) {
+                      tndl_moles(pass);
+                      const frrw_model_builder& b = *pass->course;
+                      ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 31u);
+                      EXPECT_EQ(*pass->collidables, 31u);
+                      EXPECT_EQ(*pass->scenery_meshes, 3u);  // one flipbook a group
+                      const struct {
+                          uint32_t row, mesh, phase;
+                      } moles[] = {{0, 0x54500A00, 0}, {1, 0x54500A00, 221}, {7, 0x54500A00, 252 - 7 * 252 / 8}, {8, 0x54500A01, 0}, {9, 0x54500A01, 216 - 216 / 11}, {19, 0x54500A02, 0}, {30, 0x54500A02, 236 - 11 * 236 / 12}};
+                      for (const auto& m : moles) {
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 0), 0x543700E6u) << m.row;
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 2), m.mesh) << m.row;
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, m.row, 15), 6u) << m.row;
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, m.row, 14) + 3, 2), m.phase) << m.row;
+                      }
+                      // Hole 0 at (500, 9 up, -40): its base sits 9 units lower, at height 0.
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 3)), metres(500));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 4)), metres(-40));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_OBJS, 0, 5)), 0);
+                  },
+                  &message, &result),
+              1)
+        << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section rig{};

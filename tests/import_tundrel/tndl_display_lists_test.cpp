@@ -17,10 +17,12 @@ struct expansion {
 
 expansion expand(const std::vector<uint8_t>& packed, uint32_t declared) {
     expansion e{};
-    e.status = run_import(packed, [&](ri_context* ctx) {
-        ri_buffer* out = tndl_display_lists(ctx, packed.data(), packed.size(), declared);
-        e.commands.assign(out->data, out->data + out->length);
-    }, &e.message);
+    e.status = run_import(
+        packed, [&](ri_context* ctx) {
+            ri_buffer* out = tndl_display_lists(ctx, packed.data(), packed.size(), declared);
+            e.commands.assign(out->data, out->data + out->length);
+        },
+        &e.message);
     return e;
 }
 
@@ -73,22 +75,16 @@ TEST(TundrelDisplayLists, OpcodesExpandToTheirCommands) {
         std::vector<uint8_t> packed;
         std::vector<uint8_t> commands;
     } cases[] = {
-        {"light record 2", {0x02},
-         {0xBC, 0, 0, 0x02, 0x80, 0, 0, 0x40, 0x03, 0x86, 0, 0x10, 0x09, 0, 0, 0x38, 0x03, 0x88, 0, 0x10, 0x09, 0, 0,
-          0x30}},
+        {"light record 2", {0x02}, {0xBC, 0, 0, 0x02, 0x80, 0, 0, 0x40, 0x03, 0x86, 0, 0x10, 0x09, 0, 0, 0x38, 0x03, 0x88, 0, 0x10, 0x09, 0, 0, 0x30}},
         {"combine marker", {0x2E}, {0xFC, 0, 0, 0, 0, 0, 0, 0x2E}},
         {"render-mode marker", {0x55}, {0xB9, 0, 0, 0, 0, 0, 0, 0x55}},
         {"texturing on", {0x26}, {0xBB, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"texturing off", {0x27}, {0xBB, 0, 0, 0, 0, 0x01, 0, 0x01}},
-        {"32 vertices into slots 0..31", {0x52, 0x10, 0x00},
-         {0x04, 0x00, 0x81, 0xFF, 0x04, 0x00, 0x01, 0x00}},
-        {"3 vertices into slot 29", {0x28, 0x02, 0x00, 0xC3, 0xDD},
-         {0x04, 0x3A, 0x0C, 0x2F, 0x04, 0x00, 0x00, 0x20}},
+        {"32 vertices into slots 0..31", {0x52, 0x10, 0x00}, {0x04, 0x00, 0x81, 0xFF, 0x04, 0x00, 0x01, 0x00}},
+        {"3 vertices into slot 29", {0x28, 0x02, 0x00, 0xC3, 0xDD}, {0x04, 0x3A, 0x0C, 0x2F, 0x04, 0x00, 0x00, 0x20}},
         {"a triangle", {0x29, 0x41, 0x0C}, {0xBF, 0, 0, 0, 0, 0x02, 0x04, 0x06}},
-        {"two triangles", {0x58, 0x41, 0x0C, 0x1F, 0x00},
-         {0xB1, 0x02, 0x04, 0x06, 0x00, 0x3E, 0x00, 0x00}},
-        {"a quadrangle whose fourth index is 0x0B", {0x30, 0x41, 0x8C, 0x05},
-         {0xB5, 0, 0, 0, 0x16, 0x02, 0x04, 0x06}},
+        {"two triangles", {0x58, 0x41, 0x0C, 0x1F, 0x00}, {0xB1, 0x02, 0x04, 0x06, 0x00, 0x3E, 0x00, 0x00}},
+        {"a quadrangle whose fourth index is 0x0B", {0x30, 0x41, 0x8C, 0x05}, {0xB5, 0, 0, 0, 0x16, 0x02, 0x04, 0x06}},
         {"a call", {0x2B, 0x03, 0x01}, {0x06, 0, 0, 0, 0x07, 0x00, 0x08, 0x18}},
         {"cull marker", {0x2D}, {0xBE, 0, 0, 0, 0, 0, 0, 0}},
         {"geometry set", {0x56}, {0xB7, 0, 0, 0, 0, 0, 0x20, 0}},
@@ -101,7 +97,7 @@ TEST(TundrelDisplayLists, OpcodesExpandToTheirCommands) {
 TEST(TundrelDisplayLists, TextureOpcodes) {
     // Tile setting 0x1A (32 x 32, 16-bit colour) with operands 0x21, 0x43.
     const std::vector<uint8_t> tile = one({0x1A, 0x21, 0x43}, 3);
-    EXPECT_EQ(tile, (std::vector<uint8_t>{0xE8, 0, 0, 0, 0, 0, 0, 0,                  //
+    EXPECT_EQ(tile, (std::vector<uint8_t>{0xE8, 0, 0, 0, 0, 0, 0, 0,                       //
                                           0xF5, 0x10, 0x10, 0x00, 0x00, 0x0D, 0x01, 0x20,  //
                                           0xF2, 0, 0, 0, 0x00, 0x07, 0xC0, 0x7C}));
     // 0x2C: the same shape, the same second word, a first word 0x100 larger.
@@ -115,10 +111,10 @@ TEST(TundrelDisplayLists, TextureOpcodes) {
               (std::vector<uint8_t>{0xF5, 0x70, 0x10, 0x00, 0, 0, 0, 0, 0xF2, 0, 0, 0, 0x00, 0x07, 0xC0, 0xFC}));
     // A load of shape 1 (64 x 32) from texture block 3; operand b has no effect.
     const std::vector<uint8_t> load = one({0x21, 0x03, 0x00, 0x52}, 5);
-    EXPECT_EQ(load, (std::vector<uint8_t>{0xFD, 0x10, 0, 0, 0x05, 0x00, 0x18, 0x00,     //
-                                          0xE8, 0, 0, 0, 0, 0, 0, 0,                    //
-                                          0xF5, 0x10, 0, 0x02, 0x05, 0, 0, 0,           //
-                                          0xE6, 0, 0, 0, 0, 0, 0, 0,                    //
+    EXPECT_EQ(load, (std::vector<uint8_t>{0xFD, 0x10, 0, 0, 0x05, 0x00, 0x18, 0x00,  //
+                                          0xE8, 0, 0, 0, 0, 0, 0, 0,                 //
+                                          0xF5, 0x10, 0, 0x02, 0x05, 0, 0, 0,        //
+                                          0xE6, 0, 0, 0, 0, 0, 0, 0,                 //
                                           0xF3, 0, 0, 0, 0x05, 0x7F, 0xF0, 0x80}));
     EXPECT_EQ(one({0x21, 0x03, 0xEE, 0x52}, 5), load);
 }

@@ -52,15 +52,17 @@ std::vector<uint8_t> square(int16_t texels) {
 // Runs `body` with a draw context over segments 4 (vertices), 5 (textures) and 7 (lists).
 void with_draw(import_outcome* out, segment_bytes& vertices, segment_bytes& textures, segment_bytes& lists,
                const std::function<void(tndl_draw*)>& body) {
-    run_opened(kSource, [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[4] = {vertices.bytes.data(), vertices.bytes.size()};
-        table.views[5] = {textures.bytes.data(), textures.bytes.size()};
-        table.views[7] = {lists.bytes.data(), lists.bytes.size()};
-        auto* d = reinterpret_cast<tndl_draw*>(ri_buf_zero(ctx, sizeof(tndl_draw))->data);
-        tndl_draw_init(d, ctx, "mesh", &table);
-        body(d);
-    }, out);
+    run_opened(
+        kSource, [&](ri_context* ctx) {
+            segment_table table{};
+            table.views[4] = {vertices.bytes.data(), vertices.bytes.size()};
+            table.views[5] = {textures.bytes.data(), textures.bytes.size()};
+            table.views[7] = {lists.bytes.data(), lists.bytes.size()};
+            auto* d = reinterpret_cast<tndl_draw*>(ri_buf_zero(ctx, sizeof(tndl_draw))->data);
+            tndl_draw_init(d, ctx, "mesh", &table);
+            body(d);
+        },
+        out);
 }
 
 }  // namespace
@@ -90,11 +92,9 @@ TEST(TundrelDraw, FaultsEndWithTheirMessages) {
          "mesh: triangle uses unloaded vertex"},
         {"an odd index", commands({{load(3, 0), 0x04000000u}, {0xBF000000u, 0x00000103u}}),
          "mesh: triangle uses unloaded vertex"},
-        {"a tile of 300 texels", commands({{0xBB000001u, 0}, {0xF2000000u, 0x004AC07Cu}, {load(3, 0), 0x04000000u},
-                                           {0xBF000000u, tri(0, 1, 2)}}),
+        {"a tile of 300 texels", commands({{0xBB000001u, 0}, {0xF2000000u, 0x004AC07Cu}, {load(3, 0), 0x04000000u}, {0xBF000000u, tri(0, 1, 2)}}),
          "mesh: unsupported texture tile 300x32"},
-        {"a texture outside its segment", commands({{0xBB000001u, 0}, {0xFD000000u, 0x05000F00u}, {0xF3000000u, 0},
-                                                    {load(3, 0), 0x04000000u}, {0xBF000000u, tri(0, 1, 2)}}),
+        {"a texture outside its segment", commands({{0xBB000001u, 0}, {0xFD000000u, 0x05000F00u}, {0xF3000000u, 0}, {load(3, 0), 0x04000000u}, {0xBF000000u, tri(0, 1, 2)}}),
          "mesh: unresolved segment address 0x05000F00"},
     };
     for (const auto& c : cases) {
@@ -145,9 +145,9 @@ TEST(TundrelDraw, TrianglesColoursAndMirroredTextures) {
                      {0xBF000000u, tri(0, 1, 2)},  // untextured, no combiner: vertex colours
                      {0xBB000001u, 0},             // texturing on
                      {0xFD100000u, 0x05000000u},
-                     {0xF5100000u, 0x00000100u},   // 16-bit RGBA, s mirrored
+                     {0xF5100000u, 0x00000100u},  // 16-bit RGBA, s mirrored
                      {0xF3000000u, 0},
-                     {0xF2000000u, 0x0007C07Cu},   // 32 x 32
+                     {0xF2000000u, 0x0007C07Cu},  // 32 x 32
                      {0xB1000000u | tri(1, 3, 2), tri(1, 3, 2)},
                      {0xB8000000u, 0},
                  }));
@@ -234,21 +234,23 @@ TEST(TundrelRig, SpriteFlipbookShowsOneQuadPerStep) {
     segment_bytes textures(0x2000);
     for (uint32_t f = 0; f < 4; ++f) std::memset(textures.bytes.data() + 0x400 * f, static_cast<int>(f + 1), 0x400);
     import_outcome out;
-    run_opened(kSource, [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[5] = {textures.bytes.data(), textures.bytes.size()};
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0;
-        tndl_actor_pass pass{&course, &table, 2, &meshes, &collidables};
-        auto* d = reinterpret_cast<tndl_draw*>(ri_buf_zero(ctx, sizeof(tndl_draw))->data);
-        tndl_draw_init(d, ctx, "T7Q Test smoke", &table);
-        const uint8_t sequence[6] = {0, 1, 2, 3, 2, 1};
-        const uint32_t textures_at[4] = {0x05000000u, 0x05000400u, 0x05000800u, 0x05000C00u};
-        const uint32_t palettes_at[4] = {0x05001000u, 0x05001000u, 0x05001000u, 0x05001000u};
-        EXPECT_EQ(sprite_frames(&pass, d, sequence, 6, 4, 40, 40, textures_at, palettes_at, 32, 32, 0), 0x54500300u);
-        EXPECT_EQ(meshes, 1u);
-    }, &out);
+    run_opened(
+        kSource, [&](ri_context* ctx) {
+            segment_table table{};
+            table.views[5] = {textures.bytes.data(), textures.bytes.size()};
+            frrw_model_builder course;
+            frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
+            uint32_t meshes = 0, collidables = 0;
+            tndl_actor_pass pass{&course, &table, 2, &meshes, &collidables};
+            auto* d = reinterpret_cast<tndl_draw*>(ri_buf_zero(ctx, sizeof(tndl_draw))->data);
+            tndl_draw_init(d, ctx, "T7Q Test smoke", &table);
+            const uint8_t sequence[6] = {0, 1, 2, 3, 2, 1};
+            const uint32_t textures_at[4] = {0x05000000u, 0x05000400u, 0x05000800u, 0x05000C00u};
+            const uint32_t palettes_at[4] = {0x05001000u, 0x05001000u, 0x05001000u, 0x05001000u};
+            EXPECT_EQ(sprite_frames(&pass, d, sequence, 6, 4, 40, 40, textures_at, palettes_at, 32, 32, 0), 0x54500300u);
+            EXPECT_EQ(meshes, 1u);
+        },
+        &out);
     ASSERT_EQ(out.status, 1) << out.message;
     orvane_model_mesh mesh{};
     ASSERT_EQ(orvane_model_mesh_open(&out.pack, 0x54500300u, &mesh), 1);
@@ -285,15 +287,17 @@ segment_bytes armature_segment(uint16_t frames, bool child_marker) {
 }
 
 void armature_run(import_outcome* out, segment_bytes& seg, uint32_t step) {
-    run_opened(kSource, [&](ri_context* ctx) {
-        segment_table table{};
-        table.views[6] = {seg.bytes.data(), seg.bytes.size()};
-        frrw_model_builder course;
-        frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0;
-        tndl_actor_pass pass{&course, &table, 0, &meshes, &collidables};
-        EXPECT_EQ(armature_loop(&pass, "windmill", 0x06000000u, 0x06000080u, step), 0x54500100u);
-    }, out);
+    run_opened(
+        kSource, [&](ri_context* ctx) {
+            segment_table table{};
+            table.views[6] = {seg.bytes.data(), seg.bytes.size()};
+            frrw_model_builder course;
+            frrw_model_init(&course, ctx, "T7Q Test", 0, nullptr, 0, 1);
+            uint32_t meshes = 0, collidables = 0;
+            tndl_actor_pass pass{&course, &table, 0, &meshes, &collidables};
+            EXPECT_EQ(armature_loop(&pass, "windmill", 0x06000000u, 0x06000080u, step), 0x54500100u);
+        },
+        out);
 }
 
 }  // namespace

@@ -25,13 +25,15 @@ std::string run(uint32_t frame_bytes, uint32_t route_points, const std::function
     std::vector<int32_t> route(3 * route_points);
     for (uint32_t i = 0; i < route_points; ++i) route[3 * i] = static_cast<int32_t>(i) * 0x10000, route[3 * i + 1] = 0x20000, route[3 * i + 2] = 0x10000;
     std::string message;
-    tundrel_actor_run(image.bytes, table, 3, [&](tndl_actor_pass* pass) {
-        const tndl_actor_ground ground{nullptr, nullptr, nullptr, reinterpret_cast<const int32_t(*)[3]>(route.data()),
-                                       route_points};
-        tndl_fantels(pass, &ground);
-        EXPECT_EQ(*pass->collidables, 0u);
-        check(*pass->course);
-    }, &message);
+    tundrel_actor_run(
+        image.bytes, table, 3, [&](tndl_actor_pass* pass) {
+            const tndl_actor_ground ground{nullptr, nullptr, nullptr, reinterpret_cast<const int32_t(*)[3]>(route.data()),
+                                           route_points};
+            tndl_fantels(pass, &ground);
+            EXPECT_EQ(*pass->collidables, 0u);
+            check(*pass->course);
+        },
+        &message);
     return message;
 }
 
@@ -73,8 +75,9 @@ TEST(TundrelFantels, TenGhostsDriftAroundTwoRoutePoints) {
     };
     for (const auto& c : refused)
         EXPECT_EQ(run(c.frame_bytes, c.route_points, [](const frrw_model_builder& b) {
-            EXPECT_EQ(b.tables[FRRW_OBJS].row_count, 0u);
-        }), c.message);
+                      EXPECT_EQ(b.tables[FRRW_OBJS].row_count, 0u);
+                  }),
+                  c.message);
 }
 
 TEST(TundrelFantels, TheGeneratorDrawsFifteenBits) {

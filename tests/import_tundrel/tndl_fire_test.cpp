@@ -33,29 +33,33 @@ TEST(TundrelFire, FlamesSwellInTheirBreathsAndFollowTheStatue) {
     std::string message;
     segment_table table{};
     table.views[13] = {seg13.data(), seg13.size()};
-    ASSERT_EQ(tundrel_actor_run(image.bytes, table, 2, [&](tndl_actor_pass* pass) {
-        tndl_fire_statues(pass);
-        const frrw_model_builder& course = *pass->course;
-        EXPECT_EQ(*pass->scenery_meshes, 2u);
-        EXPECT_EQ(*pass->collidables, 0u);  // flames do not hit
-        ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 20u + 4 * 10);
-        ASSERT_EQ(course.tables[FRRW_RTHD].row_count, 5u);
-        // 72 route points; the three origin points before a breath are held: 75 nodes.
-        EXPECT_EQ(ferrow_row_word(course, FRRW_RTHD, 0, 2), 75u);
-        // Flame i of a statue runs 4 i ticks behind flame 0.
-        const uint32_t phases[3][2] = {{0, 0}, {1, 956}, {19, 884}};
-        for (const auto& p : phases) {
-            const uint32_t first = ferrow_row_word(course, FRRW_OBJS, p[0], 14);
-            EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, p[0], 15), 4u);
-            EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, first + 3, 2), p[1]) << p[0];
-        }
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 0), 0x543700EEu);
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 2), 0x54500300u);
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 13), 0u);
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 2), 0x54500301u);
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 3), static_cast<uint32_t>(16 * 327680 / 88));  // small statue 0 x
-        EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 13), 1u);
-    }, &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  image.bytes, table, 2, [&](tndl_actor_pass* pass) {
+                      tndl_fire_statues(pass);
+                      const frrw_model_builder& course = *pass->course;
+                      EXPECT_EQ(*pass->scenery_meshes, 2u);
+                      EXPECT_EQ(*pass->collidables, 0u);  // flames do not hit
+                      ASSERT_EQ(course.tables[FRRW_OBJS].row_count, 20u + 4 * 10);
+                      ASSERT_EQ(course.tables[FRRW_RTHD].row_count, 5u);
+                      // 72 route points; the three origin points before a breath are held: 75 nodes.
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_RTHD, 0, 2), 75u);
+                      // Flame i of a statue runs 4 i ticks behind flame 0.
+                      const uint32_t phases[3][2] = {{0, 0}, {1, 956}, {19, 884}};
+                      for (const auto& p : phases) {
+                          const uint32_t first = ferrow_row_word(course, FRRW_OBJS, p[0], 14);
+                          EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, p[0], 15), 4u);
+                          EXPECT_EQ(ferrow_row_word(course, FRRW_PROP, first + 3, 2), p[1]) << p[0];
+                      }
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 0), 0x543700EEu);
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 2), 0x54500300u);
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 0, 13), 0u);
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 2), 0x54500301u);
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 3), static_cast<uint32_t>(16 * 327680 / 88));  // small statue 0 x
+                      EXPECT_EQ(ferrow_row_word(course, FRRW_OBJS, 20, 13), 1u);
+                  },
+                  &message, &result),
+              1)
+        << message;
 
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
@@ -65,10 +69,16 @@ TEST(TundrelFire, FlamesSwellInTheirBreathsAndFollowTheStatue) {
     const struct {
         uint32_t frame, large, small;
     } frames[] = {
-        {0, 0x10000, 0x8000},       {1, 0x10000, 0x8000},    {2, 0x10000 + 0x199A, 0x8000 + 0x666},
+        {0, 0x10000, 0x8000},
+        {1, 0x10000, 0x8000},
+        {2, 0x10000 + 0x199A, 0x8000 + 0x666},
         {42, 0x10000 + 21 * 0x199A, 0x10000},  // the small flame reaches 1 at e = 21
-        {45, 209724, 0x10000},      {46, 0, 0},              {179, 0, 0},
-        {180, 0x10000, 0x8000},     {405, 209724, 0x10000},  {406, 0, 0},
+        {45, 209724, 0x10000},
+        {46, 0, 0},
+        {179, 0, 0},
+        {180, 0x10000, 0x8000},
+        {405, 209724, 0x10000},
+        {406, 0, 0},
         {959, 0, 0},
     };
     for (const auto& f : frames) {

@@ -37,7 +37,7 @@ extern "C" void __wrap__Z11tndl_soundsP10ri_context(ri_context* ctx) {
     if (real_sounds) __real__Z11tndl_soundsP10ri_context(ctx);
 }
 extern "C" void __wrap__Z19tndl_course_convertP10ri_contextjPK15tndl_course_row(ri_context* ctx, uint32_t row,
-                                                                                   const tndl_course_row*) {
+                                                                                const tndl_course_row*) {
     if (static_cast<int>(row) == failing_course) ri_fail(ctx, "course %u stands in for a fault", row);
 }
 
@@ -129,7 +129,8 @@ TEST_F(TundrelImport, IdentityChecksComeInOrder) {
     tova_rom_import_result result{};
     const tundrel_image& release = tundrel_release();
     EXPECT_EQ(tova_tndl_import(release.bytes.data(), release.bytes.size(), nullptr, nullptr, &result, nullptr, message,
-                               sizeof message), 0);
+                               sizeof message),
+              0);
     EXPECT_STREQ(message, "Tundrel (US) import is not available in this build: the supported release's SHA-1 is not known");
     EXPECT_EQ(tova_tndl_identify(release.bytes.data(), release.bytes.size(), message, sizeof message), 0);
     EXPECT_STREQ(message, "Tundrel (US) import is not available in this build: the supported release's SHA-1 is not known");
@@ -230,7 +231,7 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
     EXPECT_EQ(orvane_native_image_pixel(&m.image, 1, 0), 0x00FFFFFFu);
     ASSERT_EQ(orvane_model_material_open(&pack, 0x54465802, &m), 1);
     ASSERT_EQ(m.image.width, 128);
-    EXPECT_EQ(orvane_native_image_pixel(&m.image, 32, 5), 0xFF454545u);   // frame 1, row 5: 69
+    EXPECT_EQ(orvane_native_image_pixel(&m.image, 32, 5), 0xFF454545u);    // frame 1, row 5: 69
     EXPECT_EQ(orvane_native_image_pixel(&m.image, 127, 31), 0xFFDFDFDFu);  // frame 3, row 31: 223
     ASSERT_EQ(orvane_model_material_open(&pack, 0x54465800, &m), 1);
     EXPECT_EQ(orvane_native_image_pixel(&m.image, 63, 63), 0x80000000u);
@@ -256,9 +257,9 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
     }
     for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(sheet.extra_frames[i], 259 + i);
     const uint8_t* frame259 = sheet.frames + 259 * sheet.bytes_per_frame;
-    EXPECT_EQ(frame259[0], 1);   // source frame 289 = 0x121
+    EXPECT_EQ(frame259[0], 1);  // source frame 289 = 0x121
     EXPECT_EQ(frame259[1], 33);
-    EXPECT_EQ(orvane_le32(frame259 + 4096), 0xFF0010A5u);  // palette set 84: the colour 169
+    EXPECT_EQ(orvane_le32(frame259 + 4096), 0xFF0010A5u);      // palette set 84: the colour 169
     EXPECT_EQ(orvane_le32(sheet.frames + 4096), 0xFF000000u);  // sheet frame 0, set 0: the colour 1
     for (const uint32_t id : {220u, 221u, 222u, 223u, 224u, 225u, 226u, 227u})
         EXPECT_EQ(orvane_driver_sprites_find(&pack, id, &sheet), 1) << id;
@@ -285,9 +286,9 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
         EXPECT_EQ(row(r, 1), profiles[r % 3]) << r;
         EXPECT_EQ(row(r, 2), slots[r / 3]) << r;
     }
-    EXPECT_EQ(row(3 * 4, 4), 0x54490010u);  // slot 16
+    EXPECT_EQ(row(3 * 4, 4), 0x54490010u);   // slot 16
     EXPECT_EQ(row(3 * 4, 10), 0xFFFEDD18u);  // its lowest vertex: -20 units = -74472 / 65536 m
-    EXPECT_EQ(row(3 * 6, 10), 0u);  // slot 33 rests nowhere
+    EXPECT_EQ(row(3 * 6, 10), 0u);           // slot 33 rests nowhere
     EXPECT_EQ(row(3 * 12, 4), 0x5449002Du);  // icon of item code 5
 
     // Meshes open; textures show the palettes: segment 4 swaps red and green.
@@ -297,7 +298,7 @@ TEST_F(TundrelImport, SharedSectionsEffectsDriversAndItemArt) {
     EXPECT_EQ(orvane_native_image_pixel(&mesh.materials[0].image, 0, 0), 0xFFFF0000u);  // 0xF801
     ASSERT_EQ(orvane_model_mesh_open(&pack, 0x54490002, &mesh), 1);
     EXPECT_EQ(orvane_native_image_pixel(&mesh.materials[0].image, 0, 0), 0xFF00FF00u);  // 0xF801 swapped: 0x07C1
-    ASSERT_EQ(orvane_model_mesh_open(&pack, 0x5449002D, &mesh), 1);  // window picture 0: entry 1
+    ASSERT_EQ(orvane_model_mesh_open(&pack, 0x5449002D, &mesh), 1);                     // window picture 0: entry 1
     EXPECT_EQ(mesh.materials[0].image.width, 40);
     EXPECT_EQ(orvane_native_image_pixel(&mesh.materials[0].image, 20, 16), 0xFF000008u);
     ASSERT_EQ(orvane_model_mesh_open(&pack, 0x54490028, &mesh), 1);  // code 0: window picture 8, entry 9

@@ -50,10 +50,12 @@ std::string run(float x, const std::function<void(const frrw_model_builder&, uin
     segment_table table{};
     table.views[6] = {seg6.data(), seg6.size()};
     std::string message;
-    tundrel_actor_run(image.bytes, table, 13, [&](tndl_actor_pass* pass) {
-        tndl_neon_signs(pass);
-        check(*pass->course, *pass->scenery_meshes);
-    }, &message);
+    tundrel_actor_run(
+        image.bytes, table, 13, [&](tndl_actor_pass* pass) {
+            tndl_neon_signs(pass);
+            check(*pass->course, *pass->scenery_meshes);
+        },
+        &message);
     return message;
 }
 
@@ -64,12 +66,10 @@ TEST(TundrelNeon, LightProgramsBecomeLoops) {
     EXPECT_EQ(sign0.size(), 787u);
     EXPECT_EQ(sign1.size(), 102u);
     EXPECT_EQ(sign2.size(), 141u);
-    const std::vector<std::pair<int, int>> runs1 = {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 13},
-                                                    {3, 13}, {4, 13}, {3, 1}, {255, 12}, {0, 2}};
+    const std::vector<std::pair<int, int>> runs1 = {{0, 12}, {1, 12}, {2, 12}, {3, 12}, {4, 13}, {3, 13}, {4, 13}, {3, 1}, {255, 12}, {0, 2}};
     EXPECT_EQ(runs_of(sign1), runs1);
     const std::vector<std::pair<int, int>> runs2 = {
-        {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 38}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1},
-        {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 32}, {3, 5}, {2, 5}, {1, 5}, {0, 6}, {255, 15}, {0, 2}};
+        {0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 38}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 1}, {255, 1}, {4, 32}, {3, 5}, {2, 5}, {1, 5}, {0, 6}, {255, 15}, {0, 2}};
     EXPECT_EQ(runs_of(sign2), runs2);
     // Sign 0: the long frame 4 where the first cycle phase ends, the 3 held 22 steps, the 4 held
     // 34 steps and the closing pair of 3s.
@@ -126,8 +126,11 @@ TEST(TundrelNeon, ASignsClipShowsTwoTicksAStepAndNothingWhenDark) {
     table.views[6] = {seg6.data(), seg6.size()};
     tova_rom_import_result result{};
     std::string message;
-    ASSERT_EQ(tundrel_actor_run(image.bytes, table, 13, [&](tndl_actor_pass* pass) { tndl_neon_signs(pass); },
-                                &message, &result), 1) << message;
+    ASSERT_EQ(tundrel_actor_run(
+                  image.bytes, table, 13, [&](tndl_actor_pass* pass) { tndl_neon_signs(pass); },
+                  &message, &result),
+              1)
+        << message;
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     orvane_asset_pack_section rig{};

@@ -46,11 +46,13 @@ std::string run(const std::vector<spawn>& spawns, tndl_floor_fn ground_fn, const
     segment_table table{};
     table.views[6] = {seg6.data(), seg6.size()};
     std::string message;
-    tundrel_actor_run(std::vector<uint8_t>(16, 0), table, 1, [&](tndl_actor_pass* pass) {
-        const tndl_actor_ground ground{ground_fn, ground_fn, nullptr, nullptr, 0};
-        tndl_falling_rocks(pass, &ground);
-        check(*pass->course);
-    }, &message, result);
+    tundrel_actor_run(
+        std::vector<uint8_t>(16, 0), table, 1, [&](tndl_actor_pass* pass) {
+            const tndl_actor_ground ground{ground_fn, ground_fn, nullptr, nullptr, 0};
+            tndl_falling_rocks(pass, &ground);
+            check(*pass->course);
+        },
+        &message, result);
     return message;
 }
 
@@ -80,19 +82,22 @@ TEST(TundrelRocks, BouncesOnFlatGroundRollsOnASlope) {
 
 TEST(TundrelRocks, TheTumbleBecomesARigAndARoute) {
     tova_rom_import_result result{};
-    EXPECT_EQ(run({{100, 0, -50, 0}, {0, 0, 0, 2}}, flat, [](const frrw_model_builder& b) {
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 2u);
-        for (uint32_t k = 0; k < 2; ++k) {
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 0), 0x5437001Au);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 2), 0x54500200u + k);  // a mesh each
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 15), 5u);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, k, 14) + 3, 2), 37236u);
-        }
-        // 90 points of the tumble, then the spawn point. Bouncing in place on flat ground, every
-        // point stands where the next one is: each becomes a hold of two nodes.
-        const uint32_t route = ferrow_row_word(b, FRRW_OBJS, 0, 13);
-        EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, route, 2), 2u * 91);
-    }, &result), "");
+    EXPECT_EQ(run(
+                  {{100, 0, -50, 0}, {0, 0, 0, 2}}, flat, [](const frrw_model_builder& b) {
+                      ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 2u);
+                      for (uint32_t k = 0; k < 2; ++k) {
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 0), 0x5437001Au);
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 2), 0x54500200u + k);  // a mesh each
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, k, 15), 5u);
+                          EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, k, 14) + 3, 2), 37236u);
+                      }
+                      // 90 points of the tumble, then the spawn point. Bouncing in place on flat ground, every
+                      // point stands where the next one is: each becomes a hold of two nodes.
+                      const uint32_t route = ferrow_row_word(b, FRRW_OBJS, 0, 13);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, route, 2), 2u * 91);
+                  },
+                  &result),
+              "");
     orvane_asset_pack pack{};
     ASSERT_EQ(orvane_asset_pack_open(result.bytes, result.size, &pack), 0);
     const uint32_t frames[2] = {2 * (60 + 360), 2 * (180 + 360)};
@@ -102,7 +107,7 @@ TEST(TundrelRocks, TheTumbleBecomesARigAndARoute) {
         EXPECT_EQ(orvane_le32(rig.data + 16), frames[k]) << k;
         const uint32_t vertices = orvane_le32(rig.data + 4);
         const uint8_t* poses = rig.data + 32 + ((vertices + 3) & ~3u) + 16;
-        EXPECT_EQ(orvane_le32(poses), 0x10000u);                    // shown, unturned
+        EXPECT_EQ(orvane_le32(poses), 0x10000u);                   // shown, unturned
         EXPECT_EQ(orvane_le32(poses + 48 * (frames[k] - 1)), 0u);  // hidden while it waits
     }
     tova_rom_import_free(&result);

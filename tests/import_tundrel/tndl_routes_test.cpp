@@ -34,58 +34,63 @@ TEST(TundrelRoutes, PlanPointsBecomeNodes) {
     // One point is too few; a held point stands for two nodes: the hold (a rise of 655 over the
     // hold time) and the leg from 655 higher.
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        const int32_t p[3] = {0, 0, 0};
-        tndl_plan_add(b, plan, p, 256, 0, 0);
-        tndl_loop_route(b, plan);
-    }), "T7Q Test: actor route of 1 nodes");
+                  tndl_route_plan* plan = new_plan();
+                  const int32_t p[3] = {0, 0, 0};
+                  tndl_plan_add(b, plan, p, 256, 0, 0);
+                  tndl_loop_route(b, plan);
+              }),
+              "T7Q Test: actor route of 1 nodes");
 
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        const int32_t p[3] = {100, 200, 300};
-        tndl_plan_add(b, plan, p, 256, 30, 0);
-        const uint32_t head = tndl_loop_route(b, plan);
-        ASSERT_EQ(b->tables[FRRW_RTND].row_count, 2u);
-        const uint32_t expected_head[8] = {2, 0, 2, 0, 1, 0, 0, 0};
-        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ferrow_row_word(*b, FRRW_RTHD, head, k), expected_head[k]) << k;
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 2), 300u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 3), 0x20000u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 1304u);  // 655 over 30 ticks
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 2), 955u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 222365u);  // speed word 256
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 0, 0), 1u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 1, 0), 0u);
-    }), "");
+                  tndl_route_plan* plan = new_plan();
+                  const int32_t p[3] = {100, 200, 300};
+                  tndl_plan_add(b, plan, p, 256, 30, 0);
+                  const uint32_t head = tndl_loop_route(b, plan);
+                  ASSERT_EQ(b->tables[FRRW_RTND].row_count, 2u);
+                  const uint32_t expected_head[8] = {2, 0, 2, 0, 1, 0, 0, 0};
+                  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ferrow_row_word(*b, FRRW_RTHD, head, k), expected_head[k]) << k;
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 2), 300u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 3), 0x20000u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 1304u);  // 655 over 30 ticks
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 2), 955u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 222365u);  // speed word 256
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 0, 0), 1u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTED, 1, 0), 0u);
+              }),
+              "");
 
     // Leg ticks 10 onto the same point: a hold of 9 ticks, then a 1-tick leg down the 655.
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        const int32_t p[3] = {0, 0, 0};
-        const int32_t far[3] = {0x100000, 0, 0};
-        tndl_plan_add(b, plan, p, 0, 0, 10);
-        tndl_plan_add(b, plan, p, 0, 0, 20);
-        tndl_plan_add(b, plan, far, 0, 0, 20);
-        tndl_loop_route(b, plan);
-        ASSERT_EQ(b->tables[FRRW_RTND].row_count, 4u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 4347u);
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 38226u);
-        // The 20-tick leg of 16 m: 0x10000 short units x 16 over 20 ticks.
-        EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 2, 4), static_cast<uint32_t>((65536LL * 4194304 + 20 * 4389 / 2) / (20 * 4389)));
-    }), "");
+                  tndl_route_plan* plan = new_plan();
+                  const int32_t p[3] = {0, 0, 0};
+                  const int32_t far[3] = {0x100000, 0, 0};
+                  tndl_plan_add(b, plan, p, 0, 0, 10);
+                  tndl_plan_add(b, plan, p, 0, 0, 20);
+                  tndl_plan_add(b, plan, far, 0, 0, 20);
+                  tndl_loop_route(b, plan);
+                  ASSERT_EQ(b->tables[FRRW_RTND].row_count, 4u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 0, 4), 4347u);
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 1, 4), 38226u);
+                  // The 20-tick leg of 16 m: 0x10000 short units x 16 over 20 ticks.
+                  EXPECT_EQ(ferrow_row_word(*b, FRRW_RTND, 2, 4), static_cast<uint32_t>((65536LL * 4194304 + 20 * 4389 / 2) / (20 * 4389)));
+              }),
+              "");
 
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        const int32_t p[3] = {0, 0, 0};
-        for (int i = 0; i < 257; ++i) tndl_plan_add(b, plan, p, 1, 0, 0);
-    }), "T7Q Test: actor route longer than 256 points");
+                  tndl_route_plan* plan = new_plan();
+                  const int32_t p[3] = {0, 0, 0};
+                  for (int i = 0; i < 257; ++i) tndl_plan_add(b, plan, p, 1, 0, 0);
+              }),
+              "T7Q Test: actor route longer than 256 points");
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        for (int i = 0; i < 129; ++i) {
-            const int32_t p[3] = {i * 0x10000, 0, 0};
-            tndl_plan_add(b, plan, p, 1, 5, 0);
-        }
-        tndl_loop_route(b, plan);
-    }), "T7Q Test: actor route of 258 nodes");
+                  tndl_route_plan* plan = new_plan();
+                  for (int i = 0; i < 129; ++i) {
+                      const int32_t p[3] = {i * 0x10000, 0, 0};
+                      tndl_plan_add(b, plan, p, 1, 5, 0);
+                  }
+                  tndl_loop_route(b, plan);
+              }),
+              "T7Q Test: actor route of 258 nodes");
 }
 
 TEST(TundrelRoutes, VehicleTracksSpaceAndTimeTheirNodes) {
@@ -137,23 +142,24 @@ TEST(TundrelRoutes, VehicleTracksSpaceAndTimeTheirNodes) {
 
 TEST(TundrelRoutes, SlamCycleAndSpline) {
     EXPECT_EQ(with_builder([](frrw_model_builder* b) {
-        tndl_route_plan* plan = new_plan();
-        const int16_t base[3] = {100, 10, -50};
-        tndl_dolmar_slam(b, plan, base, 8, -4, 40, 90, 700);
-        ASSERT_EQ(plan->count, 4u);
-        const int32_t expected[4][3] = {{402152, -201076, 186181},
-                                        {402152, -201076, 242036},
-                                        {402152, -201076, 37236},
-                                        {402152, -201076, 186181}};
-        const uint16_t speeds[4] = {384, 512, 128, 700};
-        const uint16_t holds[4] = {90, 0, 56, 0};
-        for (int i = 0; i < 4; ++i) {
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(plan->points[i][k], expected[i][k]) << i << k;
-            EXPECT_EQ(plan->speeds[i], speeds[i]);
-            EXPECT_EQ(plan->holds[i], holds[i]);
-            EXPECT_EQ(plan->legs[i], 0);
-        }
-    }), "");
+                  tndl_route_plan* plan = new_plan();
+                  const int16_t base[3] = {100, 10, -50};
+                  tndl_dolmar_slam(b, plan, base, 8, -4, 40, 90, 700);
+                  ASSERT_EQ(plan->count, 4u);
+                  const int32_t expected[4][3] = {{402152, -201076, 186181},
+                                                  {402152, -201076, 242036},
+                                                  {402152, -201076, 37236},
+                                                  {402152, -201076, 186181}};
+                  const uint16_t speeds[4] = {384, 512, 128, 700};
+                  const uint16_t holds[4] = {90, 0, 56, 0};
+                  for (int i = 0; i < 4; ++i) {
+                      for (int k = 0; k < 3; ++k) EXPECT_EQ(plan->points[i][k], expected[i][k]) << i << k;
+                      EXPECT_EQ(plan->speeds[i], speeds[i]);
+                      EXPECT_EQ(plan->holds[i], holds[i]);
+                      EXPECT_EQ(plan->legs[i], 0);
+                  }
+              }),
+              "");
 
     auto spline = [](int16_t n, int16_t ticks) {
         std::vector<uint8_t> data(2 + 8 * static_cast<size_t>(n < 0 ? 0 : n), 0);
@@ -167,28 +173,32 @@ TEST(TundrelRoutes, SlamCycleAndSpline) {
     for (const int16_t n : {4, 64}) {
         const std::vector<uint8_t> data = spline(n, 0);
         EXPECT_EQ(with_builder([&](frrw_model_builder* b) {
-            tndl_route_plan* plan = new_plan();
-            const int32_t offset[3] = {0, 2, 0};
-            tndl_spline_route(b, plan, data.data(), data.size(), 0, offset);
-            ASSERT_EQ(plan->count, 2u * n);
-            EXPECT_EQ(plan->points[0][0], 327680);  // 88 units: 5 m
-            EXPECT_EQ(plan->points[0][1], 0);
-            EXPECT_EQ(plan->points[0][2], 2 * 327680 / 88);  // the offset's y is the height
-            EXPECT_EQ(plan->points[1][0], 327680);
-            EXPECT_EQ(plan->legs[0], 1);  // ticks 0 count as 1
-            EXPECT_EQ(plan->speeds[0], 0);
-        }), "") << n;
+                      tndl_route_plan* plan = new_plan();
+                      const int32_t offset[3] = {0, 2, 0};
+                      tndl_spline_route(b, plan, data.data(), data.size(), 0, offset);
+                      ASSERT_EQ(plan->count, 2u * n);
+                      EXPECT_EQ(plan->points[0][0], 327680);  // 88 units: 5 m
+                      EXPECT_EQ(plan->points[0][1], 0);
+                      EXPECT_EQ(plan->points[0][2], 2 * 327680 / 88);  // the offset's y is the height
+                      EXPECT_EQ(plan->points[1][0], 327680);
+                      EXPECT_EQ(plan->legs[0], 1);  // ticks 0 count as 1
+                      EXPECT_EQ(plan->speeds[0], 0);
+                  }),
+                  "")
+            << n;
     }
     for (const int16_t n : {3, 65}) {
         const std::vector<uint8_t> data = spline(n, 5);
         EXPECT_EQ(with_builder([&](frrw_model_builder* b) {
-            const int32_t offset[3] = {0, 0, 0};
-            tndl_spline_route(b, new_plan(), data.data(), data.size(), 0, offset);
-        }), "T7Q Test: spline of " + std::to_string(n) + " points");
+                      const int32_t offset[3] = {0, 0, 0};
+                      tndl_spline_route(b, new_plan(), data.data(), data.size(), 0, offset);
+                  }),
+                  "T7Q Test: spline of " + std::to_string(n) + " points");
     }
     const std::vector<uint8_t> cut = spline(8, 5);
     EXPECT_EQ(with_builder([&](frrw_model_builder* b) {
-        const int32_t offset[3] = {0, 0, 0};
-        tndl_spline_route(b, new_plan(), cut.data(), cut.size() - 1, 0, offset);
-    }).rfind("data range outside source", 0), 0u);
+                  const int32_t offset[3] = {0, 0, 0};
+                  tndl_spline_route(b, new_plan(), cut.data(), cut.size() - 1, 0, offset);
+              }).rfind("data range outside source", 0),
+              0u);
 }

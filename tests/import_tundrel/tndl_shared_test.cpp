@@ -22,22 +22,29 @@ TEST(TundrelItemCurves, RowsListIndicesInAscendingOrder) {
 
     // A table of no items gives an empty row, which the item rules writer refuses.
     std::string message;
-    EXPECT_EQ(run_import(segment, [&](ri_context* ctx) {
-        uint32_t player[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK], cpu[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK];
-        for (uint32_t place = 0; place < FRRW_ODDS_RANKS; ++place) {
-            curve_row(ctx, ctx->source, ctx->source_size, 0x100, player + FRRW_ODDS_PER_RANK * place);
-            curve_row(ctx, ctx->source, ctx->source_size, place == 7 ? 0x200 : 0x100, cpu + FRRW_ODDS_PER_RANK * place);
-        }
-        EXPECT_EQ(cpu[FRRW_ODDS_PER_RANK * 7], 0u);
-        frrw_item_odds_section(ctx, 0x54375149, player, cpu);
-    }, &message), 0);
+    EXPECT_EQ(run_import(
+                  segment, [&](ri_context* ctx) {
+                      uint32_t player[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK], cpu[FRRW_ODDS_RANKS * FRRW_ODDS_PER_RANK];
+                      for (uint32_t place = 0; place < FRRW_ODDS_RANKS; ++place) {
+                          curve_row(ctx, ctx->source, ctx->source_size, 0x100, player + FRRW_ODDS_PER_RANK * place);
+                          curve_row(ctx, ctx->source, ctx->source_size, place == 7 ? 0x200 : 0x100, cpu + FRRW_ODDS_PER_RANK * place);
+                      }
+                      EXPECT_EQ(cpu[FRRW_ODDS_PER_RANK * 7], 0u);
+                      frrw_item_odds_section(ctx, 0x54375149, player, cpu);
+                  },
+                  &message),
+              0);
     EXPECT_FALSE(message.empty());
 
-    EXPECT_EQ(run_import(segment, [&](ri_context* ctx) { curve_row(ctx, ctx->source, ctx->source_size, 0x24C, row); },
-                         &message), 0);
+    EXPECT_EQ(run_import(
+                  segment, [&](ri_context* ctx) { curve_row(ctx, ctx->source, ctx->source_size, 0x24C, row); },
+                  &message),
+              0);
     EXPECT_EQ(message, "TNDL item curve at segment 13 +0x24C holds item 16");
-    EXPECT_EQ(run_import(segment, [&](ri_context* ctx) { curve_row(ctx, ctx->source, ctx->source_size, 0x2A0, row); },
-                         &message), 0);
+    EXPECT_EQ(run_import(
+                  segment, [&](ri_context* ctx) { curve_row(ctx, ctx->source, ctx->source_size, 0x2A0, row); },
+                  &message),
+              0);
     EXPECT_EQ(message.rfind("data range outside source", 0), 0u) << message;
 }
 
@@ -69,7 +76,10 @@ TEST(TundrelConverters, BlocksOfTheWrongSizeAreRefused) {
             << c.what;
         std::copy(after.begin(), after.end(), image.begin() + static_cast<std::ptrdiff_t>(c.offset));
         std::string message;
-        EXPECT_EQ(run_import(image, [&](ri_context* ctx) { c.convert(ctx); }, &message), 0) << c.what;
+        EXPECT_EQ(run_import(
+                      image, [&](ri_context* ctx) { c.convert(ctx); }, &message),
+                  0)
+            << c.what;
         EXPECT_EQ(message, c.message) << c.what;
     }
 }

@@ -34,11 +34,13 @@ const tndl_song_params kMusic{0, 255, 0, {}, {}};
 // Converts one sequence; the payload is copied out.
 int convert(const std::vector<uint8_t>& image, uint32_t sequence, std::vector<uint8_t>* payload,
             std::string* message = nullptr) {
-    return run_import(image, [&](ri_context* ctx) {
-        ri_buffer* p = nullptr;
-        EXPECT_EQ(tndl_song(ctx, sequence, &kMusic, &p), sequence + 1);
-        if (payload != nullptr) payload->assign(p->data, p->data + p->length);
-    }, message);
+    return run_import(
+        image, [&](ri_context* ctx) {
+            ri_buffer* p = nullptr;
+            EXPECT_EQ(tndl_song(ctx, sequence, &kMusic, &p), sequence + 1);
+            if (payload != nullptr) payload->assign(p->data, p->data + p->length);
+        },
+        message);
 }
 
 std::string failure(const std::vector<uint8_t>& image, uint32_t sequence = 8) {
@@ -102,9 +104,9 @@ TEST(TundrelSong, SharedSamplesBooksAndEnvelopesAreStoredOnce) {
     const uint8_t* data = p.data() + view.data_offset;
     EXPECT_EQ(data[0], 0);  // envelope (10, 32000) big-endian
     EXPECT_EQ(data[1], 10);
-    EXPECT_EQ(data[16 + 3], 2);   // codebook order
-    EXPECT_EQ(data[88 + 1], 1);   // loop state 0x0101
-    EXPECT_EQ(data[120], 3);      // ADPCM byte 0 of the sample data
+    EXPECT_EQ(data[16 + 3], 2);  // codebook order
+    EXPECT_EQ(data[88 + 1], 1);  // loop state 0x0101
+    EXPECT_EQ(data[120], 3);     // ADPCM byte 0 of the sample data
     EXPECT_EQ(data[210], static_cast<uint8_t>(0x100 * 7 + 3));
 }
 
@@ -190,10 +192,8 @@ TEST(TundrelSong, DamagedTablesAreRefused) {
         uint64_t offset2 = 0;  // a second patch, when not empty
         std::vector<uint8_t> bytes2 = {};
     } cases[] = {
-        {"29 sequences", kSequenceTable + 2, {0, 29}, 8,
-         "TNDL sequence 8: the sequence table at 0xBC5F60 does not list 30 sequences"},
-        {"sequence 30", kSequenceTable + 2, {0, 30}, 30,
-         "TNDL sequence 30: the sequence table at 0xBC5F60 does not list 30 sequences"},
+        {"29 sequences", kSequenceTable + 2, {0, 29}, 8, "TNDL sequence 8: the sequence table at 0xBC5F60 does not list 30 sequences"},
+        {"sequence 30", kSequenceTable + 2, {0, 30}, 30, "TNDL sequence 30: the sequence table at 0xBC5F60 does not list 30 sequences"},
         {"an empty sequence", kSequenceTable + 8 + 8 * 8, {0, 0, 0, 0}, 8, "TNDL sequence 8: sequence of 0 bytes"},
         {"a sequence past the image", kSequenceTable + 4 + 8 * 8, {0x7F, 0, 0, 0}, 8, "data range outside source"},
         {"two banks", kBankLists + 60, {2}, 8, "TNDL sequence 8: uses 2 banks (one only)"},
@@ -202,23 +202,15 @@ TEST(TundrelSong, DamagedTablesAreRefused) {
         {"a bank of 19 bytes", kBankTable + 4 + 8 + 4, {0, 0, 0, 19}, 8, "TNDL sequence 8: bank 1 is 19 bytes"},
         {"128 instruments", bank, {0, 0, 0, 128}, 8, "TNDL sequence 8: bank 1 has 128 instruments and 1 drums"},
         {"257 drums", bank + 4, {0, 0, 1, 1}, 8, "TNDL sequence 8: bank 1 has 3 instruments and 257 drums"},
-        {"an instrument list past the bank", kBankTable + 4 + 8 + 4, {0, 0, 0, 20}, 8,
-         "TNDL sequence 8: instrument list at 0x4 leaves the bank"},
-        {"an instrument past the bank", list + 4, {0, 0, 0x02, 0x00}, 8,
-         "TNDL sequence 8: instrument at 0x200 leaves the bank"},
+        {"an instrument list past the bank", kBankTable + 4 + 8 + 4, {0, 0, 0, 20}, 8, "TNDL sequence 8: instrument list at 0x4 leaves the bank"},
+        {"an instrument past the bank", list + 4, {0, 0, 0x02, 0x00}, 8, "TNDL sequence 8: instrument at 0x200 leaves the bank"},
         {"a drum list past the bank", list, {0, 0, 0x10, 0}, 8, "TNDL sequence 8: drum list at 0x1000 leaves the bank"},
         {"a sample past the bank", list + 0x28, {0, 0, 0x10, 0}, 8, "TNDL sequence 8: sample at 0x1000 leaves the bank"},
-        {"a loop past the bank", list + 0x158, {0, 0, 0x10, 0}, 8,
-         "TNDL sequence 8: ADPCM loop at 0x1000 leaves the bank"},
-        {"a loop state past the bank", list + 0x158, {0, 0, 0x01, 0xF8}, 8,
-         "TNDL sequence 8: ADPCM loop state at 0x208 leaves the bank", list + 0x1F8,
-         {0, 0, 0, 0, 0, 0, 0, 160, 0, 0, 0, 1, 0, 0, 0, 0}},
-        {"a codebook of order 3", list + 0x1D0, {0, 0, 0, 3}, 8,
-         "TNDL sequence 8: ADPCM book 0x1D0 has order 3 with 2 predictors (order 2 only)"},
-        {"a codebook of 17 predictors", list + 0x1D4, {0, 0, 0, 17}, 8,
-         "TNDL sequence 8: ADPCM book 0x1D0 has order 2 with 17 predictors (order 2 only)"},
-        {"a codebook cut by the bank's end", list + 0x1D4, {0, 0, 0, 3}, 8,
-         "TNDL sequence 8: ADPCM book at 0x1D0 leaves the bank"},
+        {"a loop past the bank", list + 0x158, {0, 0, 0x10, 0}, 8, "TNDL sequence 8: ADPCM loop at 0x1000 leaves the bank"},
+        {"a loop state past the bank", list + 0x158, {0, 0, 0x01, 0xF8}, 8, "TNDL sequence 8: ADPCM loop state at 0x208 leaves the bank", list + 0x1F8, {0, 0, 0, 0, 0, 0, 0, 160, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"a codebook of order 3", list + 0x1D0, {0, 0, 0, 3}, 8, "TNDL sequence 8: ADPCM book 0x1D0 has order 3 with 2 predictors (order 2 only)"},
+        {"a codebook of 17 predictors", list + 0x1D4, {0, 0, 0, 17}, 8, "TNDL sequence 8: ADPCM book 0x1D0 has order 2 with 17 predictors (order 2 only)"},
+        {"a codebook cut by the bank's end", list + 0x1D4, {0, 0, 0, 3}, 8, "TNDL sequence 8: ADPCM book at 0x1D0 leaves the bank"},
     };
     const std::vector<uint8_t> image = sound_image();
     for (const auto& c : cases) {
@@ -266,7 +258,8 @@ TEST(TundrelSounds, SongsAndTheSoundSet) {
         orvane_t7q_sequence view{};
         ASSERT_EQ(orvane_t7q_sequence_open(&view, s.data, s.size), ORVANE_T7Q_OK) << id;
         EXPECT_EQ(s.data[73], id - 1) << id;
-        const uint32_t follow = id == 14 || id == 15 ? 0x4011u : id == 16 ? 0x4019u : 0u;
+        const uint32_t follow = id == 14 || id == 15 ? 0x4011u : id == 16 ? 0x4019u
+                                                                          : 0u;
         EXPECT_EQ(view.follow_on, follow) << id;
         if (id == 1) {
             EXPECT_EQ(view.default_player, 0);

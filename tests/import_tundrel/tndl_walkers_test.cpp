@@ -44,11 +44,13 @@ std::string run(bool with_segment13, uint32_t holed, const std::function<void(co
     table.views[6] = {seg6.data(), seg6.size()};
     if (with_segment13) table.views[13] = {seg13.data(), seg13.size()};
     std::string message;
-    tundrel_actor_run(image.bytes, table, 4, [&](tndl_actor_pass* pass) {
-        const tndl_actor_ground ground{floor_with_hole, floor_with_hole, nullptr, nullptr, 0};
-        tndl_walkers(pass, &ground);
-        check(*pass->course);
-    }, &message);
+    tundrel_actor_run(
+        image.bytes, table, 4, [&](tndl_actor_pass* pass) {
+            const tndl_actor_ground ground{floor_with_hole, floor_with_hole, nullptr, nullptr, 0};
+            tndl_walkers(pass, &ground);
+            check(*pass->course);
+        },
+        &message);
     return message;
 }
 
@@ -61,27 +63,28 @@ TEST(TundrelWalkers, PaceBetweenTheirEndsOnTheFloor) {
     EXPECT_EQ(tndl_walker_speed(0), 1);
 
     EXPECT_EQ(run(true, 99, [&](const frrw_model_builder& b) {
-        ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 15u);
-        EXPECT_EQ(b.tables[FRRW_VERT].row_count, 0u);  // the mesh went to its own builder
-        for (uint32_t k = 0; k < 15; ++k) {
-            const uint32_t r = k;
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 0), 0x54370081u);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 10), 0x3333u);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 15), 4u);
-            const uint32_t route = ferrow_row_word(b, FRRW_OBJS, r, 13);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, route, 2), 2u);
-            const uint32_t node = ferrow_row_word(b, FRRW_RTHD, route, 1);
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 4)), course4[k % 6]) << k;
-            // A at (10 k, 20), B from the second list at (-5 k, 7); both 1 m floor + 1536/256 units up.
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 0)), metres(10 * static_cast<int32_t>(k)));
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 1)), metres(20));
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node + 1, 0)), metres(-5 * static_cast<int32_t>(k)));
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node + 1, 1)), metres(7));
-            EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 2)), 0x10000 + 1536 * 1280 / 88);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, r, 14) + 1, 2), 120u);
-            EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, r, 14) + 2, 2), 7447u);  // 2 units
-        }
-    }), "");
+                  ASSERT_EQ(b.tables[FRRW_OBJS].row_count, 15u);
+                  EXPECT_EQ(b.tables[FRRW_VERT].row_count, 0u);  // the mesh went to its own builder
+                  for (uint32_t k = 0; k < 15; ++k) {
+                      const uint32_t r = k;
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 0), 0x54370081u);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 10), 0x3333u);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_OBJS, r, 15), 4u);
+                      const uint32_t route = ferrow_row_word(b, FRRW_OBJS, r, 13);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_RTHD, route, 2), 2u);
+                      const uint32_t node = ferrow_row_word(b, FRRW_RTHD, route, 1);
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 4)), course4[k % 6]) << k;
+                      // A at (10 k, 20), B from the second list at (-5 k, 7); both 1 m floor + 1536/256 units up.
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 0)), metres(10 * static_cast<int32_t>(k)));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 1)), metres(20));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node + 1, 0)), metres(-5 * static_cast<int32_t>(k)));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node + 1, 1)), metres(7));
+                      EXPECT_EQ(static_cast<int32_t>(ferrow_row_word(b, FRRW_RTND, node, 2)), 0x10000 + 1536 * 1280 / 88);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, r, 14) + 1, 2), 120u);
+                      EXPECT_EQ(ferrow_row_word(b, FRRW_PROP, ferrow_row_word(b, FRRW_OBJS, r, 14) + 2, 2), 7447u);  // 2 units
+                  }
+              }),
+              "");
     const struct {
         bool segment13;
         uint32_t holed;

@@ -108,19 +108,12 @@ protected:
         ASSERT_EQ(orvane_asset_pack_open(b3.bytes.data(), b3.bytes.size(), &b3.view), 0);
 
         // "drv": 3D driver tables with their kart mesh, materials and a driver binding row.
-        mod("drv", {loose(110, 1, naming("MDRV", 32, 28, 70)), loose(110, 2, naming("MDR2", 32, 28, 0)),
-                    loose(111, 2, naming("MKRT", 16, 12, 60)), loose(113, 1, naming("MEXT", 8, 4, 0)),
-                    rules_entry(97, 70, 1, mtl1_payload(0xFF0000FF, 0, {})), rules_entry(96, 60, 1, msh1_unit_cube(71)),
-                    rules_entry(97, 71, 1, mtl1_payload(0x00FF00FF, 0, {})),
-                    rules_entry(98, 1, 2, bnd1_payload({{1, 5, 0, 0, 60}}))},
+        mod("drv", {loose(110, 1, naming("MDRV", 32, 28, 70)), loose(110, 2, naming("MDR2", 32, 28, 0)), loose(111, 2, naming("MKRT", 16, 12, 60)), loose(113, 1, naming("MEXT", 8, 4, 0)), rules_entry(97, 70, 1, mtl1_payload(0xFF0000FF, 0, {})), rules_entry(96, 60, 1, msh1_unit_cube(71)), rules_entry(97, 71, 1, mtl1_payload(0x00FF00FF, 0, {})), rules_entry(98, 1, 2, bnd1_payload({{1, 5, 0, 0, 60}}))},
             R"(,"targets":["3d"])");
         // Two course mods, each with its own course art and course binding row.
         for (const char* id : {"a", "b"}) {
             const uint32_t mesh = id[0] == 'a' ? 81 : 80;
-            mod(id, {loose(28, 1, naming(id[0] == 'a' ? "CRSA" : "CRSB", 8, 4, 0)),
-                     rules_entry(96, mesh, 1, msh1_unit_cube(90 + mesh)),
-                     rules_entry(97, 90 + mesh, 1, mtl1_payload(0xFFFFFFFF, 0, {})),
-                     rules_entry(98, 1, 2, bnd1_payload({{2, 9, 0, 0, mesh}}))},
+            mod(id, {loose(28, 1, naming(id[0] == 'a' ? "CRSA" : "CRSB", 8, 4, 0)), rules_entry(96, mesh, 1, msh1_unit_cube(90 + mesh)), rules_entry(97, 90 + mesh, 1, mtl1_payload(0xFFFFFFFF, 0, {})), rules_entry(98, 1, 2, bnd1_payload({{2, 9, 0, 0, mesh}}))},
                 R"(,"targets":["2d","3d"])");
         }
         mod("flat", {rules_entry(15, 0x30000, 1, effect_direct_image_filled(2, 2, 1))});
@@ -141,7 +134,7 @@ protected:
         orvane_mods_report report{};
         testing::internal::CaptureStdout();
         mods_ptr m(orvane_mods_load_domains_strict(&b2.view, &b3.view, tree.root.c_str(),
-                                                   reinterpret_cast<const char (*)[64]>(rows.data()), rows.size(), &report));
+                                                   reinterpret_cast<const char(*)[64]>(rows.data()), rows.size(), &report));
         testing::internal::GetCapturedStdout();
         EXPECT_NE(m, nullptr) << report.first_message;
         return m;

@@ -314,11 +314,11 @@ TEST_F(GameData, CupSwapsMoveTheirArt) {
     ASSERT_NE(a.data, nullptr) << a.error;
     const orvane_asset_pack_section* cat = find(a.data.get(), 37, 1);
     ASSERT_NE(cat, nullptr);
-    EXPECT_EQ(orvane_le32(cat->data + 8), 5u);            // cup 0 slot 0
+    EXPECT_EQ(orvane_le32(cat->data + 8), 5u);  // cup 0 slot 0
     EXPECT_EQ(cat->data[12], 0);
-    EXPECT_EQ(orvane_le32(cat->data + 8 + 12 * 4), 1u);   // cup 1 slot 0
+    EXPECT_EQ(orvane_le32(cat->data + 8 + 12 * 4), 1u);  // cup 1 slot 0
     EXPECT_EQ(cat->data[12 + 12 * 4], 1);
-    EXPECT_EQ(orvane_le32(cat->data + 8 + 8), 4u);        // course 1 keeps its source header
+    EXPECT_EQ(orvane_le32(cat->data + 8 + 8), 4u);  // course 1 keeps its source header
     for (uint32_t art : {0x23300u, 0x23400u, 0x23500u}) {
         const orvane_asset_pack_section* moved = find(a.data.get(), 15, art + 4);
         ASSERT_NE(moved, nullptr);
@@ -361,7 +361,10 @@ TEST_F(GameData, TextStringsAndKartPhysics) {
     const orvane_asset_pack_section* label = find(a.data.get(), 66, 1);
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->size, 12u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(label->data), 12), std::string("UIT1\3\0\0\0" "50X", 11) + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(label->data), 12), std::string("UIT1\3\0\0\0"
+                                                                                       "50X",
+                                                                                       11) +
+                                                                               '\0');
     // Kart physics writes after the percentage, unscaled.
     const orvane_asset_pack_section* m2 = find(a.data.get(), 13, 2);
     ASSERT_NE(m2, nullptr);

@@ -90,7 +90,7 @@ struct rows {
             data.push_back(r);
         }
     }
-    const char (*get() const)[64] { return data.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(data.data()); }
+    const char (*get() const)[64] { return data.empty() ? nullptr : reinterpret_cast<const char(*)[64]>(data.data()); }
     uint64_t count() const { return data.size(); }
     std::vector<std::array<char, 64>> data;
 };
@@ -321,9 +321,11 @@ TEST_F(ModsLoad, DomainsTakeWhatTheModTargets) {
     outcome renamed = load(rows{"both"});
     ASSERT_NE(renamed.mods, nullptr);
     EXPECT_NE(std::memcmp(orvane_mods_identity(renamed.mods.get())->entries[0].digest,
-                          orvane_mods_identity(o.mods.get())->entries[0].digest, 8), 0);
+                          orvane_mods_identity(o.mods.get())->entries[0].digest, 8),
+              0);
     EXPECT_NE(std::memcmp(orvane_mods_identity_3d(renamed.mods.get())->entries[0].digest,
-                          orvane_mods_identity_3d(o.mods.get())->entries[0].digest, 8), 0);
+                          orvane_mods_identity_3d(o.mods.get())->entries[0].digest, 8),
+              0);
 
     // A composed 3D view that fails validation fails the whole load, also in report mode.
     std::vector<raw_pack_entry> orphan = fixture_section(100);

@@ -29,7 +29,7 @@ inline rows of(const std::vector<std::string>& ids) {
 }
 
 inline const char (*pointer(const rows& r))[64] {
-    return r.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(r.data());
+    return r.empty() ? nullptr : reinterpret_cast<const char(*)[64]>(r.data());
 }
 
 // A manager over `root` with the ids selected in order.

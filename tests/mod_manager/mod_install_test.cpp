@@ -98,7 +98,7 @@ struct staged {
             rows.push_back(r);
         }
     }
-    const char (*get() const)[64] { return rows.empty() ? nullptr : reinterpret_cast<const char (*)[64]>(rows.data()); }
+    const char (*get() const)[64] { return rows.empty() ? nullptr : reinterpret_cast<const char(*)[64]>(rows.data()); }
     uint32_t count() const { return static_cast<uint32_t>(rows.size()); }
     std::vector<std::array<char, 64>> rows;
 };
@@ -160,31 +160,35 @@ TEST_F(ModInstall, PreparationRefusesArchivesThatCannotBeInstalledAndTouchesNoth
         std::string message;
     };
     const std::vector<row> rows = {
-        {"folder unlike the id", incoming("wrapped", mod_entries("alpha", "", QUIET_SCRIPT, "other")), {},
-         "Containing folder must match the manifest ID"},
+        {"folder unlike the id", incoming("wrapped", mod_entries("alpha", "", QUIET_SCRIPT, "other")), {}, "Containing folder must match the manifest ID"},
         {"same-id folder in root 0", plain_archive("taken"), {}, "A mod folder already uses this ID; archive installation cannot replace it"},
         {"same id in root 1", plain_archive("elsewhere"), {}, "elsewhere: installation conflicts with root 1"},
         {"2D script that fails to load",
          incoming("broken", mod_entries("broken", "", "function on_tick(r\n")),
-         {}, "broken: 2D Lua validation failed; archive was not installed"},
+         {},
+         "broken: 2D Lua validation failed; archive was not installed"},
         {"2D script whose pattern search never ends",
          incoming("searching", mod_entries("searching", "", "local s = string.find(string.rep('a', 200000), '.-.-.-.-b')\n")),
-         {}, "searching: 2D Lua validation failed; archive was not installed"},
+         {},
+         "searching: 2D Lua validation failed; archive was not installed"},
         // Work inside single instructions and library calls, and a print past the stack.
         {"2D script reading a long string as a number",
          incoming("counting", mod_entries("counting", "", "local z = ('1'):rep(1000):rep(1900) for i = 1, 9 do local n = z + 1 end\n")),
-         {}, "counting: 2D Lua validation failed; archive was not installed"},
+         {},
+         "counting: 2D Lua validation failed; archive was not installed"},
         {"2D script ordering long strings of zero bytes",
          incoming("ordering", mod_entries("ordering", "", "local a = ('\\0'):rep(1000):rep(1000) local b = a .. 'x' while true do local c = a < b end\n")),
-         {}, "ordering: 2D Lua validation failed; archive was not installed"},
+         {},
+         "ordering: 2D Lua validation failed; archive was not installed"},
         {"2D script printing 70,000 values, then looping",
          incoming("printing", mod_entries("printing", "", "local t = {} for i = 1, 3000 do t[i] = i end print(table.unpack(t, 1, 70000)) while true do end\n")),
-         {}, "printing: 2D Lua validation failed; archive was not installed"},
+         {},
+         "printing: 2D Lua validation failed; archive was not installed"},
         {"3D script that loops at load",
          incoming("looping", mod_entries("looping", ",\"targets\":[\"3d\"]", "while true do end\n")),
-         {}, "looping: 3D Lua validation failed; archive was not installed"},
-        {"a staged mod's script fails", plain_archive("alpha"), {"badstaged"},
-         "badstaged: 2D Lua validation failed; archive was not installed"},
+         {},
+         "looping: 3D Lua validation failed; archive was not installed"},
+        {"a staged mod's script fails", plain_archive("alpha"), {"badstaged"}, "badstaged: 2D Lua validation failed; archive was not installed"},
         {"staged id invalid", plain_archive("alpha"), {"Bad Id"}, "Invalid staged mod ID"},
         {"no archive path", "", {}, "Invalid archive installation request"},
     };

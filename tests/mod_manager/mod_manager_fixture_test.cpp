@@ -136,10 +136,8 @@ TEST_F(ModManagerFixture, FailuresNameTheirReasonAndLeaveTheStagedStateAlone) {
     const std::vector<row> rows = {
         {"a mod that fails to load", {"good", "nofile"}, nullptr, ""},
         {"a mod no longer installed", {"ghost"}, nullptr, ""},
-        {"a 2D script that fails its load", {"good", "bad2d"}, nullptr,
-         "bad2d: Lua script failed to load; previous mods remain active"},
-        {"a 3D script that fails its load", {"deep", "bad3d"}, nullptr,
-         "bad3d: 3D Lua script failed to load; previous mods remain active"},
+        {"a 2D script that fails its load", {"good", "bad2d"}, nullptr, "bad2d: Lua script failed to load; previous mods remain active"},
+        {"a 3D script that fails its load", {"deep", "bad3d"}, nullptr, "bad3d: 3D Lua script failed to load; previous mods remain active"},
         {"a source that is not enabled", {"good"}, "other", "Asset source other must be enabled"},
     };
     for (const row& r : rows) {

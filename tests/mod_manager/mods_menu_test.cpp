@@ -43,8 +43,7 @@ TEST(ModsMenu, RowsCapAtOneHundredTwentyEightMods) {
         int advanced;
         uint32_t code;
     };
-    const row rows[] = {{0, 0, 0},   {127, 0, 0}, {128, 0, 1}, {131, 0, 4}, {132, 0, 5}, {133, 0, 5}, {999, 0, 5},
-                        {132, 1, 5}, {133, 1, 6}, {134, 1, 7}, {135, 1, 8}, {136, 1, 5}};
+    const row rows[] = {{0, 0, 0}, {127, 0, 0}, {128, 0, 1}, {131, 0, 4}, {132, 0, 5}, {133, 0, 5}, {999, 0, 5}, {132, 1, 5}, {133, 1, 6}, {134, 1, 7}, {135, 1, 8}, {136, 1, 5}};
     for (const row& r : rows) EXPECT_EQ(orvane_mod_menu_row(m.get(), r.row, r.advanced), r.code) << r.row;
     // A full catalog refuses every enable.
     EXPECT_EQ(orvane_mod_manager_enable(m.get(), "mod1000"), 0);

@@ -25,7 +25,7 @@ namespace {
 // Ends the program when a test runs longer than ten seconds: a script that escapes its budget
 // would otherwise hang the test run.
 class watchdog_environment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         thread_ = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -51,7 +51,7 @@ class watchdog_environment : public ::testing::Environment {
         wake_.notify_all();
     }
 
-  private:
+private:
     std::thread thread_;
     static inline std::mutex mutex_;
     static inline std::condition_variable wake_;
@@ -141,8 +141,8 @@ TEST(ScriptSandbox, FailingScriptsAreDisabledWithTheirLineWhileTheRaceGoesOn) {
     const struct {
         const char* name;
         std::string text;
-        bool loads;            // passes its test-load
-        const char* line;      // stderr line, with %s for the suffix
+        bool loads;        // passes its test-load
+        const char* line;  // stderr line, with %s for the suffix
     } cases[] = {
         {"loop in the chunk", "while true do end", false, "mod probe: load: instruction budget exceeded; script disabled%s\n"},
         {"loop in on_tick", "function on_tick() while true do end end", true,
@@ -302,8 +302,8 @@ TEST(ScriptSandbox, HostCallsOutOfMemoryDisableTheScript) {
 }
 
 TEST(ScriptSandbox, TheRemovedLibrariesAreAbsentAndPrintWorksWhileLoading) {
-    const char* absent[] = {"load",     "loadfile",       "dofile",    "require", "collectgarbage", "warn",
-                            "io",       "os",             "package",   "debug",   "coroutine",      "utf8",
+    const char* absent[] = {"load", "loadfile", "dofile", "require", "collectgarbage", "warn",
+                            "io", "os", "package", "debug", "coroutine", "utf8",
                             "math.random", "math.randomseed", "string.dump"};
     for (const char* name : absent) {
         SCOPED_TRACE(name);

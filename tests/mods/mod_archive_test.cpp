@@ -267,16 +267,14 @@ TEST(ModArchive, FindsTheModRoot) {
         const char* name;
         std::vector<zip_writer_entry> entries;
         const char* expected_id;
-        const char* root;   // null when opening fails with `error`
+        const char* root;  // null when opening fails with `error`
         const char* error;
     };
     const std::vector<root_case> cases = {
         {"root and nested", {zip_file("cool/mod.json", nested), zip_file("mod.json", top)}, nullptr, "", ""},
         {"nested only", {zip_file("cool/", {}), zip_file("cool/mod.json", nested)}, nullptr, "cool", ""},
-        {"two nested", {zip_file("cool/mod.json", nested), zip_file("neat/mod.json", nested)}, nullptr, nullptr,
-         "multiple nested mod manifests"},
-        {"not a mod id", {zip_file("Cool/mod.json", nested)}, nullptr, nullptr,
-         "nested manifest folder is not a valid mod ID"},
+        {"two nested", {zip_file("cool/mod.json", nested), zip_file("neat/mod.json", nested)}, nullptr, nullptr, "multiple nested mod manifests"},
+        {"not a mod id", {zip_file("Cool/mod.json", nested)}, nullptr, nullptr, "nested manifest folder is not a valid mod ID"},
         {"too deep", {zip_file("a/b/mod.json", nested)}, nullptr, nullptr, "no root or one-level mod manifest"},
         {"none at all", {zip_file("readme.txt", nested)}, nullptr, nullptr, "no root or one-level mod manifest"},
         {"expected folder", {zip_file("cool/mod.json", nested), zip_file("neat/mod.json", nested)}, "cool", "cool", ""},

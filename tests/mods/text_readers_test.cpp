@@ -12,8 +12,8 @@ struct u64_case {
     int base;
     uint64_t maximum;
     bool ok;
-    uint64_t value;     // when ok
-    size_t consumed;    // when ok: bytes up to the first byte after the digits
+    uint64_t value;   // when ok
+    size_t consumed;  // when ok: bytes up to the first byte after the digits
 };
 
 TEST(TextU64, ReadsBasesSignsAndLimits) {
@@ -113,13 +113,13 @@ TEST(TextI64, ReadsSignedValuesWithinTheRange) {
         {"9223372036854775808", 10, INT64_MIN, INT64_MAX, false, 0},
         {"-0x10", 0, -16, 0, true, -16},
         {"-010", 0, -100, 100, true, -8},
-        {"-1", 10, 0, 100, false, 0},   // no room below zero
+        {"-1", 10, 0, 100, false, 0},  // no room below zero
         {"-0", 10, 0, 100, true, 0},
         {"1", 10, -100, 0, false, 0},   // no room above zero
         {"-5", 10, -10, -6, false, 0},  // magnitude fits, value outside the range
         {"--5", 10, -10, 10, false, 0},
         {"-", 10, -10, 10, false, 0},
-        {"5", 10, 10, -10, false, 0},   // maximum below minimum
+        {"5", 10, 10, -10, false, 0},  // maximum below minimum
     };
     for (const i64_case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");

@@ -275,7 +275,7 @@ TEST(AmbientAssetLoad, BuildsTheInitialPaletteFromRoadSkyAndScenery) {
     EXPECT_EQ(p[63], 0x103F);
     EXPECT_EQ(p[64], 0x2000);
     EXPECT_EQ(p[66], 0x2002);
-    EXPECT_EQ(p[67], 0);  // the sky has three colours
+    EXPECT_EQ(p[67], 0);        // the sky has three colours
     EXPECT_EQ(p[128], 0x0100);  // object colours from the data (palette offset 0)
     EXPECT_EQ(p[128 + 119], 0xEFEE);
     EXPECT_EQ(p[128 + 120], 0x7C00);  // scenery colours 120 to 127

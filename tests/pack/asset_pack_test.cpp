@@ -117,10 +117,8 @@ const std::vector<open_case>& open_cases() {
         {"unknown required before duplicate", 11, [] {
              auto e = sample_entries(); e.push_back(entry(1, 1, 4, 1, 99)); return with(e); }},
         {"duplicate far apart", 10, [] { auto e = many_entries(200); e.push_back(entry(1, 1, 8, 0)); return with(e); }},
-        {"duplicate of an earlier, smaller key", 10, [] {
-             return with({entry(5, 1, 8), entry(1, 1, 8), entry(3, 1, 8), entry(1, 1, 8)}); }},
-        {"duplicate of the largest key after smaller ones", 10, [] {
-             return with({entry(5, 1, 8), entry(1, 1, 8), entry(3, 1, 8), entry(5, 1, 8)}); }},
+        {"duplicate of an earlier, smaller key", 10, [] { return with({entry(5, 1, 8), entry(1, 1, 8), entry(3, 1, 8), entry(1, 1, 8)}); }},
+        {"duplicate of the largest key after smaller ones", 10, [] { return with({entry(5, 1, 8), entry(1, 1, 8), entry(3, 1, 8), entry(5, 1, 8)}); }},
         {"one shared byte", 9, [] {
              // Directory ends at 192; the first payload covers 192..200, the second starts at 200.
              auto e = std::vector<raw_pack_entry>{entry(1, 1, 9), entry(2, 1, 8)};
@@ -228,11 +226,34 @@ TEST(AssetPackOpen, KnownSectionTableDecidesOnlyForRequiredSections) {
         uint32_t kind, version, flags;
         int expected;
     } rows[] = {
-        {117, 1, 0, 0},  {117, 1, 2, 0}, {117, 1, 1, 11}, {117, 1, 3, 11}, {6, 16, 3, 0},  {6, 17, 3, 11},
-        {6, 17, 2, 0},   {1, 0, 1, 11},  {1, 0, 0, 0},    {7, 1, 3, 0},    {35, 2, 3, 0},  {35, 3, 3, 11},
-        {3, 2, 1, 0},    {3, 3, 1, 11},  {4, 4, 1, 0},    {4, 5, 1, 11},   {5, 2, 1, 11},  {13, 8, 1, 0},
-        {13, 9, 1, 11},  {33, 36, 1, 0}, {33, 37, 1, 11}, {36, 27, 1, 0},  {36, 28, 1, 11}, {114, 3, 1, 0},
-        {114, 4, 1, 11}, {116, 1, 1, 0}, {116, 2, 1, 11}, {0xFFFFFFFF, 1, 0, 0},
+        {117, 1, 0, 0},
+        {117, 1, 2, 0},
+        {117, 1, 1, 11},
+        {117, 1, 3, 11},
+        {6, 16, 3, 0},
+        {6, 17, 3, 11},
+        {6, 17, 2, 0},
+        {1, 0, 1, 11},
+        {1, 0, 0, 0},
+        {7, 1, 3, 0},
+        {35, 2, 3, 0},
+        {35, 3, 3, 11},
+        {3, 2, 1, 0},
+        {3, 3, 1, 11},
+        {4, 4, 1, 0},
+        {4, 5, 1, 11},
+        {5, 2, 1, 11},
+        {13, 8, 1, 0},
+        {13, 9, 1, 11},
+        {33, 36, 1, 0},
+        {33, 37, 1, 11},
+        {36, 27, 1, 0},
+        {36, 28, 1, 11},
+        {114, 3, 1, 0},
+        {114, 4, 1, 11},
+        {116, 1, 1, 0},
+        {116, 2, 1, 11},
+        {0xFFFFFFFF, 1, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "kind " << r.kind << " version " << r.version << " flags " << r.flags);

@@ -31,7 +31,7 @@ struct CharacterGraphicsTest : ::testing::Test {
 TEST_F(CharacterGraphicsTest, BorrowedVersionFourPointsIntoThePayload) {
     payload p = driver_graphics_payload("CAR3", 4, 5, 48, 6);
     ASSERT_EQ(p.size(), 96u + 5 * 2048 + 5 * 512 + 5 * 128 + 2 * 48);
-    p[32] = 3;  // frame table entry 0 names the current frame
+    p[32] = 3;                          // frame table entry 0 names the current frame
     le_put16(p, p.size() - 2, 0x7FFF);  // last colour of the third palette
     const orvane_asset_pack_section s = graphics(4, p);
     uint16_t palette[48] = {};
@@ -257,7 +257,7 @@ TEST_F(CharacterGraphicsTest, PaletteSelection) {
 
     uint16_t out[16];
     ASSERT_EQ(orvane_character_asset_palette(&v, 2, out), 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], 0x1000 + i);       // shared colours of palette 0
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], 0x1000 + i);        // shared colours of palette 0
     for (int i = 3; i < 16; ++i) EXPECT_EQ(out[i], 0x1000 + 32 + i);  // palette 2
     ASSERT_EQ(orvane_character_asset_palette(&v, 0, out), 1);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x1000 + i);

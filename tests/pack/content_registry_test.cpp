@@ -39,8 +39,8 @@ CourseRow course(uint32_t id) {
 Bytes crs1(const CourseRow& r) {
     Bytes b(68, 0);
     put_tag(b, "CRS1");
-    const uint32_t words[] = {r.id,   r.kind_value, r.rules,   r.route, r.world,
-                              r.material, r.road,   r.sky,     r.minimap, r.hud, r.collision};
+    const uint32_t words[] = {r.id, r.kind_value, r.rules, r.route, r.world,
+                              r.material, r.road, r.sky, r.minimap, r.hud, r.collision};
     for (size_t i = 0; i < 11; ++i) le_put32(b, 4 + 4 * i, words[i]);
     for (size_t i = 0; i < 5; ++i) le_put32(b, 48 + 4 * i, r.trailing[i]);
     return b;

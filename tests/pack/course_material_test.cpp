@@ -33,19 +33,19 @@ struct MaterialTest : ::testing::Test {
 TEST_F(MaterialTest, VersionSixteenBlocksLandInTheirFields) {
     rules_bytes p = rules_material_payload(16);
     ASSERT_EQ(p.size(), 3844u);
-    p[8 + 255] = 0xEE;                            // material table, last byte
-    le_put16(p, 276 + 2 * 5, 2016);         // sixth speed value
+    p[8 + 255] = 0xEE;                                      // material table, last byte
+    le_put16(p, 276 + 2 * 5, 2016);                         // sixth speed value
     le_put16(p, 288 + 384 * 2 + 128 * 1 + 2 * 63, 0x100C);  // class 2, variant 1, last code
-    p[1448 + 7] = 3;                              // second byte row, last byte
-    p[1464] = 0xF1;                               // first green delay
-    p[1469] = 0xF6;                               // last red delay
-    le_put16(p, 1470 + 2 * 15, 0xBEEF);     // last voice
-    le_put16(p, 1502 + 2 * 1088, 0x8001);   // last wide-table entry
-    le_put16(p, 3680 + 40 * 2, 0x100B);     // third battle row, first item
-    le_put32(p, 3800, 3600);                // respawn ticks
-    le_put32(p, 3804, 127);                 // rule byte
-    le_put32(p, 3808 + 4 * 5, 256);         // sixth rule value
-    le_put32(p, 3832 + 4 * 2, 600);         // third rule value
+    p[1448 + 7] = 3;                                        // second byte row, last byte
+    p[1464] = 0xF1;                                         // first green delay
+    p[1469] = 0xF6;                                         // last red delay
+    le_put16(p, 1470 + 2 * 15, 0xBEEF);                     // last voice
+    le_put16(p, 1502 + 2 * 1088, 0x8001);                   // last wide-table entry
+    le_put16(p, 3680 + 40 * 2, 0x100B);                     // third battle row, first item
+    le_put32(p, 3800, 3600);                                // respawn ticks
+    le_put32(p, 3804, 127);                                 // rule byte
+    le_put32(p, 3808 + 4 * 5, 256);                         // sixth rule value
+    le_put32(p, 3832 + 4 * 2, 600);                         // third rule value
     ASSERT_EQ(parse(16, p), 1);
 
     EXPECT_EQ(first().table[0], 0x5A);
@@ -101,9 +101,7 @@ TEST_F(MaterialTest, EachVersionHasOneExactSize) {
         uint32_t version;
         size_t size;
     };
-    const version_size cases[] = {{1, 264},   {2, 268},   {3, 272},   {4, 276},   {5, 288},   {6, 1440},
-                                  {7, 1448},  {8, 1456},  {9, 1464},  {10, 1470}, {11, 1502}, {12, 3680},
-                                  {13, 3804}, {14, 3808}, {15, 3832}, {16, 3844}};
+    const version_size cases[] = {{1, 264}, {2, 268}, {3, 272}, {4, 276}, {5, 288}, {6, 1440}, {7, 1448}, {8, 1456}, {9, 1464}, {10, 1470}, {11, 1502}, {12, 3680}, {13, 3804}, {14, 3808}, {15, 3832}, {16, 3844}};
     for (const version_size& c : cases) {
         rules_bytes p = rules_material_payload(c.version);
         ASSERT_EQ(p.size(), c.size) << "version " << c.version;
@@ -370,8 +368,7 @@ TEST_F(VoicesTest, RefusedPacks) {
         {"a malformed material beside a good one",
          {rules_entry(6, 1, 16, with_voices(16, 0x321)), rules_entry(6, 2, 16, bad_tag)}},
         {"a zero voice", {rules_entry(6, 1, 16, zero_voice)}},
-        {"a material of an unknown version", {rules_entry(6, 1, 16, with_voices(16, 1)),
-                                              rules_entry(6, 2, 17, with_voices(16, 1), 2)}},
+        {"a material of an unknown version", {rules_entry(6, 1, 16, with_voices(16, 1)), rules_entry(6, 2, 17, with_voices(16, 1), 2)}},
     };
     for (const voices_case& c : cases) {
         EXPECT_EQ(collect(c.entries), 0) << c.what;

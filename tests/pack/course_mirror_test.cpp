@@ -131,7 +131,7 @@ TEST_F(MirrorRace, ReversesThePlanesAndUsesAMirroredCopyOfThePacksPlane) {
 TEST_F(MirrorRace, MirrorsPropsAndEveryActorFamily) {
     orvane_course_actors& a = race->course_actors;
     orvane_course_actor_lists& l = rules->actor_lists;
-    ASSERT_TRUE(orvane_course_prop_init(&a.props.props[0], 0, 0x10000, 0xA00000, 256, 0));   // Zebbin
+    ASSERT_TRUE(orvane_course_prop_init(&a.props.props[0], 0, 0x10000, 0xA00000, 256, 0));  // Zebbin
     ASSERT_TRUE(orvane_course_prop_init(&a.props.props[1], 0x10000, 0, 0xA10000, 256, 0));  // Gearnot
     a.props.count = 2;
     l.lava_bubble_count = l.dolmar_count = l.crab_count = l.seagull_count = l.gulpa_count = l.snowman_count =
@@ -327,8 +327,11 @@ TEST(MirrorSkyMap, SixtyFourWideMapSwapsAcrossItsTwoBlocks) {
         uint64_t left_at, right_at;  // byte offsets of columns c and 63 - c
     };
     const swap_case cases[] = {
-        {0, 0, 0, 2048 + 62},  {5, 0, 64 * 5, 2048 + 64 * 5 + 62},       {31, 0, 64 * 31, 2048 + 64 * 31 + 62},
-        {7, 31, 64 * 7 + 62, 2048 + 64 * 7}, {7, 10, 64 * 7 + 20, 2048 + 64 * 7 + 42},
+        {0, 0, 0, 2048 + 62},
+        {5, 0, 64 * 5, 2048 + 64 * 5 + 62},
+        {31, 0, 64 * 31, 2048 + 64 * 31 + 62},
+        {7, 31, 64 * 7 + 62, 2048 + 64 * 7},
+        {7, 10, 64 * 7 + 20, 2048 + 64 * 7 + 42},
     };
     for (const swap_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.left_column);

@@ -33,33 +33,33 @@ void put_i32(payload& p, size_t at, int32_t v) { le_put32(p, at, static_cast<uin
 TEST_F(MotionTest, VersionEightBlocksLandInTheirFields) {
     payload p = driver_motion_payload(8);
     ASSERT_EQ(p.size(), 39892u);
-    put_i32(p, 36 + 4 * 1, -77777);      // sine[1]
-    put_i16(p, 4132 + 2 * 63, 1234);     // speed[63]
-    put_i16(p, 4260, -11);               // first short table
-    put_i16(p, 4276 + 2 * 7, -12);       // second short table, last
-    put_i16(p, 4292, -13);               // third short table
-    le_put16(p, 4308 + 32 * 1 + 2 * 2, 0xA1A2);        // motion table A, row 1 entry 2
-    le_put16(p, 4308 + 256 + 32 * 7 + 2 * 15, 0xB7B7);  // motion table B, row 7 entry 15
-    put_i16(p, 4820 + 2 * 9, -14);       // ten-value table, last
-    put_i16(p, 4840 + 2 * 15, -15);      // per-character table, last
-    put_i16(p, 4872 + 2 * 16383, -16);   // response block, last
-    p[37640] = 0xC1;                     // motion profile, first byte
-    p[37640 + 415] = 0xC2;               // motion profile, last byte
-    put_i32(p, 38056, 0x7E00000);        // version-5 top speed
-    put_i16(p, 38056 + 4 + 2 * 15, 99);  // last motion value of the speed row
-    put_i16(p, 38092 + 2 * 7, -17);      // version-5 extra values, last
-    p[38108 + 452] = 0xD1;               // engine class 1 profile, first byte
-    put_i32(p, 38108 + 452 + 416, 0x123456);  // engine class 1 top speed
-    put_i16(p, 39464 + 2 * 7, -18);      // deceleration, last
-    put_i16(p, 39480 + 2 * 9, 55);       // response coefficient row 1, entry 1
+    put_i32(p, 36 + 4 * 1, -77777);                                       // sine[1]
+    put_i16(p, 4132 + 2 * 63, 1234);                                      // speed[63]
+    put_i16(p, 4260, -11);                                                // first short table
+    put_i16(p, 4276 + 2 * 7, -12);                                        // second short table, last
+    put_i16(p, 4292, -13);                                                // third short table
+    le_put16(p, 4308 + 32 * 1 + 2 * 2, 0xA1A2);                           // motion table A, row 1 entry 2
+    le_put16(p, 4308 + 256 + 32 * 7 + 2 * 15, 0xB7B7);                    // motion table B, row 7 entry 15
+    put_i16(p, 4820 + 2 * 9, -14);                                        // ten-value table, last
+    put_i16(p, 4840 + 2 * 15, -15);                                       // per-character table, last
+    put_i16(p, 4872 + 2 * 16383, -16);                                    // response block, last
+    p[37640] = 0xC1;                                                      // motion profile, first byte
+    p[37640 + 415] = 0xC2;                                                // motion profile, last byte
+    put_i32(p, 38056, 0x7E00000);                                         // version-5 top speed
+    put_i16(p, 38056 + 4 + 2 * 15, 99);                                   // last motion value of the speed row
+    put_i16(p, 38092 + 2 * 7, -17);                                       // version-5 extra values, last
+    p[38108 + 452] = 0xD1;                                                // engine class 1 profile, first byte
+    put_i32(p, 38108 + 452 + 416, 0x123456);                              // engine class 1 top speed
+    put_i16(p, 39464 + 2 * 7, -18);                                       // deceleration, last
+    put_i16(p, 39480 + 2 * 9, 55);                                        // response coefficient row 1, entry 1
     for (size_t i = 0; i < 15; ++i) le_put32(p, 39480 + 128 + 4 * i, 3);  // selectors
-    le_put32(p, 39480 + 128 + 4 * 15, 4);  // selector 15
-    put_i32(p, 39480 + 192 + 4 * 6, -3);  // class offset 6
-    put_i32(p, 39480 + 192 + 4 * 7, 2);   // class offset 7
-    le_put16(p, 39768 + 2 * 7, 0xE7E7);  // 8 x u16, last
-    put_i32(p, 39784 + 4 * 7, -32768);   // 8 x i32, last
-    p[39816 + 59] = 0xF9;                // 60-byte block, last
-    p[39876 + 14] = 0x42;                // pair 8 first byte
+    le_put32(p, 39480 + 128 + 4 * 15, 4);                                 // selector 15
+    put_i32(p, 39480 + 192 + 4 * 6, -3);                                  // class offset 6
+    put_i32(p, 39480 + 192 + 4 * 7, 2);                                   // class offset 7
+    le_put16(p, 39768 + 2 * 7, 0xE7E7);                                   // 8 x u16, last
+    put_i32(p, 39784 + 4 * 7, -32768);                                    // 8 x i32, last
+    p[39816 + 59] = 0xF9;                                                 // 60-byte block, last
+    p[39876 + 14] = 0x42;                                                 // pair 8 first byte
 
     ASSERT_EQ(parse(8, p), 1);
     EXPECT_EQ(m().sine[1], -77777);
@@ -110,9 +110,14 @@ struct version_case {
 
 TEST_F(MotionTest, EachVersionEndsExactlyAfterItsLastBlock) {
     const version_case cases[] = {
-        {1, 4392, 0, 0, 0, 0, 0},        {2, 4872, 0, 0, 0, 0, 0},        {3, 37640, 16384, 0, 0, 0, 0},
-        {4, 38056, 16384, 416, 0, 0, 0}, {5, 38108, 16384, 416, 0, 0, 0}, {6, 39464, 16384, 416, 3, 0, 0},
-        {7, 39480, 16384, 416, 3, 8, 0}, {8, 39892, 16384, 416, 3, 8, 1},
+        {1, 4392, 0, 0, 0, 0, 0},
+        {2, 4872, 0, 0, 0, 0, 0},
+        {3, 37640, 16384, 0, 0, 0, 0},
+        {4, 38056, 16384, 416, 0, 0, 0},
+        {5, 38108, 16384, 416, 0, 0, 0},
+        {6, 39464, 16384, 416, 3, 0, 0},
+        {7, 39480, 16384, 416, 3, 8, 0},
+        {8, 39892, 16384, 416, 3, 8, 1},
     };
     for (const version_case& c : cases) {
         SCOPED_TRACE(c.version);

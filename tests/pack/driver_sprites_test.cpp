@@ -256,10 +256,10 @@ TEST_F(SpritesTest, TexelReadsSharedPaletteOrTheFramePlane) {
     payload p = driver_sprites_payload(spec);
     ASSERT_EQ(p.size(), 112u + 2 * 4096);
     const size_t frame1 = 112 + 4096;
-    p[frame1 + 5 * 8 + 3] = 200;                             // (3, 5) of frame 1
+    p[frame1 + 5 * 8 + 3] = 200;                                // (3, 5) of frame 1
     le_put32(p, frame1 + 64 + 2 * 1008 + 4 * 196, 0x00ABCDEF);  // plane 2, colour 200
     le_put32(p, frame1 + 64 + 4 * 196, 0xFF123456);             // plane 0, colour 200
-    p[frame1 + 0] = 2;                                        // (0, 0): a shared colour
+    p[frame1 + 0] = 2;                                          // (0, 0): a shared colour
     le_put32(p, 96 + 4 * 2, 0x80FEDCBA);
     ASSERT_EQ(open_sheet(p, 1, view.get()), 1);
     EXPECT_EQ(orvane_driver_sprites_texel(view.get(), 1, 2, 3, 5), 0x00ABCDEFu);

@@ -140,8 +140,13 @@ TEST_F(ParticleTest, HeaderAndSizeChecks) {
         size_t at;
         uint32_t value;
     } faults[] = {
-        {"tile bytes", 4, 8191}, {"colours", 8, 79},         {"no entries", 12, 0}, {"word 256", 16, 255},
-        {"word 3", 20, 2},       {"cell data length", 24, 25}, {"33 entries", 12, 33},
+        {"tile bytes", 4, 8191},
+        {"colours", 8, 79},
+        {"no entries", 12, 0},
+        {"word 256", 16, 255},
+        {"word 3", 20, 2},
+        {"cell data length", 24, 25},
+        {"33 entries", 12, 33},
     };
     for (const auto& f : faults) {
         effect_bytes p = good;
@@ -250,8 +255,8 @@ TEST_F(OptionalArtTest, EveryPieceLandsInItsViewAndSlot) {
     EXPECT_EQ(art->particles[1].entry_count, 12u);  // id 2
     EXPECT_EQ(art->particles[1].cell_bytes, 528u);
     EXPECT_EQ(art->particles[1].entries, slots->particles[1].entries);
-    EXPECT_EQ(art->particles[2].entry_count, 7u);  // id 3
-    EXPECT_EQ(art->particles[3].entry_count, 2u);  // id 5
+    EXPECT_EQ(art->particles[2].entry_count, 7u);   // id 3
+    EXPECT_EQ(art->particles[3].entry_count, 2u);   // id 5
     EXPECT_EQ(art->particles[5].cell_bytes, 174u);  // id 7
     EXPECT_EQ(art->particles[20].entry_count, 6u);  // id 22
     EXPECT_EQ(art->balloon.width, 16);

@@ -299,8 +299,14 @@ TEST(GpResults, VersionEightBytesAreRangeChecked) {
         uint8_t value;
         int expected;
     } cases[] = {
-        {45880, 8, 0}, {45887, 8, 0}, {45880, 7, 1}, {45887, 0xFF, 0},
-        {45888, 5, 0}, {45892, 5, 0}, {45888, 4, 1}, {45892, 4, 1},
+        {45880, 8, 0},
+        {45887, 8, 0},
+        {45880, 7, 1},
+        {45887, 0xFF, 0},
+        {45888, 5, 0},
+        {45892, 5, 0},
+        {45888, 4, 1},
+        {45892, 4, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.at) + " value " + std::to_string(c.value));

@@ -85,10 +85,10 @@ TEST(HudLayout, ReadsEachRegionAtItsPlaceInTheBody) {
     // Header 44, then 4,096 tile bytes, 96 colours, 20 + 60 + 6 + 2 + 6 table entries, 1,792
     // item art bytes, 16 words and the 17 item graphic words.
     hud_bytes payload = hud_layout_payload();
-    le_put16(payload, 44 + 4096, 0x7FFF);          // first colour
-    payload[44 + 4096 + 192 + 40] = 0xEE;              // first hundredth
-    le_put16(payload, 6318 - 34 - 2, 0x1234);       // last item frame word
-    le_put16(payload, 6318 - 2, 0xF000);            // last item graphic
+    le_put16(payload, 44 + 4096, 0x7FFF);      // first colour
+    payload[44 + 4096 + 192 + 40] = 0xEE;      // first hundredth
+    le_put16(payload, 6318 - 34 - 2, 0x1234);  // last item frame word
+    le_put16(payload, 6318 - 2, 0xF000);       // last item graphic
     hud_fixture f;
     ASSERT_EQ(f.open(payload, 2), 1);
     EXPECT_EQ(f.view.palette[0], 0x7FFF);

@@ -57,7 +57,7 @@ TEST_F(ItemBoxTest, RefusesWrongSectionsAndSmallBuffers) {
     const effect_bytes good = effect_item_box_payload();
     effect_bytes longer = good;
     longer.push_back(0);
-    EXPECT_EQ(open(longer), 0);  // 4,153 bytes
+    EXPECT_EQ(open(longer), 0);                                      // 4,153 bytes
     EXPECT_EQ(open(effect_bytes(good.begin(), good.end() - 1)), 0);  // 4,151 bytes
     EXPECT_EQ(open(good, 2), 0);
     EXPECT_EQ(open(good, 0), 0);

@@ -45,27 +45,17 @@ std::function<int(const orvane_asset_pack*, uint8_t, std::vector<uint8_t>&)> par
 
 std::vector<rules_case> single_record_cases() {
     return {
-        {"mushroom", 60, "MUS1", rules_mushroom_fields(), {{1, 65535}, {0, 65535}, {1, 65535}, {1, 32767}, {1, 0x7E00000}},
-         parser(parse_mushroom_rules)},
-        {"item_status", 61, "SAT1", rules_item_status_fields(), {{1, 32767}, {1, 32767}, {48, 32767}},
-         parser(parse_item_status_rules)},
-        {"fantel", 62, "FAN1", rules_fantel_fields(),
-         {{1, 32767}, {1, 32767}, {1, 255}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}},
-         parser(parse_fantel_rules)},
-        {"green_shell", 63, "GSH1", rules_green_shell_fields(),
-         {{0, 32767}, {1, 255}, {0, 65535}, {1, 7}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}},
-         parser(parse_green_shell_rules)},
+        {"mushroom", 60, "MUS1", rules_mushroom_fields(), {{1, 65535}, {0, 65535}, {1, 65535}, {1, 32767}, {1, 0x7E00000}}, parser(parse_mushroom_rules)},
+        {"item_status", 61, "SAT1", rules_item_status_fields(), {{1, 32767}, {1, 32767}, {48, 32767}}, parser(parse_item_status_rules)},
+        {"fantel", 62, "FAN1", rules_fantel_fields(), {{1, 32767}, {1, 32767}, {1, 255}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}}, parser(parse_fantel_rules)},
+        {"green_shell", 63, "GSH1", rules_green_shell_fields(), {{0, 32767}, {1, 255}, {0, 65535}, {1, 7}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}}, parser(parse_green_shell_rules)},
         // The release lock (20) may not pass the trap arm (30), which bounds both.
-        {"red_shell", 64, "RSH1", rules_red_shell_fields(),
-         {{0, 32767}, {1, 255}, {0, 65535}, {1, 255}, {1, 30}, {1, 32767}, {1, 255}, {1, 255}, {1, 255}, {1, 255},
-          {1, 255}, {20, 32767}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}},
-         parser(parse_red_shell_rules)},
+        {"red_shell", 64, "RSH1", rules_red_shell_fields(), {{0, 32767}, {1, 255}, {0, 65535}, {1, 255}, {1, 30}, {1, 32767}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {20, 32767}, {1, 32767}, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}}, parser(parse_red_shell_rules)},
         {"banana", 65, "BAN1", rules_banana_fields(),
          // The throw arc ties V, G and R together: they are covered by the arc tests below.
          {{1, 0xFFFFFF}, {1, 32767}, kArc, kArc, {0, 65535}, kArc, {1, 32767}, {1, 0xFFFFFF}, {1, 0xFFFFFF}},
          parser(parse_banana_rules)},
-        {"shell_orbit", 67, "ORB1", rules_shell_orbit_fields(), {{1, 255}, {1, 65535}, {1, 65535}},
-         parser(parse_shell_orbit_rules)},
+        {"shell_orbit", 67, "ORB1", rules_shell_orbit_fields(), {{1, 255}, {1, 65535}, {1, 65535}}, parser(parse_shell_orbit_rules)},
     };
 }
 
@@ -202,8 +192,8 @@ TEST_F(ItemRulesPack, RecordsHoldTheFieldsNarrowed) {
     ASSERT_EQ(parse_red_shell_rules(&pack.view, &r), 1);
     const uint32_t red[16] = {0x100, 6, 12, 32, 20, 60, 3, 4, 5, 16, 8, 30, 600, 40, 0x30000, 0x2000};
     const uint32_t got[16] = {r.launch_speed_bonus, r.max_launch_speed, r.collision_grace_ticks, r.route_budget,
-                              r.release_lock_ticks, r.cpu_hold_ticks,   r.flight_speed_50,       r.flight_speed_100,
-                              r.flight_speed_150,   r.acceleration,     r.deceleration,          r.trap_arm_ticks,
+                              r.release_lock_ticks, r.cpu_hold_ticks, r.flight_speed_50, r.flight_speed_100,
+                              r.flight_speed_150, r.acceleration, r.deceleration, r.trap_arm_ticks,
                               r.trap_lifetime_ticks, r.trap_lock_ticks, r.destruction_velocity_q16,
                               r.destruction_gravity_q16};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], red[i]) << "red shell field " << i;
@@ -242,12 +232,12 @@ TEST_F(ItemRulesPack, BananaThrowArc) {
         int accepted;
     };
     const arc_case cases[] = {
-        {0x10000, 0x800, 40, 1},   // n = 33: peak in range, still airborne after 40 ticks
-        {0x10000, 0x800, 200, 0},  // lands before the release lock ends
-        {0x1000000, 0x800, 40, 0}, // V out of range
-        {0x10000, 0, 40, 0},       // G out of range
+        {0x10000, 0x800, 40, 1},    // n = 33: peak in range, still airborne after 40 ticks
+        {0x10000, 0x800, 200, 0},   // lands before the release lock ends
+        {0x1000000, 0x800, 40, 0},  // V out of range
+        {0x10000, 0, 40, 0},        // G out of range
         {0x10000, 0x1000000, 40, 0},
-        {0x10000, 0x800, 0, 0},    // R out of range
+        {0x10000, 0x800, 0, 0},  // R out of range
         {0x10000, 0x800, 32768, 0},
     };
     for (const arc_case& c : cases) {

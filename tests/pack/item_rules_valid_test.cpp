@@ -92,16 +92,16 @@ TEST(ItemRulesValid, RedShellRangesAndTrapOrder) {
 
     // Each field just outside its range; the trap arm stays above any release lock tried.
     uint32_t orvane_red_shell_rules::*const fields[] = {
-        &orvane_red_shell_rules::launch_speed_bonus,  &orvane_red_shell_rules::max_launch_speed,
+        &orvane_red_shell_rules::launch_speed_bonus, &orvane_red_shell_rules::max_launch_speed,
         &orvane_red_shell_rules::collision_grace_ticks, &orvane_red_shell_rules::route_budget,
-        &orvane_red_shell_rules::release_lock_ticks,  &orvane_red_shell_rules::cpu_hold_ticks,
-        &orvane_red_shell_rules::flight_speed_50,     &orvane_red_shell_rules::flight_speed_100,
-        &orvane_red_shell_rules::flight_speed_150,    &orvane_red_shell_rules::acceleration,
-        &orvane_red_shell_rules::deceleration,        &orvane_red_shell_rules::trap_arm_ticks,
+        &orvane_red_shell_rules::release_lock_ticks, &orvane_red_shell_rules::cpu_hold_ticks,
+        &orvane_red_shell_rules::flight_speed_50, &orvane_red_shell_rules::flight_speed_100,
+        &orvane_red_shell_rules::flight_speed_150, &orvane_red_shell_rules::acceleration,
+        &orvane_red_shell_rules::deceleration, &orvane_red_shell_rules::trap_arm_ticks,
         &orvane_red_shell_rules::trap_lifetime_ticks, &orvane_red_shell_rules::trap_lock_ticks,
         &orvane_red_shell_rules::destruction_velocity_q16, &orvane_red_shell_rules::destruction_gravity_q16};
     const uint32_t above[] = {32768, 256, 65536, 256, 32768, 32768, 256, 256,
-                              256,   256, 256,   32768, 32768, 32768, 0x1000000, 0x1000000};
+                              256, 256, 256, 32768, 32768, 32768, 0x1000000, 0x1000000};
     for (size_t i = 0; i < std::size(fields); ++i) {
         r = red();
         r.*fields[i] = above[i];
@@ -147,10 +147,10 @@ TEST(ItemRulesValid, BananaThrowArc) {
 
 TEST(ItemRulesValid, BananaRanges) {
     uint32_t orvane_banana_rules::*const fields[] = {
-        &orvane_banana_rules::throw_speed_q16,    &orvane_banana_rules::cpu_flight_ticks,
+        &orvane_banana_rules::throw_speed_q16, &orvane_banana_rules::cpu_flight_ticks,
         &orvane_banana_rules::throw_velocity_q16, &orvane_banana_rules::throw_gravity_q16,
         &orvane_banana_rules::collision_grace_ticks, &orvane_banana_rules::release_lock_ticks,
-        &orvane_banana_rules::cpu_hold_ticks,     &orvane_banana_rules::destruction_velocity_q16,
+        &orvane_banana_rules::cpu_hold_ticks, &orvane_banana_rules::destruction_velocity_q16,
         &orvane_banana_rules::destruction_gravity_q16};
     const uint32_t above[] = {0x1000000, 32768, 0x1000000, 0x1000000, 65536, 32768, 32768, 0x1000000, 0x1000000};
     for (size_t i = 0; i < std::size(fields); ++i) {

@@ -14,11 +14,16 @@ TEST(ItemTable, BattleTwinsShareOnlyWhatTheirRowGrants) {
         bool icon;
     };
     const twin_case cases[] = {
-        {ORVANE_GP_ITEM_GREEN_SHELL, true, true},      {ORVANE_GP_ITEM_TRIPLE_RED, true, true},
-        {ORVANE_GP_ITEM_BANANA, false, true},          {ORVANE_GP_ITEM_RESERVED, true, false},
-        {ORVANE_GP_ITEM_MUSHROOM, true, true},         {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, false, false},
-        {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, false, false}, {ORVANE_GP_ITEM_FANTEL, false, false},
-        {ORVANE_GP_ITEM_LIGHTNING, true, true},        {ORVANE_GP_ITEM_FAKE_BOX, false, false},
+        {ORVANE_GP_ITEM_GREEN_SHELL, true, true},
+        {ORVANE_GP_ITEM_TRIPLE_RED, true, true},
+        {ORVANE_GP_ITEM_BANANA, false, true},
+        {ORVANE_GP_ITEM_RESERVED, true, false},
+        {ORVANE_GP_ITEM_MUSHROOM, true, true},
+        {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, false, false},
+        {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, false, false},
+        {ORVANE_GP_ITEM_FANTEL, false, false},
+        {ORVANE_GP_ITEM_LIGHTNING, true, true},
+        {ORVANE_GP_ITEM_FAKE_BOX, false, false},
     };
     for (const twin_case& c : cases) {
         const uint16_t twin = orvane_item_battle_twin(c.item);

@@ -388,8 +388,15 @@ TEST(NativeAnimation, FrameByTickLoopsOrHoldsTheLastFrame) {
         uint32_t looping;
         uint32_t holding;
     } const cases[] = {
-        {0, 10, 10}, {4, 10, 10}, {5, 11, 11}, {7, 11, 11}, {8, 10, 11},
-        {12, 10, 11}, {13, 11, 11}, {1000, 10, 11}, {0xFFFFFFFFu, 11, 11},
+        {0, 10, 10},
+        {4, 10, 10},
+        {5, 11, 11},
+        {7, 11, 11},
+        {8, 10, 11},
+        {12, 10, 11},
+        {13, 11, 11},
+        {1000, 10, 11},
+        {0xFFFFFFFFu, 11, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tick);

@@ -62,8 +62,7 @@ std::vector<uint8_t> with_extra_byte(std::vector<uint8_t> payload) {
 }
 
 // The six main route points of a small loop, all on the 8-pixel grid.
-const std::vector<orvane_route_point> LOOP_ROUTE = {{800, 400}, {800, 200}, {200, 200},
-                                                    {200, 800}, {800, 800}, {800, 600}};
+const std::vector<orvane_route_point> LOOP_ROUTE = {{800, 400}, {800, 200}, {200, 200}, {200, 800}, {800, 800}, {800, 600}};
 
 struct PresentationTest : ::testing::Test {
     std::unique_ptr<orvane_recovered_race> race = std::make_unique<orvane_recovered_race>();

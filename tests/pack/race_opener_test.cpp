@@ -405,8 +405,8 @@ TEST(RaceOpener, RouteVersions) {
     EXPECT_EQ(r3.race->route[256].x, 1010);
     EXPECT_EQ(r3.race->route[262].x, 2010);  // the third route follows the second
     EXPECT_EQ(r3.race->route[6].x, 0);
-    EXPECT_EQ(r3.race->route_lanes[6], 1);   // route 1, point 0: lane 1 + 0
-    EXPECT_EQ(r3.race->route_lanes[17], 7);  // route 2, point 5
+    EXPECT_EQ(r3.race->route_lanes[6], 1);      // route 1, point 0: lane 1 + 0
+    EXPECT_EQ(r3.race->route_lanes[17], 7);     // route 2, point 5
     EXPECT_EQ(r3.race->cpu_target_rows[5], 2);  // row 5 = 5 % 3
     EXPECT_EQ(s.cpu_target_row_count, 40u);
     EXPECT_EQ(s.route_start_offsets, nullptr);
@@ -426,9 +426,9 @@ TEST(RaceOpener, RouteVersions) {
 TEST(RaceOpener, OlderMotionAndMaterialLeaveTheirTablesOut) {
     struct case_t {
         uint32_t motion;
-        bool profile;     // version 4 and later
-        bool top_speed;   // version 5 and later
-        bool response;    // version 8
+        bool profile;    // version 4 and later
+        bool top_speed;  // version 5 and later
+        bool response;   // version 8
     };
     for (const case_t c : {case_t{2, false, false, false}, case_t{4, true, false, false}, case_t{5, true, true, false},
                            case_t{8, true, true, true}}) {
@@ -681,15 +681,15 @@ TEST(RaceOpener, SectionsAreParsedInOrder) {
         const synthetic_course_race r = synthetic_course_open(*pack);
         ASSERT_EQ(r.status, 3);
         const bool filled[] = {
-            r.rules->setup.start_x_q16 != 0,          // RUL1
-            r.race->route[0].x != 0,                  // RUT1
-            r.race->terrain_grid.data != nullptr,     // WLD1
-            r.race->track_material.table != nullptr,  // MAT1
-            r.race->driver_motion.has_v8 != 0,        // MOT1 (its last block)
+            r.rules->setup.start_x_q16 != 0,                // RUL1
+            r.race->route[0].x != 0,                        // RUT1
+            r.race->terrain_grid.data != nullptr,           // WLD1
+            r.race->track_material.table != nullptr,        // MAT1
+            r.race->driver_motion.has_v8 != 0,              // MOT1 (its last block)
             r.race->collision_views[0].entries != nullptr,  // COL1
-            r.rules->item_box_count != 0,             // OBJ1
-            r.rules->coin_count != 0,                 // CIN1
-            r.rules->start_grid_count != 0,           // GPG1
+            r.rules->item_box_count != 0,                   // OBJ1
+            r.rules->coin_count != 0,                       // CIN1
+            r.rules->start_grid_count != 0,                 // GPG1
         };
         // The course actors are built before any of these is parsed.
         EXPECT_EQ(r.rules->actor_lists.prop_count != 0, k > 0);

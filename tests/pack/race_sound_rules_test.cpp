@@ -38,7 +38,8 @@ bytes eng1() {
 // 1 + 32t + i; character table: voice songs 200 + d, cues {300 + c, 256}, optional songs 0 and
 // 401, horn songs 210 + d, character songs 220 + d.
 bytes haz1(uint16_t format = 4) {
-    const size_t size = format == 4 ? 334 : format == 3 ? 204 : 140;
+    const size_t size = format == 4 ? 334 : format == 3 ? 204
+                                                        : 140;
     bytes p(size, 0);
     std::memcpy(p.data(), "HAZ1", 4);
     le_put16(p, 4, format);
@@ -216,7 +217,8 @@ TEST(SurfaceSoundRules, LoadsByCourseAndRefusesWithoutWriting) {
     srf1_spec good;
     for (int i = 0; i < 16; ++i) {
         good.songs[i] = static_cast<uint16_t>(i == 3 ? 0 : 380 + i);  // 395 at most; one surface silent
-        good.intervals[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 4 : 6);
+        good.intervals[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 4
+                                                                             : 6);
     }
     good.extra = 0x12345678;
     {

@@ -70,10 +70,10 @@ TEST(RoadMapRepack, DescribesTheWindowAndCopiesACourseThatFitsWhole) {
         course_tiles += b != 0;
     }
     EXPECT_EQ(course_tiles, 1200);
-    EXPECT_EQ(buffer.bytes[0], map.bytes[0]);                             // tile (0, 0)
-    EXPECT_EQ(buffer.bytes[39 + 128 * 29], map.bytes[29 * 40 + 39]);      // tile (29, 39), the last
-    EXPECT_EQ(buffer.bytes[127], 0);        // column -1 of row 0: outside, not the course's column 39
-    EXPECT_EQ(buffer.bytes[128 * 127], 0);  // row -1 of column 0: outside, not the course's row 29
+    EXPECT_EQ(buffer.bytes[0], map.bytes[0]);                         // tile (0, 0)
+    EXPECT_EQ(buffer.bytes[39 + 128 * 29], map.bytes[29 * 40 + 39]);  // tile (29, 39), the last
+    EXPECT_EQ(buffer.bytes[127], 0);                                  // column -1 of row 0: outside, not the course's column 39
+    EXPECT_EQ(buffer.bytes[128 * 127], 0);                            // row -1 of column 0: outside, not the course's row 29
     expect_window(buffer.bytes, map, 12, 10);
 }
 
@@ -196,7 +196,8 @@ TEST(RoadMapRepack, RefusesBadArgumentsAndWritesNothing) {
         orvane_road_map_asset source = c.source;
         const orvane_road_map_asset marker{nullptr, 7, 7, 7, 7};
         orvane_road_map_asset out = marker;
-        orvane_road_map_asset* result = c.out_is_source ? &source : c.null_out ? nullptr : &out;
+        orvane_road_map_asset* result = c.out_is_source ? &source : c.null_out ? nullptr
+                                                                               : &out;
         EXPECT_EQ(orvane_road_map_asset_repack(c.null_source ? nullptr : &source, c.null_buffer ? nullptr : &c.buffer,
                                                0, 0, 0, c.null_sine ? nullptr : sine.data(), c.sine_length, result),
                   c.status);
@@ -213,8 +214,8 @@ TEST(RoadMapRepack, BuffersNextToTheSourceAreAccepted) {
     for (int i = 0; i < 200 * 100; ++i) course[i] = 5;
     const orvane_road_map_asset source{course, 200 * 100, 200, 100, 0};
     const std::vector<int32_t> sine = flat_sine();
-    const orvane_road_map_buffer before{block.data(), 16384};        // ends where the source begins
-    const orvane_road_map_buffer after{course + 200 * 100, 16384};   // begins where the source ends
+    const orvane_road_map_buffer before{block.data(), 16384};       // ends where the source begins
+    const orvane_road_map_buffer after{course + 200 * 100, 16384};  // begins where the source ends
     for (const orvane_road_map_buffer& buffer : {before, after}) {
         orvane_road_map_asset out{};
         ASSERT_EQ(orvane_road_map_asset_repack(&source, &buffer, 50 * TILE, 50 * TILE, 0, sine.data(), 1024, &out), 0);

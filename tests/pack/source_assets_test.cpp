@@ -69,12 +69,15 @@ TEST(SourceAssets, TerrainCutsAnOverrunningReferenceWhereTheOtherDecodersRefuseI
     ASSERT_TRUE(cart_plant_lz77(cart, 0x210000, std::vector<uint8_t>(8192, 5)));
     orvane_road_map_source_asset road{};
     EXPECT_EQ(orvane_road_map_asset_build(cart.bytes.data(), cart.bytes.size(), 0x200000, 0x210000, map.data(),
-                                          16384, &road), 4);
+                                          16384, &road),
+              4);
     ASSERT_EQ(orvane_road_map_asset_build(cart.bytes.data(), cart.bytes.size(), 0x210000, 0x210000, map.data(),
-                                          16384, &road), 0);
+                                          16384, &road),
+              0);
     EXPECT_EQ(road.byte_count, 16384u);
     EXPECT_EQ(orvane_road_map_asset_build(cart.bytes.data(), cart.bytes.size(), 0x210000, 0x210000, map.data(),
-                                          16383, &road), 3);
+                                          16383, &road),
+              3);
 
     // Tileset block and common tiles.
     std::vector<uint8_t> blob = export_sources_course_blob();
@@ -129,13 +132,15 @@ TEST(SourceAssets, DecoderFailureCodesPerVariant) {
         ASSERT_TRUE(cart_plant_bytes(cart, at, bytes));
         orvane_road_map_source_asset road{};
         EXPECT_EQ(orvane_road_map_asset_build(cart.bytes.data(), cart.bytes.size(), uint32_t(at), uint32_t(at),
-                                              map.data(), 16384, &road), c.road);
+                                              map.data(), 16384, &road),
+                  c.road);
     }
     // Fewer than four bytes: the road decoder's short input.
     synthetic_cartridge cart = synthetic_cartridge_make();
     orvane_road_map_source_asset road{};
     EXPECT_EQ(orvane_road_map_asset_build(cart.bytes.data(), cart.bytes.size(), SYNTHETIC_CARTRIDGE_SIZE - 3, 0,
-                                          map.data(), 16384, &road), 1);
+                                          map.data(), 16384, &road),
+              1);
 }
 
 TEST(SourceAssets, TerrainMapsSplitAndShort) {
@@ -238,13 +243,16 @@ TEST(SourceAssets, TilesetSkyHudAndCharacterRules) {
     std::vector<uint16_t> cp(16);
     orvane_character_source_asset character{};
     ASSERT_EQ(orvane_character_asset_build(files.tiles.data(), files.tiles.size(), files.palettes.data(),
-                                           files.palettes.size(), 2, 43, cp.data(), 16, &character), 0);
+                                           files.palettes.size(), 2, 43, cp.data(), 16, &character),
+              0);
     EXPECT_EQ(character.frame_offset, 2u * 0x16000 + 43 * 2048);
     EXPECT_EQ(cp[0], 0x300 + 512);
     EXPECT_EQ(orvane_character_asset_build(files.tiles.data(), files.tiles.size(), files.palettes.data(),
-                                           files.palettes.size(), 2, 44, cp.data(), 16, &character), 4);
+                                           files.palettes.size(), 2, 44, cp.data(), 16, &character),
+              4);
     EXPECT_EQ(orvane_character_asset_build(files.tiles.data(), files.tiles.size(), files.palettes.data(),
-                                           files.palettes.size(), 3, 0, cp.data(), 16, &character), 2);
+                                           files.palettes.size(), 3, 0, cp.data(), 16, &character),
+              2);
 }
 
 }  // namespace

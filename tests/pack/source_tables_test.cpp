@@ -29,12 +29,20 @@ TEST(SourceTables, EachBuilderRefusesADumpOneByteShortAndABufferOneEntryShort) {
     static int32_t* g_i32b;
     static int16_t *g_i16, *g_s1, *g_s2, *g_s3, *g_ten, *g_row, *g_a4, *g_b4;
     static uint16_t* g_thr;
-    g_i32a = i32a; g_i32b = i32b; g_i16 = i16; g_s1 = s1; g_s2 = s2; g_s3 = s3; g_ten = ten; g_row = row;
-    g_a4 = a4; g_b4 = b4; g_thr = thresholds;
+    g_i32a = i32a;
+    g_i32b = i32b;
+    g_i16 = i16;
+    g_s1 = s1;
+    g_s2 = s2;
+    g_s3 = s3;
+    g_ten = ten;
+    g_row = row;
+    g_a4 = a4;
+    g_b4 = b4;
+    g_thr = thresholds;
     const builder builders[] = {
         {"motion", 968496, [](const uint8_t* d, uint64_t n, bool small) {
-             orvane_source_motion_tables in{{g_i32a, 1024}, {g_i16, 64}, {g_s1, 8}, {g_s2, 8}, {g_s3, 8},
-                                            {g_ten, small ? 9u : 10u}};
+             orvane_source_motion_tables in{{g_i32a, 1024}, {g_i16, 64}, {g_s1, 8}, {g_s2, 8}, {g_s3, 8}, {g_ten, small ? 9u : 10u}};
              orvane_source_motion_tables out{};
              return orvane_source_motion_tables_build(d, n, &in, &out);
          }},

@@ -49,7 +49,8 @@ TEST(TrackSource, CourseDataFileOffsetTable) {
         {"empty blob", [](std::vector<uint8_t>&) {}, 3, 0, 3},
         {"blob 48 runs to the end", [](std::vector<uint8_t>& f) {
              for (uint32_t i = 8; i < 49; ++i) le_put32(f, 4 * i, 196);
-         }, 48, 0, 0},
+         },
+         48, 0, 0},
         {"destination one short", [](std::vector<uint8_t>&) {}, 7, 1, 4},
         {"track 49", [](std::vector<uint8_t>&) {}, 49, 0, 1},
         {"short file", [](std::vector<uint8_t>& f) { f.resize(195); }, 7, 0, 2},
@@ -106,7 +107,7 @@ TEST(TrackSource, CourseSelectionAndMetadata) {
         c.apply(bytes, boundaries);
         blob_holder v = blob_of(bytes);
         EXPECT_EQ(orvane_source_course_metadata_build(rom.data(), rom.size(), 4, &v.asset, &m), c.want);
-        EXPECT_STREQ(orvane_source_course_status_name(c.want), c.want == 6 ? "bad_start_finish"
+        EXPECT_STREQ(orvane_source_course_status_name(c.want), c.want == 6   ? "bad_start_finish"
                                                                : c.want == 5 ? "bad_boundary_stream"
                                                                              : "bad_track_block");
     }
@@ -180,8 +181,7 @@ TEST(TrackSource, ClassWordsDecode) {
         uint32_t word;
         int marker;
         int alias;
-    } words[] = {{0xFFF80000u, 4, 0}, {0xFFF0FFFFu, 4, 0}, {0xFFF10000u, 0, 0}, {0x00980001u, 0, 1},
-                 {0x00070000u, 0, 0}, {0x00860000u, 0, 1}};
+    } words[] = {{0xFFF80000u, 4, 0}, {0xFFF0FFFFu, 4, 0}, {0xFFF10000u, 0, 0}, {0x00980001u, 0, 1}, {0x00070000u, 0, 0}, {0x00860000u, 0, 1}};
     for (const auto& w : words) {
         std::vector<uint8_t> copy = rom;
         orvane_put_le32(copy.data() + 0xF0E08 + 4 * 0x85, w.word);
@@ -245,14 +245,12 @@ TEST(TrackSource, RuntimeMapAliasTiles) {
     // Sixteen distinct tiles use 0xD0 to 0xDF; a seventeenth fails and writes nothing.
     alias_fixture g;
     for (uint8_t i = 0; i < 17; ++i) g.map[i] = static_cast<uint8_t>(0x30 + i);
-    g.objects({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0},
-               {12, 0}, {13, 0}, {14, 0}, {15, 0}});
+    g.objects({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}});
     ASSERT_EQ(g.apply(&alias), 0);
     EXPECT_EQ(g.map[15], 0xDF);
     alias_fixture h;
     for (uint8_t i = 0; i < 17; ++i) h.map[i] = static_cast<uint8_t>(0x30 + i);
-    h.objects({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0},
-               {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}});
+    h.objects({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0}, {16, 0}});
     EXPECT_EQ(h.apply(&alias), 4);
     EXPECT_EQ(h.map[0], 0x30);
 

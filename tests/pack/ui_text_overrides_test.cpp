@@ -132,7 +132,8 @@ TEST(UiTextLoad, OneBadRecordFailsTheWholeLoadAndLeavesTheOutputAlone) {
         {"lower case", 1, 1, uit1("Abc")},
         {"unsupported glyph", 1, 1, uit1("A#B")},
         {"tab", 1, 1, uit1("A\tB")},
-        {"byte above 0x7F", 1, 1, uit1("A\xC3" "B")},
+        {"byte above 0x7F", 1, 1, uit1("A\xC3"
+                                       "B")},
     };
     const std::vector<uint8_t> good = uit1("OK");
     for (const bad_case& c : cases) {

@@ -47,8 +47,16 @@ TEST(UiTextValid, AcceptsOnlyDrawableTextsNoLongerThanTheDefault) {
         const char* text;
         int valid;
     } cases[] = {
-        {19, "SOUND", 1},  {19, "SOUNDS", 0}, {19, "sound", 0}, {19, "", 0},    {19, nullptr, 0},
-        {19, "A_B?", 1},   {19, "A\tB", 0},   {0, "A", 0},      {143, "A", 0}, {142, "GAMEPAD BUTTONS", 1},
+        {19, "SOUND", 1},
+        {19, "SOUNDS", 0},
+        {19, "sound", 0},
+        {19, "", 0},
+        {19, nullptr, 0},
+        {19, "A_B?", 1},
+        {19, "A\tB", 0},
+        {0, "A", 0},
+        {143, "A", 0},
+        {142, "GAMEPAD BUTTONS", 1},
         {19, "\xC3\x89", 0},
     };
     for (const auto& c : cases) {

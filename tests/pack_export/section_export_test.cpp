@@ -36,9 +36,23 @@ std::string read_text(const fs::path& path) {
 }
 
 const char* const section_files[] = {
-    "course-manifest.bin", "item-box.bin",  "objects.bin",   "coins.bin",  "charged-exit.bin", "character-manifest.bin",
-    "rules.bin",           "route.bin",     "world.bin",     "material.bin", "motion.bin",     "collision.bin",
-    "road.bin",            "sky.bin",       "character.bin", "minimap.bin", "hud.bin",
+    "course-manifest.bin",
+    "item-box.bin",
+    "objects.bin",
+    "coins.bin",
+    "charged-exit.bin",
+    "character-manifest.bin",
+    "rules.bin",
+    "route.bin",
+    "world.bin",
+    "material.bin",
+    "motion.bin",
+    "collision.bin",
+    "road.bin",
+    "sky.bin",
+    "character.bin",
+    "minimap.bin",
+    "hud.bin",
 };
 
 class SectionExport : public ::testing::Test {
@@ -107,11 +121,11 @@ TEST_F(SectionExport, RecoveredCommandWritesEverySectionAndTheManifest) {
 
     const std::vector<uint8_t> crs = read_file(out / "course-manifest.bin");
     ASSERT_EQ(crs.size(), 68u);
-    EXPECT_EQ(orvane_le32(crs.data() + 8), 1u);      // kind word
-    EXPECT_EQ(orvane_le32(crs.data() + 36), 7u);     // minimap id
-    EXPECT_EQ(orvane_le32(crs.data() + 40), 1u);     // HUD id
-    EXPECT_EQ(orvane_le32(crs.data() + 48), 10108u); // first acceptance word
-    EXPECT_EQ(orvane_le32(crs.data() + 64), 8152u);  // last word
+    EXPECT_EQ(orvane_le32(crs.data() + 8), 1u);       // kind word
+    EXPECT_EQ(orvane_le32(crs.data() + 36), 7u);      // minimap id
+    EXPECT_EQ(orvane_le32(crs.data() + 40), 1u);      // HUD id
+    EXPECT_EQ(orvane_le32(crs.data() + 48), 10108u);  // first acceptance word
+    EXPECT_EQ(orvane_le32(crs.data() + 64), 8152u);   // last word
     const std::vector<uint8_t> rules = read_file(out / "rules.bin");
     ASSERT_EQ(rules.size(), 68u);
     EXPECT_EQ(orvane_le32s(rules.data() + 36), 840 << 16);
@@ -153,8 +167,8 @@ TEST_F(SectionExport, RecoveredCommandWritesEverySectionAndTheManifest) {
     EXPECT_EQ(u32("coins.bin", 4), 3u);
     EXPECT_EQ(u32("route.bin", 4), 6u);
     EXPECT_EQ(read_file(out / "route.bin").size(), 8u + 6 * 12);
-    EXPECT_EQ(u32("world.bin", 4), 64u);   // raster width
-    EXPECT_EQ(u32("world.bin", 12), 128u); // terrain width
+    EXPECT_EQ(u32("world.bin", 4), 64u);    // raster width
+    EXPECT_EQ(u32("world.bin", 12), 128u);  // terrain width
 }
 
 TEST_F(SectionExport, SectionsOpenWithTheirReaders) {
@@ -174,11 +188,7 @@ TEST_F(SectionExport, SectionsOpenWithTheirReaders) {
     const orvane_asset_pack_section hud_section = section("hud.bin", 12, 2, hud);
     std::vector<uint8_t> ht(4096), hundredths(60), art(1792);
     std::vector<uint16_t> hp(96), digits(20), lap(6), separator(2), clock(6), frame(16), graphics(17);
-    const orvane_hud_buffers hb{{ht.data(), ht.size()},       {hp.data(), hp.size()},
-                                {digits.data(), digits.size()}, {hundredths.data(), hundredths.size()},
-                                {lap.data(), lap.size()},       {separator.data(), separator.size()},
-                                {clock.data(), clock.size()},   {art.data(), art.size()},
-                                {frame.data(), frame.size()},   {graphics.data(), graphics.size()}};
+    const orvane_hud_buffers hb{{ht.data(), ht.size()}, {hp.data(), hp.size()}, {digits.data(), digits.size()}, {hundredths.data(), hundredths.size()}, {lap.data(), lap.size()}, {separator.data(), separator.size()}, {clock.data(), clock.size()}, {art.data(), art.size()}, {frame.data(), frame.size()}, {graphics.data(), graphics.size()}};
     orvane_hud_asset hud_view{};
     EXPECT_EQ(orvane_hud_asset_open(&hud_section, &hb, &hud_view), 1);
     EXPECT_EQ(hud_view.item_graphic_count, 17u);
@@ -210,7 +220,7 @@ TEST_F(SectionExport, VariantCoursesTwentyFourAndTwentyFive) {
     const std::vector<uint8_t> route = read_file(out / "route.bin");
     ASSERT_EQ(route.size(), 16u + 3 * 6 * 12 + 40);
     EXPECT_EQ(u32("route.bin", 16 + 6 * 12 + 8), 1u);  // route 1's lane word
-    EXPECT_EQ(route[16 + 3 * 6 * 12 + 2], 2);           // CPU target rows 0, 1, 2, 0, ...
+    EXPECT_EQ(route[16 + 3 * 6 * 12 + 2], 2);          // CPU target rows 0, 1, 2, 0, ...
     EXPECT_NE(read_text(out / "manifest.json").find("{\"kind\":4,\"content_id\":24,\"version\":3,"), std::string::npos);
     EXPECT_EQ(u32("course-manifest.bin", 8), 1u);
 
@@ -353,7 +363,8 @@ TEST_F(SectionExport, DumpAndCourseFailuresNameTheirStep) {
         {"no start boundary", [](export_sources_files& f) {
              const uint32_t at = 196 + orvane_le32(f.course.data() + 196 + 152);
              f.course[at] = 0x8C;
-         }, "source course metadata failed: bad_start_finish\n"},
+         },
+         "source course metadata failed: bad_start_finish\n"},
         {"empty input", [](export_sources_files& f) { f.tiles.clear(); }, "cannot read TILES (empty or unreadable): "},
     };
     for (const auto& c : cases) {

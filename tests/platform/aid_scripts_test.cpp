@@ -81,8 +81,7 @@ TEST(AidScripts, SamplingFindsCoveringSegmentsAndGapsGiveNothing) {
         int result;
         uint32_t word;
     };
-    const Case cases[] = {{0, 0, 0},           {9, 0, 0},           {10, 1, 0x00018001}, {14, 1, 0x00018001},
-                          {15, 0, 0},          {19, 0, 0},          {21, 1, 0x0007012C}, {22, 0, 0}};
+    const Case cases[] = {{0, 0, 0}, {9, 0, 0}, {10, 1, 0x00018001}, {14, 1, 0x00018001}, {15, 0, 0}, {19, 0, 0}, {21, 1, 0x0007012C}, {22, 0, 0}};
     for (const Case& c : cases) {
         uint32_t word = 0xDEAD;
         EXPECT_EQ(orvane_mesh_input_segments_sample(&list, c.tick, &word), c.result) << c.tick;

@@ -34,7 +34,9 @@ void record_show(SDL_DialogFileCallback callback, void* request, SDL_Window*, co
 }
 
 // What the dialog reports: none (error), an empty list (cancel) or the given paths.
-enum class report { error, cancel, paths };
+enum class report { error,
+                    cancel,
+                    paths };
 
 void report_from_other_thread(report kind, std::vector<std::string> paths = {}) {
     SDL_DialogFileCallback callback = shown.callback;

@@ -31,13 +31,13 @@ TEST(InputDevices, KeyboardTable) {
     EXPECT_EQ(player1({29, 80}, s.get()), 0x11);  // Z + Left
     EXPECT_EQ(player1({82}, s.get()), 0x14);      // Up: accelerate alias and aim up
     EXPECT_EQ(player1({80, 79}, s.get()), 0x03);
-    EXPECT_EQ(player1({229}, s.get()), 0x40);     // right Shift
+    EXPECT_EQ(player1({229}, s.get()), 0x40);  // right Shift
     EXPECT_EQ(player1({225}, s.get()), 0x40);
-    EXPECT_EQ(player1({81}, s.get()), 0x28);      // Down: brake and aim down
+    EXPECT_EQ(player1({81}, s.get()), 0x28);  // Down: brake and aim down
     EXPECT_EQ(player1({6}, s.get()), 0x80);
-    EXPECT_EQ(player1({82}, s.get(), 82), 0);     // Up bound beyond a short state
-    EXPECT_EQ(player2({26}, s.get()), 0x14);      // W: accelerate and aim up
-    EXPECT_EQ(player2({82}, s.get()), 0);         // no alias for player two
+    EXPECT_EQ(player1({82}, s.get(), 82), 0);  // Up bound beyond a short state
+    EXPECT_EQ(player2({26}, s.get()), 0x14);   // W: accelerate and aim up
+    EXPECT_EQ(player2({82}, s.get()), 0);      // no alias for player two
     EXPECT_EQ(player2({4, 7, 20, 8}, s.get()), 0xC3);
 
     auto rebound = defaults();

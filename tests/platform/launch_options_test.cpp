@@ -106,7 +106,7 @@ TEST(LaunchOptions, TableOfWordsAndTheirTexts) {
 
 TEST(LaunchOptions, ModsFlagsAndAssetSources) {
     CliRun r = run({"--mod", "alpha", "--mod", "beta", "--no-mods", "--mods-dir", "/x/mods", "--watch-mods",
-                 "--no-watch-mods", "--asset-source", "items=auto", "--asset-source", "courses=@base"});
+                    "--no-watch-mods", "--asset-source", "items=auto", "--asset-source", "courses=@base"});
     ASSERT_EQ(r.ok, 1) << r.message;
     EXPECT_EQ(r.o->mods_given, 1);
     EXPECT_EQ(r.o->settings.mod_count, 2);

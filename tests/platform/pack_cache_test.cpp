@@ -17,7 +17,9 @@
 namespace {
 
 // The stand-in loading screen: runs the job on the content-load worker and acts as the player.
-enum class player { waits, escapes, quits };
+enum class player { waits,
+                    escapes,
+                    quits };
 struct screen_log {
     int begins = 0;
     int runs = 0;

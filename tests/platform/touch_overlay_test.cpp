@@ -88,7 +88,7 @@ TEST(TouchLayout, AlphaMaskMakesSoftDiscs) {
     std::vector<uint32_t> pixels(20 * 20, 0xFF123456);
     orvane_mobile_touch_alpha_mask(pixels.data(), 20, 20, &button, 1, 0);
     EXPECT_EQ(pixels[10 * 20 + 10], 0x9B123456u);  // inside: 155
-    EXPECT_EQ(pixels[0], 0x00123456u);              // outside: transparent
+    EXPECT_EQ(pixels[0], 0x00123456u);             // outside: transparent
     EXPECT_EQ(pixels[10 * 20 + 19], 0x00123456u);
     // The pixel whose centre lies on the radius is half covered.
     EXPECT_EQ(pixels[10 * 20 + 14] >> 24, 77u);

@@ -140,7 +140,7 @@ TEST_F(VirtualGamepad, RacePulseReachesThePad) {
     orvane_sound_request sound{}, voice{};
     block.ground_kind = 2;
     EXPECT_EQ(orvane_sdl_gamepad_race_rumble(pad, &state, &block, &sound, &voice, 1), 0);  // primes only
-    block.ground_kind = 7;                                                                  // kind 4
+    block.ground_kind = 7;                                                                 // kind 4
     EXPECT_EQ(orvane_sdl_gamepad_race_rumble(pad, &state, &block, &sound, &voice, 0), 4);  // not played
     EXPECT_TRUE(log.calls.empty());
     block.ground_kind = 2;

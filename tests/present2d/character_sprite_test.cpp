@@ -208,7 +208,7 @@ TEST(CharacterLod, ChoosesThePlaneByLevelScaleAndFrame) {
     for (const row& r : rows) {
         uint32_t edge = 0;
         const uint8_t* plane = character_lod_texture(&r.c->asset, r.frame, r.size, r.scale, r.pa, r.pa, r.level, &edge);
-        const uint8_t* want = r.plane == 16 ? r.c->plane16.data() + r.frame * 128
+        const uint8_t* want = r.plane == 16   ? r.c->plane16.data() + r.frame * 128
                               : r.plane == 32 ? r.c->plane32.data() + r.frame * 512
                                               : r.c->sheet.data() + r.frame * 2048;
         EXPECT_EQ(plane, want) << r.name;
@@ -339,7 +339,7 @@ TEST(PhysicalStore, DepthTargetDecidesAndMakesThePixelOpaque) {
     orvane_software_depth_target target{depth, 4, 100, copy};
     out.frame.depth = &target;
     for (int x = 0; x < 4; ++x) orvane_software_frame_store_rgb_physical(&out.frame, x, 0, 0x00123456);
-    EXPECT_EQ(out.at(0, 0), 0xFF123456u);  // equal depth passes
+    EXPECT_EQ(out.at(0, 0), 0xFF123456u);   // equal depth passes
     EXPECT_EQ(out.at(1, 0), k_background);  // nearer stored depth wins
     EXPECT_EQ(out.at(2, 0), 0xFF123456u);
     EXPECT_EQ(depth[2], 100u);

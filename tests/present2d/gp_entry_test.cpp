@@ -142,8 +142,8 @@ TEST(GpEntry, TimedEntryRunsThroughEveryPhase) {
     EXPECT_EQ(run.entry.done, 1);
     EXPECT_EQ(run.entry.holding, 0);
     EXPECT_EQ(run.entry.bands_enabled, 1);
-    EXPECT_EQ(run.entry.band_left, 0);    // 24 - 3 * 8
-    EXPECT_EQ(run.entry.band_top, -96);   // 2 * 8 - 112
+    EXPECT_EQ(run.entry.band_left, 0);   // 24 - 3 * 8
+    EXPECT_EQ(run.entry.band_top, -96);  // 2 * 8 - 112
     EXPECT_EQ(run.entry.intro_frame, 11);
     const uint32_t ticks = run.entry.ticks;
     EXPECT_EQ(ticks, done_tick);
@@ -230,8 +230,7 @@ TEST(GpOpening, VeilOpensFromTheMiddle) {
     const struct {
         uint32_t row;
         int hidden;
-    } step2[] = {{64, 0}, {65, 1}, {70, 1}, {71, 0}, {73, 0}, {74, 1}, {77, 1}, {78, 0},
-                 {82, 0}, {83, 1}, {84, 1}, {85, 0}, {90, 1}, {89, 0}, {63, 1}, {104, 1}};
+    } step2[] = {{64, 0}, {65, 1}, {70, 1}, {71, 0}, {73, 0}, {74, 1}, {77, 1}, {78, 0}, {82, 0}, {83, 1}, {84, 1}, {85, 0}, {90, 1}, {89, 0}, {63, 1}, {104, 1}};
     for (const auto& c : step2) EXPECT_EQ(orvane_gp_opening_veil_row_hidden(2, c.row), c.hidden) << c.row;
     EXPECT_EQ(orvane_gp_opening_veil_row_hidden(11, 0), 0);
     EXPECT_EQ(orvane_gp_opening_veil_row_hidden(0, 160), 0);

@@ -173,8 +173,7 @@ TEST(GpRacePresentationBuild, FlashWordHidesKarts) {
     struct flash_case {
         uint16_t flash;
         uint8_t racer_visible;
-    } const cases[] = {{0, 1}, {1, 0}, {2, 1}, {32, 1}, {33, 0}, {34, 0}, {200, 0},
-                       {343, 0}, {344, 1}, {345, 0}, {1000, 1}};
+    } const cases[] = {{0, 1}, {1, 0}, {2, 1}, {32, 1}, {33, 0}, {34, 0}, {200, 0}, {343, 0}, {344, 1}, {345, 0}, {1000, 1}};
     for (const flash_case& v : cases) {
         s.roster.racers[2].protection_timer = v.flash;  // entry 1 with player 0
         ASSERT_EQ(orvane_gp_race_presentation_build(&s, r->snapshot.get(), r->view.get()), 1) << v.flash;
@@ -186,8 +185,7 @@ TEST(GpRacePresentationBuild, FlashWordHidesKarts) {
         uint8_t blink;
         uint8_t snapshot_hidden;
         uint8_t hidden;
-    } const players[] = {{0, 1, 0, 0}, {40, 0, 0, 0}, {40, 8, 0, 0}, {40, 1, 0, 1},
-                         {1, 5, 0, 1}, {0, 0, 1, 1}};
+    } const players[] = {{0, 1, 0, 0}, {40, 0, 0, 0}, {40, 8, 0, 0}, {40, 1, 0, 1}, {1, 5, 0, 1}, {0, 0, 1, 1}};
     for (const player_case& v : players) {
         s.roster.racers[0].protection_timer = v.flash;
         s.player_bomb_blink = v.blink;

@@ -111,7 +111,7 @@ TEST(ItemSprites, FantelAttackAndLightning) {
     orvane_lightning_effect_asset lightning{flash.data(), 2048, 4, 416};
     frame_buffer g(240, 160);
     ASSERT_EQ(orvane_lightning_effect_render(&lightning, &w.art, &g.frame, 10, 80, 3), 1);
-    EXPECT_EQ(g.lit(), 26u * 32u);  // columns -6..25 clipped at the left edge
+    EXPECT_EQ(g.lit(), 26u * 32u);                // columns -6..25 clipped at the left edge
     EXPECT_EQ(g.at(0, 64), item_colour(3 << 5));  // colour 2 of bank 3
     EXPECT_EQ(orvane_lightning_effect_render(&lightning, &w.art, &g.frame, 10, 80, 4), 0);
     lightning.base_tile = 415;
@@ -160,9 +160,7 @@ TEST(ItemSprites, ItemBoxTexelComesFromItsTileByteAndNibble) {
         uint32_t address;  // within the animation's 512 bytes
         bool high;         // the byte's high nibble
         int32_t tx, ty;
-    } cases[] = {{0, false, 0, 0},   {0, true, 1, 0},      {3, true, 7, 0},    {32, false, 8, 0},
-                 {4, false, 0, 1},   {128, false, 0, 8},   {372, false, 24, 21}, {372, true, 25, 21},
-                 {511, true, 31, 31}};
+    } cases[] = {{0, false, 0, 0}, {0, true, 1, 0}, {3, true, 7, 0}, {32, false, 8, 0}, {4, false, 0, 1}, {128, false, 0, 8}, {372, false, 24, 21}, {372, true, 25, 21}, {511, true, 31, 31}};
     for (const auto& c : cases)
         for (uint32_t clock : {0u, 12u}) {  // animations 0 and 3
             std::vector<uint8_t> tiles(4096, 0);

@@ -93,7 +93,9 @@ std::vector<orvane_affine_row> camera_rows(const picture& p) {
     return rows;
 }
 
-enum class stage { back_only, back_and_road, whole };
+enum class stage { back_only,
+                   back_and_road,
+                   whole };
 
 void draw(picture& p, const test_sky_art& sky, const test_road_art& road, bool motion, stage upto) {
     const std::vector<orvane_affine_row> rows = camera_rows(p);

@@ -45,7 +45,7 @@ struct hud_art {
             digits[d + 10] = static_cast<uint16_t>(20 + d);
         }
         for (uint16_t i = 0; i < 6; ++i) {
-            lap_label[i] = static_cast<uint16_t>(0xA001);   // tile 1: value 2, colour 2
+            lap_label[i] = static_cast<uint16_t>(0xA001);    // tile 1: value 2, colour 2
             clock_label[i] = static_cast<uint16_t>(0xA002);  // tile 2: value 3, colour 3
         }
         for (uint16_t i = 0; i < 16; ++i) item_frame[i] = static_cast<uint16_t>(0xA040 + i);
@@ -174,7 +174,7 @@ TEST(RaceHud, ItemBoxTakesTheArtBlockAndThePaletteBitsOfTheGraphic) {
     EXPECT_EQ(centre(0x1000, 0, 0), a.colour(0 * 16 + 12));  // green shell: block 11, palette 10
     EXPECT_EQ(centre(0x1002, 0, 0), a.colour(3 * 16 + 12));  // red shell: block 11, palette 13
     EXPECT_EQ(centre(0, 1, 1), a.colour(1 * 16 + 7));        // roulette frame 1: block 6, palette 11
-    EXPECT_EQ(centre(0, 1, 9), a.colour(0));  // frame 3 on: block 4, graphic 4 has palette 0: entry 0
+    EXPECT_EQ(centre(0, 1, 9), a.colour(0));                 // frame 3 on: block 4, graphic 4 has palette 0: entry 0
 
     hud_art bare;
     bare.hud.item_graphics = nullptr;
@@ -278,11 +278,11 @@ TEST(EntryBands, SlideInFromTheirEdges) {
     const uint32_t key = layer.at(5, 5);
     canvas in_place;
     ASSERT_EQ(orvane_hud_render_entry_bands(&layer.frame, 10, key, &in_place.frame), 1);
-    EXPECT_EQ(in_place.at(40, 10), layer.at(40, 10));     // top band
-    EXPECT_EQ(in_place.at(10, 100), layer.at(10, 100));   // left band
-    EXPECT_EQ(in_place.at(200, 150), layer.at(200, 150)); // right band
-    EXPECT_EQ(in_place.at(100, 100), k_background);       // no band
-    EXPECT_EQ(in_place.at(5, 5), k_background);           // not in a band
+    EXPECT_EQ(in_place.at(40, 10), layer.at(40, 10));      // top band
+    EXPECT_EQ(in_place.at(10, 100), layer.at(10, 100));    // left band
+    EXPECT_EQ(in_place.at(200, 150), layer.at(200, 150));  // right band
+    EXPECT_EQ(in_place.at(100, 100), k_background);        // no band
+    EXPECT_EQ(in_place.at(5, 5), k_background);            // not in a band
     EXPECT_EQ(in_place.at(40, 5), layer.at(40, 5));
     canvas step9;
     ASSERT_EQ(orvane_hud_render_entry_bands(&layer.frame, 9, key, &step9.frame), 1);
@@ -324,9 +324,9 @@ struct gp_art : hud_art {
             uint8_t* l = strips + layout * 104;
             put16(l + 0, 0xC003);
             put16(l + 2, static_cast<uint16_t>(0xC000 | (45 + layout)));
-            put16(l + 4, 0xB008);  // value 9 in palette 11
-            put16(l + 6, 0xB009);  // value 10
-            put16(l + 8, 0xC008);  // value 9 in palette 12: rank colour 0
+            put16(l + 4, 0xB008);   // value 9 in palette 11
+            put16(l + 6, 0xB009);   // value 10
+            put16(l + 8, 0xC008);   // value 9 in palette 12: rank colour 0
             put16(l + 10, 0xC1FF);  // refers to no art
         }
         for (uint32_t set = 0; set < 8; ++set)
@@ -353,8 +353,8 @@ TEST(GpHudLayers, SeventhPlaceShowsSixthPlaceColoursAndTheLayoutFollowsTheRank) 
         EXPECT_EQ(out.at(0, 24), color_to_rgb(static_cast<uint16_t>(0x100 * r.set + 1))) << r.rank;
         EXPECT_EQ(out.at(8, 16), a.colour(32 + a.value(45 + r.layout))) << r.rank;
         EXPECT_EQ(out.at(16 + 7, 16 + 7), a.colour(16 + 9));  // no flash without option bit 0x04
-        EXPECT_EQ(out.at(8, 24), k_background);  // 0xC1FF refers to no art
-        EXPECT_EQ(out.at(160 + 176, 96), a.colour(16 + 4));  // course map at the right edge
+        EXPECT_EQ(out.at(8, 24), k_background);               // 0xC1FF refers to no art
+        EXPECT_EQ(out.at(160 + 176, 96), a.colour(16 + 4));   // course map at the right edge
     }
     canvas out;
     EXPECT_EQ(orvane_hud_render_gp_race(&a.art, &a.hud, 8, none, 0, 0, &out.frame), 0);
@@ -370,7 +370,7 @@ TEST(GpHudLayers, PortraitsSkipEmptyPlacesAndRefuseUnknownCharacters) {
     EXPECT_EQ(out.at(16, 24), a.colour(48 + 5 % 15 + 1));
     EXPECT_EQ(out.at(8, 32), a.colour(48 + 6 % 15 + 1));
     EXPECT_EQ(out.at(23, 39), a.colour(48 + 7 % 15 + 1));
-    EXPECT_EQ(out.at(8, 48), k_background);  // place 1 holds 0xFF
+    EXPECT_EQ(out.at(8, 48), k_background);                // place 1 holds 0xFF
     EXPECT_EQ(out.at(8, 72), a.colour(48 + 12 % 15 + 1));  // character 0: slot 3
     EXPECT_EQ(out.at(8, 96), a.colour(48 + 28 % 15 + 1));  // character 7: slot 7
     const uint8_t bad[4] = {8, 0xFF, 0xFF, 0xFF};
@@ -400,7 +400,7 @@ TEST(GpHudLayers, LiveRecordsPatchThePaletteAndTile255IsTheDynamicTile) {
     const uint8_t characters[4] = {0, 1, 2, 3};
     uint16_t map[52] = {};
     map[0] = 0xC0FF;
-    map[1] = 0xC008;  // rank colour 0
+    map[1] = 0xC008;         // rank colour 0
     map[2] = 0xB000 | 0x0C;  // tile 12 (a digit tile, value 3): palette 11 colour 3, a coin colour
     map[3] = 0xB000 | 0x12;  // tile 18: value 9, a separator colour
     const uint16_t rank_colours[4] = {0x1111, 0x2222, 0x3333, 0x4444};
@@ -524,7 +524,8 @@ TEST(GpHudEntrance, LiveEntranceDrawsTheLayersAndTheLatchedVariantsNeedTheirReco
         canvas out;
         ASSERT_EQ(orvane_hud_render_gp_live_entrance(&a.art, &a.hud, &live, tick, ORVANE_GP_ENTRANCE_LIMIT, &out.frame), 1);
         // Rank colour 0 (entry 41): blink set 1 on ticks with bit 0x04, rank set 1 otherwise, white from 1380.
-        const uint32_t want = tick >= 1380 ? color_to_rgb(0xFFFF) : (tick & 4) ? color_to_rgb(0x7004) : color_to_rgb(0x0101);
+        const uint32_t want = tick >= 1380 ? color_to_rgb(0xFFFF) : (tick & 4) ? color_to_rgb(0x7004)
+                                                                               : color_to_rgb(0x0101);
         EXPECT_EQ(out.at(0, 24), want) << tick;
         EXPECT_EQ(out.at(16, 8), a.colour(16 + a.value(0x12))) << tick;  // default coin tile 0xB012
         EXPECT_EQ(out.at(224, 0), a.digit(0)) << tick;

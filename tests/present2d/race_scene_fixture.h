@@ -60,7 +60,8 @@ struct race_scene_fixture {
     }
 };
 
-enum class race_record_style { time_trial, grand_prix };
+enum class race_record_style { time_trial,
+                               grand_prix };
 
 // A mirrored course flips x about the course's right edge (1,024 pixels).
 inline int32_t fixture_course_x(int32_t x_pixels, int mirror) {
@@ -68,7 +69,7 @@ inline int32_t fixture_course_x(int32_t x_pixels, int mirror) {
 }
 
 inline std::unique_ptr<orvane_gp_race_presentation> race_scene_fixture_record(const race_scene_fixture& f,
-                                                                               race_record_style style) {
+                                                                              race_record_style style) {
     auto record = std::make_unique<orvane_gp_race_presentation>();
     orvane_gp_race_presentation& p = *record;
     std::memset(&p, 0, sizeof(p));

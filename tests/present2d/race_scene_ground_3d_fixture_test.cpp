@@ -98,7 +98,7 @@ TEST_F(RaceSceneGround3d, GroundIsDrawnInDepthAndAloneOrOnTheWorkersAlike) {
         const drawn ground = draw(with_3d, *record, scale);
         EXPECT_EQ(ground.ok, 1) << ground.messages;
         EXPECT_EQ(ground.messages, "");
-        EXPECT_NE(ground.sum, flat.sum);  // the perspective road is not the affine one
+        EXPECT_NE(ground.sum, flat.sum);          // the perspective road is not the affine one
         EXPECT_EQ(alone.target.pixels, nullptr);  // the frame was only lent
         // The ground left depths below the horizon row only.
         const size_t w = alone.width;

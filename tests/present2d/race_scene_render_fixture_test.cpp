@@ -185,8 +185,8 @@ TEST_F(RaceSceneFrames, LapBoardCaptureShowsOnlyTheHud) {
     record->coin_display = 1;
     std::vector<uint32_t> pixels(240 * 160, k_unset);
     ASSERT_EQ(orvane_race_scene_capture_lap_board_hud(&course(0).scene, record.get(), pixels.data()), 1);
-    EXPECT_EQ(pixels[80 * 240 + 120], 0x01000000u);     // the middle of the road: nothing
-    EXPECT_EQ(pixels[152 * 240 + 115], 0x01000000u);    // no drift lamps
+    EXPECT_EQ(pixels[80 * 240 + 120], 0x01000000u);   // the middle of the road: nothing
+    EXPECT_EQ(pixels[152 * 240 + 115], 0x01000000u);  // no drift lamps
     EXPECT_EQ(pixels[151 * 240 + 127], 0x01000000u);
     size_t drawn = 0;
     for (size_t y = 0; y < 16; ++y)

@@ -175,7 +175,8 @@ TEST_F(RaceSceneRows, RaceFramesMatchOnEveryThreadCount) {
     int drawn = 0, motion_sky = 0;
     uint32_t phase = 0;
     for (uint32_t tick = 1; tick <= 720; ++tick) {
-        const uint16_t steer = (tick / 90) % 3 == 1 ? 0x10 : (tick / 90) % 3 == 2 ? 0x20 : 0;
+        const uint16_t steer = (tick / 90) % 3 == 1 ? 0x10 : (tick / 90) % 3 == 2 ? 0x20
+                                                                                  : 0;
         ASSERT_EQ(orvane_gp_race_session_tick(session.get(), static_cast<uint16_t>(0x01 | steer), &phase), 0)
             << "tick " << tick;
         if (tick % 60 != 0) continue;
@@ -199,7 +200,7 @@ TEST_F(RaceSceneRows, RaceFramesMatchOnEveryThreadCount) {
         }
     }
     EXPECT_EQ(drawn, 96);
-    const std::array<uint32_t, 9> pinned = {0u,          0x822fb237u, 0xc324f8eau, 0x5a11e15cu, 0x3af1e558u,
+    const std::array<uint32_t, 9> pinned = {0u, 0x822fb237u, 0xc324f8eau, 0x5a11e15cu, 0x3af1e558u,
                                             0xca742761u, 0x3581d618u, 0xcf4c00d1u, 0x716f5584u};
     for (uint8_t scale = 1; scale <= 8; ++scale)
         EXPECT_EQ(folded[scale], pinned[scale]) << "scale " << int(scale) << ": 0x" << std::hex << folded[scale] << "u";
@@ -225,7 +226,7 @@ std::vector<uint32_t> clipped_pixels(const orvane_race_scene& scene, const orvan
 // The records of the band tests: stepped along the course (every world sprite moves down the
 // frame), the kart lifted past the top row, and impacts and the finish banner on top.
 std::unique_ptr<orvane_gp_race_presentation> overlay_record(const race_scene_fixture& course, race_record_style style,
-                                                           int32_t camera_step, int32_t height, bool effects) {
+                                                            int32_t camera_step, int32_t height, bool effects) {
     auto record = race_scene_fixture_record(course, style);
     record->player_y += camera_step << 16;
     record->player_z = height << 16;

@@ -105,7 +105,7 @@ TEST(RaceScene, PlayerProjectionAtTheLookPoint) {
     view.player_height = 65536;  // four rows up at the look point
     ASSERT_EQ(orvane_race_scene_player_projection(&scene, &view, &x, &y, &scale), 1);
     EXPECT_EQ(y, 136);
-    EXPECT_EQ(scale, 128);  // size 32: q = 256 / 2
+    EXPECT_EQ(scale, 128);           // size 32: q = 256 / 2
     view.lightning_scale = 0x10200;  // low 16 bits: 512
     ASSERT_EQ(orvane_race_scene_player_projection(&scene, &view, &x, &y, &scale), 1);
     EXPECT_EQ(scale, 256);

@@ -102,8 +102,12 @@ TEST(RoadPlane, RowsDrawnPerLayoutAndScale) {
         size_t end;    // one past the last
         int32_t param_first;
     } cases[] = {
-        {160, 1, 0, 96, 64, 160, 0},  {100, 1, 0, 96, 64, 100, 0},  {160, 2, 0, 192, 128, 320, 0},
-        {160, 1, 1, 94, 74, 160, 8},  {160, 3, 1, 282, 222, 480, 24}, {160, 1, 2, 84, 84, 160, 8},
+        {160, 1, 0, 96, 64, 160, 0},
+        {100, 1, 0, 96, 64, 100, 0},
+        {160, 2, 0, 192, 128, 320, 0},
+        {160, 1, 1, 94, 74, 160, 8},
+        {160, 3, 1, 282, 222, 480, 24},
+        {160, 1, 2, 84, 84, 160, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.height << " " << int(c.scale) << " " << c.layout);
@@ -314,8 +318,14 @@ TEST(RoadPlane, BadInputLeavesTheFrameUntouched) {
             case 2: m.sky_road_mode = 4; break;
             case 3: m.sky_precise_scrolls_valid = 2; break;
             case 4: m.sky_precise_road_valid = 2; break;
-            case 5: m.sky_precise_road_valid = 1; m.sky_prior_road_line = 161; break;
-            case 6: m.sky_precise_road_valid = 1; m.sky_road_line_q16 = 0xA00001; break;
+            case 5:
+                m.sky_precise_road_valid = 1;
+                m.sky_prior_road_line = 161;
+                break;
+            case 6:
+                m.sky_precise_road_valid = 1;
+                m.sky_road_line_q16 = 0xA00001;
+                break;
         }
         EXPECT_EQ(orvane_road_render_motion(&good.art.view, rows.data(), rows.size(), &f.frame, &m), 1) << which;
     }

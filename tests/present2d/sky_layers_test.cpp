@@ -122,7 +122,7 @@ TEST(SkyLayers, HorizontalWrapAndWideLayerBlocks) {
         test_frame f(240, 160);
         ASSERT_EQ(orvane_sky_render_middle(&sky.view, &f.frame, 250, 0), 1);
         for (uint32_t c = 0; c < 6; ++c) EXPECT_EQ(f.at(c, 0), sky_colour(112 + 3 + c)) << c;  // 250..255
-        EXPECT_EQ(f.at(6, 0), sky_colour(128 + 1));  // column 0 of the right block
+        EXPECT_EQ(f.at(6, 0), sky_colour(128 + 1));                                            // column 0 of the right block
         EXPECT_EQ(f.at(6 + 255, 0 + 0), f.at(6 + 255, 0));
     }
     {
@@ -205,9 +205,9 @@ TEST(SkyLayers, MotionRoadModes) {
     const struct {
         uint8_t road_mode;
         uint8_t blend_on;
-        uint32_t row99_front;   // after the front pass alone
+        uint32_t row99_front;  // after the front pass alone
         uint32_t row100_front;
-        uint32_t row100_back;   // after the back pass alone
+        uint32_t row100_back;  // after the back pass alone
     } cases[] = {
         {2, 1, 0, c, old},
         {2, 0, c, c, old},
@@ -288,10 +288,22 @@ TEST(SkyLayers, MotionRoadFirstRow) {
         uint32_t scale;
         int32_t row;
     } cases[] = {
-        {nullptr, 1, -1},     {&plain, 1, 100},        {&plain, 3, 300},      {&plain, 9, -1},
-        {&at_160, 2, 320},    {&at_161, 1, -1},        {&negative, 1, -1},    {&flag_2, 1, -1},
-        {&road_flag_2, 1, -1}, {&half, 3, 302},        {&half, 2, 201},       {&half, 1, 100},
-        {&road_only, 3, 300}, {&too_low, 3, -1},       {&too_far, 3, -1},     {&at_end, 8, 1280},
+        {nullptr, 1, -1},
+        {&plain, 1, 100},
+        {&plain, 3, 300},
+        {&plain, 9, -1},
+        {&at_160, 2, 320},
+        {&at_161, 1, -1},
+        {&negative, 1, -1},
+        {&flag_2, 1, -1},
+        {&road_flag_2, 1, -1},
+        {&half, 3, 302},
+        {&half, 2, 201},
+        {&half, 1, 100},
+        {&road_only, 3, 300},
+        {&too_low, 3, -1},
+        {&too_far, 3, -1},
+        {&at_end, 8, 1280},
         {&below, 3, -1},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
@@ -341,7 +353,8 @@ TEST(SkyLayers, BadInputLeavesTheFrameUntouched) {
                           orvane_sky_render_race_front(&s.view, &f.frame, 0);
         // Only the layers a call draws must be usable: race_back never needs map A, and
         // race_front never needs B or C.
-        const int expected = which == 2 ? 1 : (which == 3 || which == 4) ? 1 : 0;
+        const int expected = which == 2 ? 1 : (which == 3 || which == 4) ? 1
+                                                                         : 0;
         EXPECT_EQ(drawn, expected) << which;
         if (expected == 0) {
             EXPECT_EQ(f.sum(), untouched) << which;
@@ -380,7 +393,10 @@ TEST(SkyLayers, BadInputLeavesTheFrameUntouched) {
             case 8: r.sky_road_line = 160; break;
             case 9: r.sky_road_mode = 4; break;
             case 10: r.sky_view_layer_source_2 = 3; break;
-            case 11: r.sky_precise_road_valid = 1; r.sky_road_line_q16 = 0xA00001; break;
+            case 11:
+                r.sky_precise_road_valid = 1;
+                r.sky_road_line_q16 = 0xA00001;
+                break;
             case 12: r.sky_precise_scrolls_valid = 2; break;
         }
         return r;

@@ -85,10 +85,10 @@ inline test_sky_art make_blank_sky() {
             const int xi = int(x), yi = int(y);
             s.set_texel(5, x, y, uint8_t((x + 2 * y) & 15));
             s.set_texel(20, x, y, uint8_t(x + 1));
-            s.set_texel(16, x, y, uint8_t(((x + y) & 3) + 1));              // stripes
-            s.set_texel(17, x, y, uint8_t(((x ^ y) & 1) ? 3 : 0));          // checker with holes
+            s.set_texel(16, x, y, uint8_t(((x + y) & 3) + 1));                                       // stripes
+            s.set_texel(17, x, y, uint8_t(((x ^ y) & 1) ? 3 : 0));                                   // checker with holes
             s.set_texel(18, x, y, uint8_t((xi - 3) * (xi - 4) + (yi - 4) * (yi - 4) < 12 ? 6 : 0));  // puff
-            s.set_texel(19, x, y, uint8_t(yi >= (xi < 4 ? 4 - xi : xi - 3) ? 4 : 0));  // peak
+            s.set_texel(19, x, y, uint8_t(yi >= (xi < 4 ? 4 - xi : xi - 3) ? 4 : 0));                // peak
         }
     s.refresh();
     return s;
@@ -141,10 +141,10 @@ inline test_road_art make_scene_road() {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             r.tiles[0 * 64 + y * 8 + x] = uint8_t(((x * 3 + y * 5) % 7) < 2 ? 2 : 1);  // grass
-            r.tiles[1 * 64 + y * 8 + x] = uint8_t(((x + y * 3) % 5) == 0 ? 4 : 3);    // asphalt
-            r.tiles[2 * 64 + y * 8 + x] = uint8_t(((x / 2 + y / 2) & 1) ? 5 : 6);     // kerb
-            r.tiles[3 * 64 + y * 8 + x] = uint8_t(((x / 4 + y / 4) & 1) ? 5 : 7);     // chequer
-            r.tiles[4 * 64 + y * 8 + x] = uint8_t(x == y ? 8 : 0);                   // a transparent tile
+            r.tiles[1 * 64 + y * 8 + x] = uint8_t(((x + y * 3) % 5) == 0 ? 4 : 3);     // asphalt
+            r.tiles[2 * 64 + y * 8 + x] = uint8_t(((x / 2 + y / 2) & 1) ? 5 : 6);      // kerb
+            r.tiles[3 * 64 + y * 8 + x] = uint8_t(((x / 4 + y / 4) & 1) ? 5 : 7);      // chequer
+            r.tiles[4 * 64 + y * 8 + x] = uint8_t(x == y ? 8 : 0);                     // a transparent tile
         }
     for (int ty = 0; ty < 128; ++ty)
         for (int tx = 0; tx < 128; ++tx) {

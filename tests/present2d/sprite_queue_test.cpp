@@ -144,8 +144,7 @@ TEST(RaceSceneRender, LiftModes) {
         uint32_t mode;
         uint32_t n;
         int32_t rows;
-    } cases[] = {{1, 0, 0}, {1, 7, 1}, {1, 40, 8}, {2, 59, -18}, {2, 10, -3}, {3, 99, -18},
-                 {4, 0, -18}, {4, 15, 0}, {4, 7, -10}, {0, 50, 0}, {5, 50, 0}};
+    } cases[] = {{1, 0, 0}, {1, 7, 1}, {1, 40, 8}, {2, 59, -18}, {2, 10, -3}, {3, 99, -18}, {4, 0, -18}, {4, 15, 0}, {4, 7, -10}, {0, 50, 0}, {5, 50, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(orvane_race_scene_lift_rows(c.mode, c.n), c.rows) << c.mode << " " << c.n;
 }

@@ -74,8 +74,8 @@ struct particle_world {
     particle_world() {
         for (int x : {0, 16}) {
             le_append16(cells, 1);
-            le_append16(cells, 0);                                   // y 0, square
-            le_append16(cells, static_cast<uint16_t>(x));            // x, size 0
+            le_append16(cells, 0);                                     // y 0, square
+            le_append16(cells, static_cast<uint16_t>(x));              // x, size 0
             le_append16(cells, static_cast<uint16_t>(256 | 3 << 12));  // tile 256, bank 3
         }
         entries[0] = {0, 8, 3};

@@ -58,7 +58,7 @@ TEST(TrialInterpolate, PlayerCameraAndFacingBlend) {
     EXPECT_EQ(o.driver.position_y_q16, 0x200000);
     EXPECT_EQ(o.driver.position_z_q16, 0x8000);
     EXPECT_EQ(o.driver.height_q16, 0x8000);
-    EXPECT_EQ(o.heading, 0x0000);  // 0xFFF0 to 0x0010 the short way
+    EXPECT_EQ(o.heading, 0x0000);   // 0xFFF0 to 0x0010 the short way
     EXPECT_EQ(o.view_yaw, 0x4000);  // half a turn apart moves forward
     EXPECT_EQ(o.steering_heading, 0x1800);
     EXPECT_EQ(o.mice.instances[0].x_q16, 0x20000);

@@ -154,8 +154,7 @@ TEST(Ambient, SpawnerStartsByClockBits) {
         uint32_t clock;
         std::vector<uint16_t> lanes;  // in start order
     };
-    const row rows[] = {{0, {4, 3, 1, 2}}, {3, {4, 3, 1, 2}}, {4, {4, 1, 2}}, {5, {4, 1, 2}},
-                        {6, {3, 1, 2}},    {7, {3, 1, 2}}};
+    const row rows[] = {{0, {4, 3, 1, 2}}, {3, {4, 3, 1, 2}}, {4, {4, 1, 2}}, {5, {4, 1, 2}}, {6, {3, 1, 2}}, {7, {3, 1, 2}}};
     for (const row& r : rows) {
         ambient_fixture f;
         const uint16_t s = f.add_lane(5, 0, 1);

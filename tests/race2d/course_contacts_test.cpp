@@ -45,10 +45,7 @@ struct contact_world {
         driver.kart.speed_q16 = 0x20000;
         tables.sine = sine().data();
         tables.sine_count = sine().size();
-        request = {&driver, &tables, props.get(), lava.get(), dolmars.get(), crabs.get(), seagulls.get(),
-                   cannonballs.get(), gulpas.get(), snowmen.get(), mice.get(), clouds.get(), stars.get(),
-                   penguins.get(), fantels.get(), &sounds, &voices, 100 << 16, 100 << 16, 0, 2, 5, 7,
-                   "Time Trial", 4, 0, 1, 0, 0, {}};
+        request = {&driver, &tables, props.get(), lava.get(), dolmars.get(), crabs.get(), seagulls.get(), cannonballs.get(), gulpas.get(), snowmen.get(), mice.get(), clouds.get(), stars.get(), penguins.get(), fantels.get(), &sounds, &voices, 100 << 16, 100 << 16, 0, 2, 5, 7, "Time Trial", 4, 0, 1, 0, 0, {}};
     }
 
     int collide() { return orvane_course_contacts_collide(&request); }
@@ -106,9 +103,9 @@ TEST(CourseContacts, SeagullStartledOrKnocked) {
         uint32_t state, after;
     } rows[] = {
         {0, 16, 16},    // already startled
-        {0, 0, 16},   // resting without bits in 0xF0: startled
-        {0, 17, 17},  // flying: left alone
-        {5, 17, 240}, // star: knocked
+        {0, 0, 16},     // resting without bits in 0xF0: startled
+        {0, 17, 17},    // flying: left alone
+        {5, 17, 240},   // star: knocked
         {5, 243, 243},  // gone: stays
     };
     for (const row& r : rows) {

@@ -462,8 +462,7 @@ TEST(CoursePropArt, ViewAndRiderFramesFollowTheViewAngle) {
     const struct {
         uint16_t r;
         uint32_t frame;
-    } riders[] = {{0, 16},     {12288, 16}, {12289, 15}, {20480, 15}, {20481, 14}, {32768, 14},
-                  {32769, 18}, {45057, 19}, {53249, 20}, {61439, 20}, {61440, 17}, {65535, 17}};
+    } riders[] = {{0, 16}, {12288, 16}, {12289, 15}, {20480, 15}, {20481, 14}, {32768, 14}, {32769, 18}, {45057, 19}, {53249, 20}, {61439, 20}, {61440, 17}, {65535, 17}};
     orvane_course_prop rider = make(0x30000, 0, 0, 10);
     rider.rider_angle = 0x1000;
     rider.rider_heading = 0x2000;

@@ -67,16 +67,14 @@ TEST(DriverControlWord, ButtonsAndKeysMapToTheControlBits) {
     EXPECT_EQ(ORVANE_CONTROL_HOP, 0x0010);
     EXPECT_EQ(ORVANE_CONTROL_HOP_PRESSED, 0x0004);
 
-    const uint16_t semantic[8][2] = {{0x01, 0x0200}, {0x02, 0x0100}, {0x04, 0x0800}, {0x08, 0x0400},
-                                     {0x10, 0x8000}, {0x20, 0x4000}, {0x40, 0x0010}, {0x80, 0x0040}};
+    const uint16_t semantic[8][2] = {{0x01, 0x0200}, {0x02, 0x0100}, {0x04, 0x0800}, {0x08, 0x0400}, {0x10, 0x8000}, {0x20, 0x4000}, {0x40, 0x0010}, {0x80, 0x0040}};
     for (const auto& c : semantic)
         EXPECT_EQ(orvane_driver_control_word_from_semantic_buttons(static_cast<uint8_t>(c[0])), c[1]) << c[0];
     EXPECT_EQ(orvane_driver_control_word_from_semantic_buttons(0x30), 0xC000);
     EXPECT_EQ(orvane_driver_control_word_from_semantic_buttons(0xFF), 0xCF50);
     EXPECT_EQ(orvane_driver_control_word_from_semantic_buttons(0), 0);
 
-    const uint16_t keys[8][2] = {{0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x0100}, {0x020, 0x0200},
-                                 {0x040, 0x0800}, {0x080, 0x0400}, {0x100, 0x0010}, {0x200, 0x0040}};
+    const uint16_t keys[8][2] = {{0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x0100}, {0x020, 0x0200}, {0x040, 0x0800}, {0x080, 0x0400}, {0x100, 0x0010}, {0x200, 0x0040}};
     for (const auto& c : keys) EXPECT_EQ(orvane_driver_control_word_from_vhx_keys(c[0]), c[1]) << c[0];
     EXPECT_EQ(orvane_driver_control_word_from_vhx_keys(0x001 | 0x002 | 0x100 | 0x200), 0xC050);
     EXPECT_EQ(orvane_driver_control_word_from_vhx_keys(0x004 | 0x008), 0);
@@ -87,9 +85,7 @@ TEST(DriverInputTick, SpeedLevelBonusAndLock) {
     const struct {
         uint16_t level;
         int32_t bonus;
-    } cases[] = {{0, 0},         {3, 0x18000},   {4, 0x20000},   {5, 0},         {20, 30 << 16},
-                 {21, 39 << 16}, {36, 54 << 16}, {37, 0x348000}, {64, 66 << 16}, {65, 0},
-                 {0xFFFF, 0}};
+    } cases[] = {{0, 0}, {3, 0x18000}, {4, 0x20000}, {5, 0}, {20, 30 << 16}, {21, 39 << 16}, {36, 54 << 16}, {37, 0x348000}, {64, 66 << 16}, {65, 0}, {0xFFFF, 0}};
     for (const auto& c : cases) {
         orvane_driver_input_block in{};
         in.input_base_speed_q16 = 0x1000000;
@@ -111,7 +107,7 @@ TEST(DriverInputTick, SpeedLevelBonusAndLock) {
 TEST(DriverAccelerationTables, CoastIndexesRowAndSpeedBandAndKeepsTheLowHalf) {
     tables_fixture f;
     orvane_driver_auto_block a{};
-    a.auto_table_row = 3 + 8;  // only the low three bits pick the row
+    a.auto_table_row = 3 + 8;      // only the low three bits pick the row
     a.auto_speed_q16 = 0x2500000;  // band 2
     a.auto_acceleration_q16 = 0x00051234;
     ASSERT_EQ(orvane_driver_acceleration_tick(&a, f.coast.data(), 64), 0);

@@ -62,8 +62,13 @@ TEST(DriverCapture, GrabberReachIsFourCellsInEachDirection) {
         bool captured;
     };
     const case_t cases[] = {
-        {128, 100, true}, {135, 100, true}, {136, 100, false}, {64, 64, true},
-        {63, 100, false}, {100, 135, true}, {100, 136, false},
+        {128, 100, true},
+        {135, 100, true},
+        {136, 100, false},
+        {64, 64, true},
+        {63, 100, false},
+        {100, 135, true},
+        {100, 136, false},
     };
     for (const case_t& c : cases) {
         orvane_driver_capture r = record_at(100, 100);
@@ -364,9 +369,12 @@ TEST(DriverRescue, HeadingTurnSnapsWithin512Units) {
         uint16_t expected;
     };
     const case_t cases[] = {
-        {0x1000 + 511, 0x1000, 0x1000},       {0x1000 + 512, 0x1000, 0x1000 + 192},
-        {0x1000 - 512, 0x1000, 0x1000},       {0x1000 - 513, 0x1000, 0x1000 - 193},
-        {0x0100, 0xFF00, 0xFFC0},             {0x0000, 0x8000, 0x0140},
+        {0x1000 + 511, 0x1000, 0x1000},
+        {0x1000 + 512, 0x1000, 0x1000 + 192},
+        {0x1000 - 512, 0x1000, 0x1000},
+        {0x1000 - 513, 0x1000, 0x1000 - 193},
+        {0x0100, 0xFF00, 0xFFC0},
+        {0x0000, 0x8000, 0x0140},
         {0x2000, 0x2000, 0x2000},
     };
     for (const case_t& c : cases) {

@@ -31,9 +31,9 @@ TEST(ResponseRowSelect, PriorityOfTheRowChoices) {
         {0, 0x0010, 0x02, 3, 1, 2, 7},     // hop held, whatever the surface
         {0, 0x4000, 0, 3, 1, 2, 7},        // brake held
         {0, 0x8000, 0x02, 3, 1, 1, 1},
-        {0, 0x8000, 0, 3, 1, 0, 5},        // 2 + 3
-        {0, 0x8000, 0, 3, 9, 0, 5},        // only the low three bits pick the row addend
-        {0, 0x8000, 0, 4, 1, 0, 0},        // a negative sum is row 0
+        {0, 0x8000, 0, 3, 1, 0, 5},  // 2 + 3
+        {0, 0x8000, 0, 3, 9, 0, 5},  // only the low three bits pick the row addend
+        {0, 0x8000, 0, 4, 1, 0, 0},  // a negative sum is row 0
         {0, 0x8000, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -71,15 +71,15 @@ TEST(SteeringTick, SpeedBandsResponseAndSourceMode) {
         int16_t step;
         int16_t response_after;
     } cases[] = {
-        {0x6FFFFF, 0, 0x0100, 400, 0, 70, 0},      // band 6 of the table; the response cleared
-        {0x700000, 0, 0x0100, 400, 0, 50, 400},    // fast: response / 8
-        {0x700000, 0, 0x0100, -401, 0, -50, -401}, // truncating
-        {0x100000, 0, 0x0200, 400, 0, -20, 0},     // left
-        {0x100000, 0, 0x0300, 0, 0, -20, 0},       // left wins
+        {0x6FFFFF, 0, 0x0100, 400, 0, 70, 0},       // band 6 of the table; the response cleared
+        {0x700000, 0, 0x0100, 400, 0, 50, 400},     // fast: response / 8
+        {0x700000, 0, 0x0100, -401, 0, -50, -401},  // truncating
+        {0x100000, 0, 0x0200, 400, 0, -20, 0},      // left
+        {0x100000, 0, 0x0300, 0, 0, -20, 0},        // left wins
         {0x100000, 0, 0x0000, 0, 0, 0, 0},
-        {0x100000, 4, 0x0100, 400, 0, 90, 400},    // source mode 4: entry 8, response kept
+        {0x100000, 4, 0x0100, 400, 0, 90, 400},       // source mode 4: entry 8, response kept
         {0x100000, 0, 0x0100, 400, 0x8000, 50, 400},  // airborne follows the response
-        {-0x100000, 0, 0x0100, 0, 0, -20, 0},      // backwards the step is negated
+        {-0x100000, 0, 0x0100, 0, 0, -20, 0},         // backwards the step is negated
         {-0x700000, 0, 0x0100, 400, 0, -50, 400},
     };
     for (const auto& c : cases) {
@@ -133,10 +133,21 @@ TEST(SteeringResponseTick, RampReverseAndDecay) {
         int16_t response;
         int16_t expected;
     } cases[] = {
-        {0x0200, 0, -100},      {0x0200, -950, -1050},  {0x0200, -1000, -1000}, {0x0200, -1200, -1000},
-        {0x0200, 50, -250},     {0x0100, -50, 250},     {0x0100, 0, 100},        {0x0100, 950, 1050},
-        {0x0100, 1000, 1000},   {0x0100, 1300, 1000},   {0x0000, 30, 0},         {0x0000, 100, 60},
-        {0x0000, -30, 0},       {0x0000, -100, -60},    {0x0300, 0, -100},
+        {0x0200, 0, -100},
+        {0x0200, -950, -1050},
+        {0x0200, -1000, -1000},
+        {0x0200, -1200, -1000},
+        {0x0200, 50, -250},
+        {0x0100, -50, 250},
+        {0x0100, 0, 100},
+        {0x0100, 950, 1050},
+        {0x0100, 1000, 1000},
+        {0x0100, 1300, 1000},
+        {0x0000, 30, 0},
+        {0x0000, 100, 60},
+        {0x0000, -30, 0},
+        {0x0000, -100, -60},
+        {0x0300, 0, -100},
     };
     for (const auto& c : cases) {
         orvane_driver_steering_block b{};

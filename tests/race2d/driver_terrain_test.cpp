@@ -118,8 +118,7 @@ TEST(MaterialSample, BlockingFollowsBit20OrBits90EqualTo80) {
     const struct {
         uint8_t material;
         int blocking;
-    } cases[] = {{0x20, 1}, {0x26, 1}, {0x2A, 1}, {0x40, 0}, {0x5E, 0}, {0x80, 1},
-                 {0x8F, 1}, {0x90, 0}, {0x94, 0}, {0x06, 0}, {0xC0, 1}};
+    } cases[] = {{0x20, 1}, {0x26, 1}, {0x2A, 1}, {0x40, 0}, {0x5E, 0}, {0x80, 1}, {0x8F, 1}, {0x90, 0}, {0x94, 0}, {0x06, 0}, {0xC0, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(orvane_material_blocking(c.material), c.blocking) << int(c.material);
     }

@@ -38,15 +38,15 @@ TEST(TurnResponse, DriftEntry) {
         int16_t response;
         uint8_t status;
     } cases[] = {
-        {1, 0x3000000, 0x4000000, 0, 1},     // within 288.0 of the target
-        {1, 0x3000000, 0x4300000, 0, 0},     // 304.0 below
-        {0, 0x3000000, 0x3000000, 0, 1},     // at the target
-        {0, 0x3000000, 0x3200000, 768, 1},   // above the threshold while turning hard
+        {1, 0x3000000, 0x4000000, 0, 1},    // within 288.0 of the target
+        {1, 0x3000000, 0x4300000, 0, 0},    // 304.0 below
+        {0, 0x3000000, 0x3000000, 0, 1},    // at the target
+        {0, 0x3000000, 0x3200000, 768, 1},  // above the threshold while turning hard
         {0, 0x3000000, 0x3200000, 767, 0},
         {0, 0x3000000, 0x3200000, -769, 1},
         {0, 0x3000000, 0x3200000, -768, 0},
-        {0, 0x3000000, 0x3500000, 768, 0},   // beyond the threshold
-        {0, 0xFFFFFF, 0x800000, 0, 0},       // too slow without the drift enable byte
+        {0, 0x3000000, 0x3500000, 768, 0},  // beyond the threshold
+        {0, 0xFFFFFF, 0x800000, 0, 0},      // too slow without the drift enable byte
         {1, 0xFFFFFF, 0x800000, 0, 1},
     };
     for (const auto& c : cases) {
@@ -236,11 +236,16 @@ TEST(TurnResponse, HitSpinsEnd) {
         uint8_t expected_status;
         int16_t expected_turn;
     } cases[] = {
-        {5, 2559, 0x2FFFFFF, 0, 14, -1},   {5, 0, 0x2000000, 0, 14, -2560},
-        {5, 2560, 0x2000000, 0, 5, 0},     {5, -1, 0x2000000, 0, 5, -2561},
-        {5, 1000, 0x3000000, 0, 5, -1560}, {5, 1000, 0x2000000, 3, 5, -1560},
-        {6, -1, 0x2000000, 0, 14, 2559},   {6, -2560, 0x2000000, 0, 14, 0},
-        {6, -2561, 0x2000000, 0, 6, -1},   {6, 0, 0x2000000, 0, 6, 2560},
+        {5, 2559, 0x2FFFFFF, 0, 14, -1},
+        {5, 0, 0x2000000, 0, 14, -2560},
+        {5, 2560, 0x2000000, 0, 5, 0},
+        {5, -1, 0x2000000, 0, 5, -2561},
+        {5, 1000, 0x3000000, 0, 5, -1560},
+        {5, 1000, 0x2000000, 3, 5, -1560},
+        {6, -1, 0x2000000, 0, 14, 2559},
+        {6, -2560, 0x2000000, 0, 14, 0},
+        {6, -2561, 0x2000000, 0, 6, -1},
+        {6, 0, 0x2000000, 0, 6, 2560},
     };
     for (const auto& c : cases) {
         orvane_driver_steering_block b = block(c.status, c.speed, 0x8000);
@@ -270,9 +275,14 @@ TEST(TurnResponse, SurfaceSpinsEnd) {
         uint8_t expected_status;
         int16_t expected_turn;
     } cases[] = {
-        {7, 1151, 0x17FFFFF, 14, -1}, {7, 0, 0x1000000, 14, -1152},  {7, 1152, 0x1000000, 7, 0},
-        {7, 1151, 0x1800000, 7, -1},  {8, -1151, 0x1000000, 14, 1}, {8, -1, 0x1000000, 14, 1151},
-        {8, 0, 0x1000000, 8, 1152},   {8, -1152, 0x1000000, 8, 0},
+        {7, 1151, 0x17FFFFF, 14, -1},
+        {7, 0, 0x1000000, 14, -1152},
+        {7, 1152, 0x1000000, 7, 0},
+        {7, 1151, 0x1800000, 7, -1},
+        {8, -1151, 0x1000000, 14, 1},
+        {8, -1, 0x1000000, 14, 1151},
+        {8, 0, 0x1000000, 8, 1152},
+        {8, -1152, 0x1000000, 8, 0},
     };
     for (const auto& c : cases) {
         orvane_driver_steering_block b = block(c.status, c.speed, 0x8000);
@@ -305,8 +315,7 @@ TEST(TurnResponse, SpinDelayWobblesAndBrakeEscapes) {
         uint16_t delay;
         int16_t turn_angle;
         int16_t expected;
-    } wobble[] = {{49, 0, -1536}, {41, 0, 1536}, {33, 0, -1536}, {25, 0, 1536},
-                  {24, 100, -1436}, {17, -5, 0}, {16, 0, 0}};
+    } wobble[] = {{49, 0, -1536}, {41, 0, 1536}, {33, 0, -1536}, {25, 0, 1536}, {24, 100, -1436}, {17, -5, 0}, {16, 0, 0}};
     for (const auto& c : wobble) {
         b = block(5, 0x4000000, 0x8000);
         b.steering_spin_delay = c.delay;
@@ -397,7 +406,7 @@ TEST(TurnResponse, CollisionResponse) {
         int16_t expected_base;
         int16_t expected_turn;
     } cases[] = {
-        {0x8000, 0xFFFFFF, 3000, 500, 11, 0, 500},   // slow with accelerate: base cleared only
+        {0x8000, 0xFFFFFF, 3000, 500, 11, 0, 500},  // slow with accelerate: base cleared only
         {0x8000, 0x2000000, 3000, 500, 11, 1976, 0},
         {0x8000, 0x2000000, 1024, -2000, 11, 0, -976},
         {0x8000, 0x2000000, -1025, 0, 11, -1, 0},

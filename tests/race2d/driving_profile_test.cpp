@@ -27,13 +27,13 @@ struct profile_deleter {
 using profile_ptr = std::unique_ptr<orvane_driving_profile, profile_deleter>;
 
 const uint8_t kModernPayload[48] = {
-    'M', 'D', 'R', '1', 0x01, 0x00, 0x44, 0x4D, 1, 0, 0, 0,     // magic, identity words
-    30,  0,   90,  0,   180,  0,                                // charge thresholds
-    20,  0,   40,  0,   60,   0,                                // boost ticks
-    0x20, 0x01, 0x30, 0x01, 0x40, 0x01,                         // 288, 304, 320
-    128, 0,                                                     // minimum speed scale
-    0,   0,   3,   0,   0,    0,    4,    0,    0, 0, 5, 0,     // 0x30000, 0x40000, 0x50000
-    0,   0,   0,   0};
+    'M', 'D', 'R', '1', 0x01, 0x00, 0x44, 0x4D, 1, 0, 0, 0,  // magic, identity words
+    30, 0, 90, 0, 180, 0,                                    // charge thresholds
+    20, 0, 40, 0, 60, 0,                                     // boost ticks
+    0x20, 0x01, 0x30, 0x01, 0x40, 0x01,                      // 288, 304, 320
+    128, 0,                                                  // minimum speed scale
+    0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0,                      // 0x30000, 0x40000, 0x50000
+    0, 0, 0, 0};
 const uint8_t kAirPart[16] = {2, 0, 45, 0, 30, 0, 0x30, 0x01, 0, 0, 4, 0, 128, 0, 3, 0};
 
 std::string hex16_of_sha256(const uint8_t* bytes, size_t size) {

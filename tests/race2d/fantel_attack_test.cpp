@@ -232,8 +232,12 @@ TEST_F(FantelAttack, FarSideFollowsTheAngleAgainstTheHeading) {
         uint8_t far_side;
     };
     const far_case cases[] = {
-        {0, 0x4000, 0, 0}, {0, 0x4001, 0, 1}, {0x8000, 0x4000, 0, 1},
-        {0x8000, 0x4001, 0, 0}, {0, 0x100, 0x8000, 1}, {0x7000, 0x1000, 0x8000, 0},
+        {0, 0x4000, 0, 0},
+        {0, 0x4001, 0, 1},
+        {0x8000, 0x4000, 0, 1},
+        {0x8000, 0x4001, 0, 0},
+        {0, 0x100, 0x8000, 1},
+        {0x7000, 0x1000, 0x8000, 0},
     };
     for (const far_case& c : cases) {
         orvane_fantel_rules rules = rules_with(3);
@@ -311,8 +315,18 @@ TEST(FantelMusic, TransitionTable) {
         int expected;
     };
     const music_case cases[] = {
-        {1, 2, 2}, {0, 2, 2}, {3, 4, -2}, {2, 6, -2}, {3, 6, -2}, {2, 4, -2},
-        {1, 6, 0}, {3, 3, 0}, {2, 2, 0}, {2, 3, 0}, {4, 5, 0}, {6, 7, 0},
+        {1, 2, 2},
+        {0, 2, 2},
+        {3, 4, -2},
+        {2, 6, -2},
+        {3, 6, -2},
+        {2, 4, -2},
+        {1, 6, 0},
+        {3, 3, 0},
+        {2, 2, 0},
+        {2, 3, 0},
+        {4, 5, 0},
+        {6, 7, 0},
     };
     for (const music_case& c : cases) {
         EXPECT_EQ(orvane_fantel_attack_music_transition(c.before, c.after), c.expected)

@@ -124,8 +124,7 @@ TEST(GhostEncoder, RunsAreCodedAndDecodeBack) {
     const std::vector<uint16_t> three_hundred_a(300, 0x1234);
     const std::vector<uint16_t> three_hundred_zero(300, 0);
     const encode_case cases[] = {
-        {"300 equal nonzero words", three_hundred_a,
-         {0, 0, 0, 0x34, 0x12, 254, 0x34, 0x12, 46, 0, 0, 0xFF}},
+        {"300 equal nonzero words", three_hundred_a, {0, 0, 0, 0x34, 0x12, 254, 0x34, 0x12, 46, 0, 0, 0xFF}},
         {"300 zero words", three_hundred_zero, {0, 0, 254, 0, 0, 46, 0, 0, 0xFF}},
         {"0, 0, 5", {0, 0, 5}, {0, 0, 2, 5, 0, 1, 0, 0, 0xFF}},
         {"5, 5", {5, 5}, {0, 0, 0, 5, 0, 2, 0, 0, 0xFF}},

@@ -292,10 +292,10 @@ TEST(CannonballMotion, MutedFarUnseenAndRefusals) {
         orvane_cannonball_listener listener;
         size_t heard;
     } rows[] = {
-        {{0x1000000, 0x1000000 + (100 << 16), 0x20, 0}, 0},       // muted
-        {{0x1000000, 0x1000000 + (440 << 16), 0, 0}, 0},          // volume 256 - 193600 / 1024 = 67 ...
-        {{0x1000000, 0x1000000 + (448 << 16), 0, 0}, 0},          // ... 256 - 200704 / 1024 = 60 is too quiet
-        {{0x1000000, 0x1000000 - (100 << 16), 0, 0}, 0},          // behind the camera: no launch sound
+        {{0x1000000, 0x1000000 + (100 << 16), 0x20, 0}, 0},  // muted
+        {{0x1000000, 0x1000000 + (440 << 16), 0, 0}, 0},     // volume 256 - 193600 / 1024 = 67 ...
+        {{0x1000000, 0x1000000 + (448 << 16), 0, 0}, 0},     // ... 256 - 200704 / 1024 = 60 is too quiet
+        {{0x1000000, 0x1000000 - (100 << 16), 0, 0}, 0},     // behind the camera: no launch sound
     };
     rows[1].heard = 1;
     for (const row& r : rows) {

@@ -56,7 +56,9 @@ TEST(ModernDriftTick, HeldDriftReachesTheThreeTiersAndStopsCounting) {
     drift_run run;
     for (int t = 1; t <= 200; ++t) {
         run.tick(drift(1));
-        const uint8_t expected_tier = t < 30 ? 0 : t < 90 ? 1 : t < 180 ? 2 : 3;
+        const uint8_t expected_tier = t < 30 ? 0 : t < 90 ? 1
+                                               : t < 180  ? 2
+                                                          : 3;
         ASSERT_EQ(run.state.modern_charge_tier, expected_tier) << "tick " << t;
         EXPECT_EQ(run.out.tier_up, (t == 30 || t == 90 || t == 180) ? 1 : 0) << "tick " << t;
         EXPECT_EQ(run.out.boost_applied, 0);

@@ -13,7 +13,7 @@ constexpr int16_t kRow[8] = {-64, 256, 4096, 128, 256, 192, 128, 1024};
 struct stage_fixture {
     orvane_driver_response_rules response{};
     std::array<uint16_t, 10> steering = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
-    std::array<int16_t, 16> steering_response = {1000, 300, 100, 40,  2000, 600, 200, 80,
+    std::array<int16_t, 16> steering_response = {1000, 300, 100, 40, 2000, 600, 200, 80,
                                                  3000, 900, 300, 120, 4000, 1200, 400, 160};
     std::array<int16_t, 64> coast{};
     std::array<int16_t, 8> brake_a = {-20, -21, -22, -23, -24, -25, -26, -27};

@@ -190,36 +190,27 @@ TEST(RaceRuntime, InitRefusalsWriteNothing) {
         {"null setup", 1, [](race&, const orvane_race_session_setup*& s, orvane_driver*&, const orvane_driver_tables*&) {
              s = nullptr;
          }},
-        {"null driver", 1,
-         [](race&, const orvane_race_session_setup*&, orvane_driver*& d, const orvane_driver_tables*&) { d = nullptr; }},
-        {"null tables", 1,
-         [](race&, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*& t) { t = nullptr; }},
-        {"no raster", 1,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"null driver", 1, [](race&, const orvane_race_session_setup*&, orvane_driver*& d, const orvane_driver_tables*&) { d = nullptr; }},
+        {"null tables", 1, [](race&, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*& t) { t = nullptr; }},
+        {"no raster", 1, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.driving->tables.raster = nullptr;
          }},
-        {"pristine plane shorter than the grid", 1,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"pristine plane shorter than the grid", 1, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.driving->tables.cell_replacement_size -= 1;
          }},
-        {"key word 4 not 2", 2,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"key word 4 not 2", 2, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.track->setup.record_key.words[4] = 1;
          }},
-        {"x one unit off", 2,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"x one unit off", 2, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.driver.position.position_x_q16 += 1;
          }},
-        {"y one unit off", 2,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"y one unit off", 2, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.driver.position.position_y_q16 -= 1;
          }},
-        {"heading one unit off", 2,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"heading one unit off", 2, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.driver.kart.heading = 1;
          }},
-        {"session refuses", 3,
-         [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
+        {"session refuses", 3, [](race& r, const orvane_race_session_setup*&, orvane_driver*&, const orvane_driver_tables*&) {
              r.track->setup.lap_count = 0;
          }},
     };

@@ -266,7 +266,7 @@ TEST(RaceSession, RescuePenaltyLandsInTheCurrentLap) {
     EXPECT_EQ(s.rescue_count, 1u);
     EXPECT_EQ(s.rescue_x_q16, 800 << 16);  // the point before the next one
     EXPECT_EQ(s.rescue_y_q16, 200 << 16);
-    EXPECT_EQ(s.rescue_heading, 0xC000);   // toward the next point, to the left
+    EXPECT_EQ(s.rescue_heading, 0xC000);  // toward the next point, to the left
 
     ASSERT_TRUE(drive_path(*r, 151, kLoopTicks + 1));
     EXPECT_FALSE(drive_loops(*r, 2));

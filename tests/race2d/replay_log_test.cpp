@@ -372,8 +372,7 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
         {"a value beyond 64 bits", with_line(6, unfields(huge)), cut},
         {"trailing text", with_line(6, lines[6].substr(0, lines[6].size() - 1) + " 7\n"), cut},
         {"a lap tick above 32 bits", with_field(5 + 200, 4294967296LL), cut},
-        {"a last line cut short", log.substr(0, log.size() - 20), "recovered replay line " +
-             std::to_string(lines.size()) + ": tick record cut short or malformed\n"},
+        {"a last line cut short", log.substr(0, log.size() - 20), "recovered replay line " + std::to_string(lines.size()) + ": tick record cut short or malformed\n"},
     };
     for (const rejection& c : rejections) {
         SCOPED_TRACE(c.what);
@@ -398,7 +397,8 @@ TEST(RecoveredReplay, EveryRejectionGivesItsOneLine) {
                                     if (s->at == s->text->size()) return -1;
                                     *byte = static_cast<uint8_t>((*s->text)[s->at++]);
                                     return 1;
-                                }, 0};
+                                },
+                                0};
     r.fresh();
     text_writer report;
     EXPECT_EQ(orvane_recovered_replay_run(&reader, r.race.get(), &report.writer, nullptr), 0);
@@ -512,7 +512,9 @@ TEST(RecoveredReplay, ValuesSpeltAsOnTheLineBefore) {
     // Shapes that the line's start already sets apart (a tab before the first value, the
     // hexadecimal fields spelt otherwise), so that the line's other values are read wholly anew.
     std::string tabbed;
-    for (size_t i = 0; i < f.size(); ++i) tabbed += (i == 0 ? "" : i == 5 ? "\t" : " ") + f[i];
+    for (size_t i = 0; i < f.size(); ++i) tabbed += (i == 0 ? "" : i == 5 ? "\t"
+                                                                          : " ") +
+                                                    f[i];
     tabbed += "\n";
     std::string crlf = unfields(f);
     crlf.insert(crlf.size() - 1, "\r");
@@ -578,8 +580,7 @@ TEST(RecoveredReplay, FieldsThatGrowOrShrinkMoveTheRestOfTheLine) {
         {{}, {{6, zeros(tick10[6], 5)}}, true, false, malformed},
         {{}, {}, false, true, malformed},
         {{}, {{6, tick10[6] + " 0"}}, false, false, malformed},
-        {{}, {{6, tick10[6] + " 0"}}, true, false,
-         "recovered replay divergence tick 10 field position_y_q16 expected 0 actual " + tick10[7] + "\n"},
+        {{}, {{6, tick10[6] + " 0"}}, true, false, "recovered replay divergence tick 10 field position_y_q16 expected 0 actual " + tick10[7] + "\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> f9 = tick9, f10 = tick10;
@@ -681,10 +682,10 @@ TEST(RecoveredReplayChecksum, FamiliesAndSignExtension) {
     reference_hash ref;
     for (size_t i = 0; i < 198; ++i) ref.feed(static_cast<uint64_t>(values[i]));
     for (int i = 0; i < 3; ++i) ref.feed(race.runtime.session.lap_ticks[i]);
-    ref.feed(1);                    // the penguin count
-    ref.feed(0xFFFFFFFFull);        // x: its 32-bit image
+    ref.feed(1);                              // the penguin count
+    ref.feed(0xFFFFFFFFull);                  // x: its 32-bit image
     for (int i = 0; i < 7; ++i) ref.feed(0);  // y, height, timer, checkpoint, order, flags, pose
-    ref.feed(0xFFFFFF00ull);        // scale
+    ref.feed(0xFFFFFF00ull);                  // scale
     ref.feed(race.driver.shrink_timer);
     ref.feed(race.driver.recovery_fx_timer);
     EXPECT_EQ(orvane_recovered_replay_state_checksum(&race), ref.h);

@@ -351,7 +351,7 @@ TEST_F(SkyMotion, ControllerFiveShakesOnceProgressReaches0x8100) {
     ASSERT_EQ(tick(rules, in), 1);
     EXPECT_EQ(state.sky_phase, 1);
     EXPECT_EQ(state.sky_view_scroll_x_1, 20);  // the shake starts with the next tick, as controller 2 does
-    ASSERT_EQ(tick(rules, in), 1);  // odd clock
+    ASSERT_EQ(tick(rules, in), 1);             // odd clock
     EXPECT_EQ(state.sky_view_scroll_x_1, 21);
     EXPECT_EQ(state.sky_view_scroll_x_1_q16, 21 * 65536);
     in.clock = 8;

@@ -110,9 +110,14 @@ TEST(SurfaceTrail, FullTrailAirborneRetiredAndResponseStatus) {
         bool qualifies;
     };
     const row rows[] = {
-        {15, 3, 0x4, 0x20000, 10, true},   {15, 0, 0x4, 0x20000, 10, false}, {13, 0, 0x4, 0x20000, 10, false},
-        {0, 0, 0x8, 0, 50, true},          {0, 0, 0x4, 0x20000, 50, false},  {0, 0, 0x0, 0x20000, 10, false},
-        {0, 0, 0x20, 0x20000, 10, true},   {0, 0, 0x0, 0x20000, 45, true},
+        {15, 3, 0x4, 0x20000, 10, true},
+        {15, 0, 0x4, 0x20000, 10, false},
+        {13, 0, 0x4, 0x20000, 10, false},
+        {0, 0, 0x8, 0, 50, true},
+        {0, 0, 0x4, 0x20000, 50, false},
+        {0, 0, 0x0, 0x20000, 10, false},
+        {0, 0, 0x20, 0x20000, 10, true},
+        {0, 0, 0x0, 0x20000, 45, true},
     };
     for (const row& r : rows) {
         orvane_surface_trail t{};

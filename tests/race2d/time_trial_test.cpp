@@ -67,30 +67,37 @@ TEST(TimeTrialInit, Refusals) {
         {"family count 65", [](orvane_race_rules& r, orvane_mushroom_rules&) {
              r.actor_lists.crabs = crabs;
              r.actor_lists.crab_count = 65;
-         }, 1},
+         },
+         1},
         {"count 1 with a null pointer", [](orvane_race_rules& r, orvane_mushroom_rules&) {
              r.actor_lists.crabs = nullptr;
              r.actor_lists.crab_count = 1;
-         }, 1},
+         },
+         1},
         {"count 0 with a null pointer", [](orvane_race_rules& r, orvane_mushroom_rules&) {
              r.actor_lists.crabs = nullptr;
              r.actor_lists.crab_count = 0;
-         }, 0},
+         },
+         0},
         {"missing mushroom rules", [](orvane_race_rules& r, orvane_mushroom_rules&) {
              r.driver_tables.mushroom_rules = nullptr;
-         }, 1},
+         },
+         1},
         {"mushroom boost ticks 0", [](orvane_race_rules& r, orvane_mushroom_rules& m) {
              m.boost_ticks = 0;
              r.driver_tables.mushroom_rules = &m;
-         }, 1},
+         },
+         1},
         {"mushroom max speed above the cap", [](orvane_race_rules& r, orvane_mushroom_rules& m) {
              m.max_speed_q16 = 0x7E00001;
              r.driver_tables.mushroom_rules = &m;
-         }, 1},
+         },
+         1},
         {"single actor ticks are not tested", [](orvane_race_rules& r, orvane_mushroom_rules& m) {
              m.single_actor_ticks = 0;
              r.driver_tables.mushroom_rules = &m;
-         }, 0},
+         },
+         0},
         {"a failed runtime start", [](orvane_race_rules& r, orvane_mushroom_rules&) { r.setup.lap_count = 0; }, 2},
     };
     for (const row& r : rows) {

@@ -15,10 +15,7 @@ TEST(SourceAngle, TheBaseGameArctangent) {
         int32_t dx, dy;
         uint16_t angle;
     } cases[] = {
-        {0, 0, 0x4000},      {1, -1, 0x2000}, {-1, -1, 0xE000}, {1, 1, 0x6000},     {-1, 1, 0xA000},
-        {5, 0, 0x4000},      {-5, 0, 0xC000}, {0, -3, 0x0000},  {0, 3, 0x8000},     {1, -2, 0x12E4},
-        {2, -1, 0x2D1C},     {2, 1, 0x52E4},  {-1, -2, 0xED1C}, {-2, -1, 0xD2E4},   {-1, 2, 0x92E4},
-        {0x10001, -1, 0x2000},  // dx taken as signed 16-bit: 1
+        {0, 0, 0x4000}, {1, -1, 0x2000}, {-1, -1, 0xE000}, {1, 1, 0x6000}, {-1, 1, 0xA000}, {5, 0, 0x4000}, {-5, 0, 0xC000}, {0, -3, 0x0000}, {0, 3, 0x8000}, {1, -2, 0x12E4}, {2, -1, 0x2D1C}, {2, 1, 0x52E4}, {-1, -2, 0xED1C}, {-2, -1, 0xD2E4}, {-1, 2, 0x92E4}, {0x10001, -1, 0x2000},  // dx taken as signed 16-bit: 1
     };
     for (const auto& c : cases) {
         uint16_t a = 0;
@@ -30,15 +27,22 @@ TEST(SourceAngle, TheBaseGameArctangent) {
 
 TEST(TrackDirectionAngle, NearbyPointsUseAxesAndFarOnesTheTable) {
     std::vector<int16_t> table(400, 0);
-    table[387] = 0x1000;  // |cy / 2| = 4, |cx / 2| = 4
+    table[387] = 0x1000;         // |cy / 2| = 4, |cx / 2| = 4
     const int32_t x = 80 << 16;  // cell 10
     const int32_t y = 80 << 16;
     const struct {
         int32_t px, py;
         uint16_t angle;
     } cases[] = {
-        {80, 0, 0x0000},   {88, 72, 0x0000},  {72, 96, 0x8000},  {0, 80, 0xC000},   {200, 88, 0x4000},
-        {144, 16, 0x1000}, {144, 144, 0x7000}, {16, 144, 0x9000}, {16, 16, 0xF000},
+        {80, 0, 0x0000},
+        {88, 72, 0x0000},
+        {72, 96, 0x8000},
+        {0, 80, 0xC000},
+        {200, 88, 0x4000},
+        {144, 16, 0x1000},
+        {144, 144, 0x7000},
+        {16, 144, 0x9000},
+        {16, 16, 0xF000},
     };
     for (const auto& c : cases) {
         uint16_t a = 0xFFFF;
@@ -56,8 +60,7 @@ TEST(VectorTrigger, TheEightNeighboursAndTheQuirkySteps) {
     const struct {
         int32_t step;
         int32_t direction;
-    } cases[] = {{1, 0},   {255, 1},  {256, 2},  {257, 3},  {-1, 4},  {-255, 5}, {-256, 6}, {-257, 7},
-                 {2, -1},  {-2, 4},   {254, 0},  {261, 7},  {262, -1}, {-249, 4}, {-250, 0}, {-258, -1}};
+    } cases[] = {{1, 0}, {255, 1}, {256, 2}, {257, 3}, {-1, 4}, {-255, 5}, {-256, 6}, {-257, 7}, {2, -1}, {-2, 4}, {254, 0}, {261, 7}, {262, -1}, {-249, 4}, {-250, 0}, {-258, -1}};
     for (const auto& c : cases) {
         orvane_vector_effect_trigger t{};
         const uint16_t to = static_cast<uint16_t>(from + c.step);
@@ -92,8 +95,14 @@ TEST(VectorSchedule, CountsHoldsAndFiresOnLeaving) {
         uint16_t out;
         uint8_t fire;
     } cases[] = {
-        {0x0000, 1, 0x8001, 0}, {0x8003, 1, 0x8004, 0}, {0x8007, 1, 0xC008, 0}, {0xC008, 1, 0xC008, 0},
-        {0x8003, 0, 0x0000, 1}, {0xC008, 0, 0x0000, 0}, {0x0000, 0, 0x0000, 0}, {0x0103, 1, 0x8104, 0},
+        {0x0000, 1, 0x8001, 0},
+        {0x8003, 1, 0x8004, 0},
+        {0x8007, 1, 0xC008, 0},
+        {0xC008, 1, 0xC008, 0},
+        {0x8003, 0, 0x0000, 1},
+        {0xC008, 0, 0x0000, 0},
+        {0x0000, 0, 0x0000, 0},
+        {0x0103, 1, 0x8104, 0},
     };
     for (const auto& c : cases) {
         orvane_vector_effect_schedule s{};
@@ -355,9 +364,14 @@ TEST(ImpactSpawn, KindsFollowTheSpeedAndContactDirection) {
         uint8_t kind;
         uint8_t spawned;
     } cases[] = {
-        {0x8000, 0x100000, 0, 0, 0, 0, 1},  {0x8007, -1, 0, 0, 0, 1, 1},    {0xC007, 5, 0, 0, 3, 2, 2},
-        {0xC007, 5, 1, 0, 3, 4, 2},         {0xC007, -5, 1, 0, -3, 5, 2},   {0xC007, -5, 2, -1, 0, 5, 2},
-        {0xC007, 5, 3, -1, 0, 4, 2},        {0xC007, 5, 9, 0, 0, 4, 2},
+        {0x8000, 0x100000, 0, 0, 0, 0, 1},
+        {0x8007, -1, 0, 0, 0, 1, 1},
+        {0xC007, 5, 0, 0, 3, 2, 2},
+        {0xC007, 5, 1, 0, 3, 4, 2},
+        {0xC007, -5, 1, 0, -3, 5, 2},
+        {0xC007, -5, 2, -1, 0, 5, 2},
+        {0xC007, 5, 3, -1, 0, 4, 2},
+        {0xC007, 5, 9, 0, 0, 4, 2},
     };
     for (const auto& c : cases) {
         orvane_driver d = racer();

@@ -81,7 +81,8 @@ TEST(MeshActorLongRun, ActorsSentBackReplayTickForTick) {
     ASSERT_EQ(std::string(r.message), "");
     ASSERT_EQ(r.ticks, 300u);
     for (const char* family : {"crab", "mouse", "Gearnot"})
-        EXPECT_NE(run.lines.find(back(family, 0)), std::string::npos) << family << "\n" << run.lines;
+        EXPECT_NE(run.lines.find(back(family, 0)), std::string::npos) << family << "\n"
+                                                                      << run.lines;
 
     expect_replays(*c, run);
 }

@@ -72,42 +72,59 @@ TEST(CpuDriver, InitRefusals) {
              c.add_row("RTED", {node + 1});
              c.add_row("RTHD", {0, node, 2, node, 0, 0, 0, 0});
          },
-         {}, 2, geometry},
+         {},
+         2,
+         geometry},
         {"an edge to a node at the same position",
          [](c3d_course& c) {
              c.set_word("RTND", 1, 0, c.word("RTND", 0, 0));
              c.set_word("RTND", 1, 1, c.word("RTND", 0, 1));
              c.set_word("RTND", 1, 2, c.word("RTND", 0, 2));
          },
-         {}, -1, geometry},
+         {},
+         -1,
+         geometry},
         {"recovery ticks 601",
          [](c3d_course& c) { route_property(c, "tova:cpu-recovery-ticks", ORVANE_COURSE_3D_PROPERTY_INTEGER, 601); },
-         {}, -1, geometry},
+         {},
+         -1,
+         geometry},
         {"recovery ticks as a fixed value",
-         [](c3d_course& c) { route_property(c, "tova:cpu-recovery-ticks", ORVANE_COURSE_3D_PROPERTY_FIXED, 5); }, {},
-         -1, geometry},
+         [](c3d_course& c) { route_property(c, "tova:cpu-recovery-ticks", ORVANE_COURSE_3D_PROPERTY_FIXED, 5); },
+         {},
+         -1,
+         geometry},
         {"lookahead below 3277",
-         [](c3d_course& c) { route_property(c, "tova:cpu-lookahead", ORVANE_COURSE_3D_PROPERTY_FIXED, 3276); }, {}, -1,
+         [](c3d_course& c) { route_property(c, "tova:cpu-lookahead", ORVANE_COURSE_3D_PROPERTY_FIXED, 3276); },
+         {},
+         -1,
          geometry},
         {"corner speed as an integer",
          [](c3d_course& c) { route_property(c, "tova:cpu-corner-speed", ORVANE_COURSE_3D_PROPERTY_INTEGER, 3 * M); },
-         {}, -1, geometry},
+         {},
+         -1,
+         geometry},
         {"ground route as an integer",
-         [](c3d_course& c) { route_property(c, "tova:cpu-ground-route", ORVANE_COURSE_3D_PROPERTY_INTEGER, 1); }, {},
-         -1, "invalid flat ground-route property/geometry"},
+         [](c3d_course& c) { route_property(c, "tova:cpu-ground-route", ORVANE_COURSE_3D_PROPERTY_INTEGER, 1); },
+         {},
+         -1,
+         "invalid flat ground-route property/geometry"},
         {"a tilted ground route",
          [](c3d_course& c) {
              route_property(c, "tova:cpu-ground-route", ORVANE_COURSE_3D_PROPERTY_BOOLEAN, 1);
              c.set_word("RTND", 2, 2, static_cast<uint32_t>(M));
          },
-         {}, -1, "invalid flat ground-route property/geometry"},
+         {},
+         -1,
+         "invalid flat ground-route property/geometry"},
         {"no braking or coasting",
          {},
          [](orvane_mesh_kart_rules& k) {
              k.reference_speed = 0;
              k.reference_accel = 0;
          },
-         -1, "CPU profile has no braking/coasting authority"},
+         -1,
+         "CPU profile has no braking/coasting authority"},
         {"a route row past the table", {}, {}, 40, geometry},
     };
     for (const refusal& k : cases) {

@@ -75,8 +75,12 @@ TEST(RacerZones, HazardsInsideTheMove) {
         uint8_t reaction;
         uint32_t grace;
     } cases[] = {
-        {"bump", 13, 14, 0, 0},   {"spin", 13, -14, 2, 0},      {"tumble", -13, -14, 3, 0},
-        {"squash", -13, 14, 4, 0}, {"spin bumper", 13, 0, 1, 0}, {"bump under hazard grace", 13, 14, 0, 5},
+        {"bump", 13, 14, 0, 0},
+        {"spin", 13, -14, 2, 0},
+        {"tumble", -13, -14, 3, 0},
+        {"squash", -13, 14, 4, 0},
+        {"spin bumper", 13, 0, 1, 0},
+        {"bump under hazard grace", 13, 14, 0, 5},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

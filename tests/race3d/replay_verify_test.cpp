@@ -146,24 +146,16 @@ TEST(MeshReplayVerify, FailuresSayWhyAndExitWithTheirStatus) {
         int code;
         std::string err;
     } cases[] = {
-        {"a missing file", &course->pack.view, missing, false, {}, 1,
-         "Could not read 3D Time Trial replay: " + missing + "\n"},
-        {"an empty file", &course->pack.view, empty_file.path, false, {}, 1,
-         "3D Time Trial replay exceeds the bounded stream size\n"},
+        {"a missing file", &course->pack.view, missing, false, {}, 1, "Could not read 3D Time Trial replay: " + missing + "\n"},
+        {"an empty file", &course->pack.view, empty_file.path, false, {}, 1, "3D Time Trial replay exceeds the bounded stream size\n"},
         {"garbage", &course->pack.view, garbage_file.path, false, {}, 1, "Invalid 3D Time Trial replay header\n"},
-        {"mods without a folder", &course->pack.view, good_file.path, false, {"--mod", "extra"}, 2,
-         "3D replay mods require --mods-dir\n"},
+        {"mods without a folder", &course->pack.view, good_file.path, false, {"--mod", "extra"}, 2, "3D replay mods require --mods-dir\n"},
         {"mods switched off", &course->pack.view, good_file.path, false, {"--mod", "extra", "--no-mods"}, 0, ""},
-        {"another pack", &other->pack.view, good_file.path, false, {}, 1,
-         std::string("3D replay content digest does not match the selected courses\n") + failed_line},
-        {"a version 1 replay of a coin course", &coins->pack.view, coin_file.path, false, {}, 1,
-         std::string("3D Time Trial replay content: course=300 requires an actor-aware v3 replay\n") + failed_line},
-        {"a flipped checksum bit", &course->pack.view, flipped_file.path, false, {}, 1,
-         std::string("3D replay tick=250: state checksum differs\n3D Time Trial replay: diverged\n") + failed_line},
-        {"no end record", &course->pack.view, truncated_file.path, false, {}, 1,
-         std::string("3D Time Trial replay: truncated\n") + failed_line},
-        {"no end record, finished form", &course->pack.view, truncated_file.path, true, {}, 1,
-         std::string("3D Time Trial replay: truncated (a finished race is required)\n") + failed_line},
+        {"another pack", &other->pack.view, good_file.path, false, {}, 1, std::string("3D replay content digest does not match the selected courses\n") + failed_line},
+        {"a version 1 replay of a coin course", &coins->pack.view, coin_file.path, false, {}, 1, std::string("3D Time Trial replay content: course=300 requires an actor-aware v3 replay\n") + failed_line},
+        {"a flipped checksum bit", &course->pack.view, flipped_file.path, false, {}, 1, std::string("3D replay tick=250: state checksum differs\n3D Time Trial replay: diverged\n") + failed_line},
+        {"no end record", &course->pack.view, truncated_file.path, false, {}, 1, std::string("3D Time Trial replay: truncated\n") + failed_line},
+        {"no end record, finished form", &course->pack.view, truncated_file.path, true, {}, 1, std::string("3D Time Trial replay: truncated (a finished race is required)\n") + failed_line},
     };
     for (const auto& k : cases) {
         const outcome o = verify(*k.pack, k.path, k.finished, k.words);

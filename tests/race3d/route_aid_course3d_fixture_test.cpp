@@ -117,7 +117,8 @@ TEST(RouteAid, TickBudgetFollowsTheLapLength) {
         {"one lap", [](c3d_course& c) {
              square(c, 125);
              c.set_word("META", 0, 4, 1);
-         }, 20600},
+         },
+         20600},
     };
     for (const budget_case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -165,8 +166,7 @@ TEST(RouteAid, StepRefusals) {
          1, "3D route pilot course=300 tick=0: invalid continuous route property/state"},
         {"explicit hint in Time Trial", [](c3d_course& c) { continuous(c); }, 2, 0, 2,
          "3D route pilot course=300 mode=2 hint=0: explicit hint requires a closed continuous racing CPU route"},
-        {"hint without the continuous property", {}, 1, 0, 2,
-         "3D route pilot course=300 mode=1 hint=0: explicit hint requires a closed continuous racing CPU route"},
+        {"hint without the continuous property", {}, 1, 0, 2, "3D route pilot course=300 mode=1 hint=0: explicit hint requires a closed continuous racing CPU route"},
         {"hint naming the item route", [](c3d_course& c) { continuous(c); }, 1, 1, 2,
          "3D route pilot course=300 mode=1 hint=1: explicit hint requires a closed continuous racing CPU route"},
         {"no CPU route", [](c3d_course& c) { c.set_word("RTHD", 0, 0, 2); }, 2, -1, 2,
@@ -401,4 +401,3 @@ TEST(RouteAid, NothingAllocates) {
     }
     EXPECT_EQ(allocations, 0u);
 }
-

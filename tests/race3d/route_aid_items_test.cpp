@@ -259,7 +259,8 @@ TEST(RouteAidItems, PressRulesKeepSpeedItemsForTheirWindows) {
         {"rolling backwards", [](scene& s) {
              s.racer.run.kart.velocity.y = 10 * M;
              s.racer.run.kart.speed = -10 * M;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"on a slow surface", [](scene& s) { s.racer.run.kart.floor_surface = 1; }, accelerate, 0, 0},
     };
     for (const press_case& c : cases) {
@@ -324,16 +325,15 @@ TEST(RouteAidItems, DefensiveHoldKeepsTheShieldAgainstClosingShells) {
         {"green shell closing from behind turns a release into a hold", {}, accelerate, 0, 1},
         {"a receding green shell", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].body.velocity.x = 5 * M;
-         }, accelerate, 0, 0},
-        {"a receding red shell aimed at the racer",
-         [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
+         },
+         accelerate, 0, 0},
+        {"a receding red shell aimed at the racer", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].code = 4098;
              w.actors[1].body.velocity.x = 5 * M;
              w.actors[1].target = 0;
          },
          accelerate, 0, 1},
-        {"a receding red shell aimed at someone else",
-         [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
+        {"a receding red shell aimed at someone else", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].code = 4098;
              w.actors[1].body.velocity.x = 5 * M;
              w.actors[1].target = 1;
@@ -341,33 +341,38 @@ TEST(RouteAidItems, DefensiveHoldKeepsTheShieldAgainstClosingShells) {
          accelerate, 0, 0},
         {"beyond the aim range", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].body.position.x = -13 * M;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"the racer's own thrown shell", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].owner = 0;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"a shell of no racer in the race", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].owner = 5;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"a shell still held by its owner", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].kind = ORVANE_MESH_ITEM_ACTOR_HELD;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"a banana is no threat", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].code = 4097;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"nothing held keeps the decision", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[0].serial = 0;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
         {"a press already decided stays", {}, accelerate, 1, 1},
         {"the recover button", {}, accelerate | (8u << 16), 0, 0},
-        {"respawn freeze", [](orvane_mesh_items&, orvane_mesh_time_trial& r) { r.kart.hold_ticks = 2; },
-         accelerate, 0, 0},
-        {"hazard grace", [](orvane_mesh_items&, orvane_mesh_time_trial& r) { r.hazard_grace = 2; }, accelerate, 0,
-         0},
+        {"respawn freeze", [](orvane_mesh_items&, orvane_mesh_time_trial& r) { r.kart.hold_ticks = 2; }, accelerate, 0, 0},
+        {"hazard grace", [](orvane_mesh_items&, orvane_mesh_time_trial& r) { r.hazard_grace = 2; }, accelerate, 0, 0},
         {"countdown", [](orvane_mesh_items&, orvane_mesh_time_trial& r) { r.phase = 0; }, accelerate, 0, 0},
         {"a decision above 1", {}, accelerate, 2, 0},
         {"a shell moving impossibly fast", [](orvane_mesh_items& w, orvane_mesh_time_trial&) {
              w.actors[1].body.velocity.x = 0x1000001;
-         }, accelerate, 0, 0},
+         },
+         accelerate, 0, 0},
     };
     for (const hold_case& c : cases) {
         orvane_mesh_items w = world(2);

@@ -82,10 +82,7 @@ TEST(MeshTimeTrialState, RefusedStatesLeaveTheRecordUntouched) {
         uint32_t word;
         uint32_t value;
     } cases[] = {
-        {25, 16},         {26, 2},          {26, 0xFFFFFFFEu}, {27, 4},           {28, 2},          {29, 4},
-        {32, 3},          {43, 2},          {15, 8193},        {16, 8193},        {19, 8193},       {21, 8193},
-        {0, 0x10000001u}, {41, 0xEFFFFFFFu}, {3, 0x1000001u},  {5, 0xFEFFFFFFu},  {6, 0x40000001u}, {11, 0xBFFFFFFFu},
-        {6, 0},  // forward no longer a unit vector: the kart state check refuses it
+        {25, 16}, {26, 2}, {26, 0xFFFFFFFEu}, {27, 4}, {28, 2}, {29, 4}, {32, 3}, {43, 2}, {15, 8193}, {16, 8193}, {19, 8193}, {21, 8193}, {0, 0x10000001u}, {41, 0xEFFFFFFFu}, {3, 0x1000001u}, {5, 0xFEFFFFFFu}, {6, 0x40000001u}, {11, 0xBFFFFFFFu}, {6, 0},  // forward no longer a unit vector: the kart state check refuses it
     };
     for (const auto& k : cases) {
         std::vector<uint8_t> bad = good;

@@ -86,9 +86,10 @@ TEST(ItemBoxes, PickupsAcrossRacers) {
         std::vector<std::pair<uint8_t, uint32_t>> want;
     } cases[] = {
         {"the nearer contact wins, the other takes the next box",
-         {sample(0, 40 * m), sample(9 * m, 11 * m)}, {0, 0}, {{1, 0}, {0, 1}}},
-        {"equal fractions go to the lower racer", {sample(0, 20 * m, 0, 0), sample(0, 20 * m), sample(0, 20 * m)},
-         {0, 0, 0}, {{1, 0}}},
+         {sample(0, 40 * m), sample(9 * m, 11 * m)},
+         {0, 0},
+         {{1, 0}, {0, 1}}},
+        {"equal fractions go to the lower racer", {sample(0, 20 * m, 0, 0), sample(0, 20 * m), sample(0, 20 * m)}, {0, 0, 0}, {{1, 0}}},
         {"holding or spinning racers never collect", {sample(0, 40 * m), sample(0, 40 * m)}, {4096, 1}, {}},
         {"may_collect 0", {sample(0, 40 * m, 0, 0)}, {0}, {}},
         {"a move that misses", {sample(0, 40 * m, 5 * m)}, {0}, {}},
@@ -143,7 +144,10 @@ TEST(ItemBoxes, APickupIsExactlyWhereTheMoveMeetsTheBox) {
     uint32_t hits = 0, misses = 0;
     for (uint32_t k = 0; k < 20000; ++k) {
         orvane_mesh_item_box_sample s{{next(8 * m), next(8 * m), next(2 * m)},
-                                      {next(8 * m), next(8 * m), next(2 * m)}, 1 + next(m) + m, 1, {}};
+                                      {next(8 * m), next(8 * m), next(2 * m)},
+                                      1 + next(m) + m,
+                                      1,
+                                      {}};
         const int32_t box_radius = 1 + next(m) + m;
         int32_t centre[2] = {next(8 * m), next(8 * m)};
         if (k % 2 == 1) {

@@ -54,7 +54,7 @@ struct route_course {
     const orvane_course_3d* get() {
         course = {};
         course.course_id = 300;
-        const auto add = [&](const char (&tag)[5], std::vector<uint8_t>& t, uint32_t stride) {
+        const auto add = [&](const char(&tag)[5], std::vector<uint8_t>& t, uint32_t stride) {
             if (t.empty()) return;
             course.tables[course.table_count++] = {orvane_course_3d_tag(tag), static_cast<uint32_t>(t.size() / stride),
                                                    stride, t.data()};

@@ -226,12 +226,10 @@ TEST(ItemStatus, PrepareDrive) {
     } cases[] = {
         {"idle", [](auto&) {}, {65536, 65536, 0, 65536, 0, 0, 0, 0, 0, 0}},
         {"boost", [](auto& x) { x.boost_left = 3; }, {65536, 78643, 4305715, 65536, 0, 0, 1, 0, 0, 0}},
-        {"boost while spinning", [](auto& x) { x.boost_left = 3; x.spin_left = 2; },
-         {65536, 65536, 0, 65536, 0, 0, 0, 1, 1, 0}},
+        {"boost while spinning", [](auto& x) { x.boost_left = 3; x.spin_left = 2; }, {65536, 65536, 0, 65536, 0, 0, 0, 1, 1, 0}},
         {"shrunk", [](auto& x) { x.shrink_left = 9; }, {32768, 65536, 0, 32768, 0, 0, 0, 0, 0, 0}},
         {"held", [](auto& x) { x.hold_left = 9; }, {32768, 65536, 0, 65536, 0, 0, 0, 0, 0, 0}},
-        {"shrunk under star", [](auto& x) { x.shrink_left = 9; x.star_left = 4; },
-         {65536, 65536, 0, 65536, 68813, 4305715, 0, 0, 0, 1}},
+        {"shrunk under star", [](auto& x) { x.shrink_left = 9; x.star_left = 4; }, {65536, 65536, 0, 65536, 68813, 4305715, 0, 0, 0, 1}},
         {"bullet", [](auto& x) { x.bullet_left = 4; }, {65536, 65536, 0, 65536, 68813, 4305715, 0, 0, 0, 1}},
     };
     for (const auto& c : cases) {

@@ -257,19 +257,24 @@ TEST(ItemWorld, StepsOutOfTurnOrWithBadStandingsChangeNothing) {
         EXPECT_EQ(std::memcmp(&events, &b.events, sizeof events), 0) << name;
         EXPECT_NE(std::string(b.message).find(reason), std::string::npos) << name << ": " << b.message;
     };
-    unchanged("resolve before prepare", [&] { return b.resolve(); }, "invalid resolve state");
-    unchanged("pair before prepare",
-              [&] { return orvane_mesh_items_pair(&b.world, &b.cfg, b.racers, 0, 1, &b.events, b.message, 600); },
-              "invalid pair");
+    unchanged(
+        "resolve before prepare", [&] { return b.resolve(); }, "invalid resolve state");
+    unchanged(
+        "pair before prepare",
+        [&] { return orvane_mesh_items_pair(&b.world, &b.cfg, b.racers, 0, 1, &b.events, b.message, 600); },
+        "invalid pair");
     b.standings[3] = 2;
-    unchanged("repeated standings entry", [&] { return b.prepare(); }, "invalid controls/standings");
+    unchanged(
+        "repeated standings entry", [&] { return b.prepare(); }, "invalid controls/standings");
     EXPECT_STREQ(b.message, "3D items course=300 mode=8 tick=0 actor=3: invalid controls/standings");
     b.standings[3] = 3;
     ASSERT_EQ(b.prepare(), 0u) << b.message;
     EXPECT_STREQ(b.message, "");
-    unchanged("prepare on a prepared world", [&] { return b.prepare(); }, "invalid prepare state");
+    unchanged(
+        "prepare on a prepared world", [&] { return b.prepare(); }, "invalid prepare state");
     b.cfg.out_mask = 1;
-    unchanged("out mask outside Battle", [&] { return b.resolve(); }, "invalid resolve state");
+    unchanged(
+        "out mask outside Battle", [&] { return b.resolve(); }, "invalid resolve state");
     b.cfg.out_mask = 0;
     ASSERT_EQ(b.resolve(), 0u) << b.message;
     EXPECT_EQ(b.world.tick, 1u);
@@ -293,7 +298,7 @@ TEST(ItemWorld, BudgetsReportTwoAndChangeNothing) {
         b.use(0) = 1;
         b.tick();  // a held shell
         b.use(0) = 0;
-        ASSERT_EQ(b.prepare(), 0u);  // released
+        ASSERT_EQ(b.prepare(), 0u);      // released
         b.world.actors[0].lifetime = 1;  // and expiring in resolve
         b.events.count = ORVANE_MESH_ITEM_EVENTS;
         const orvane_mesh_items before = b.world;
@@ -355,7 +360,7 @@ TEST(ItemWorld, InPlaceStepsMatchTheCopyingSteps) {
     b.use(0) = 1;
     b.tick();  // a held shell
     b.use(0) = 0;
-    ASSERT_EQ(b.prepare(), 0u);  // released
+    ASSERT_EQ(b.prepare(), 0u);      // released
     b.world.actors[0].lifetime = 1;  // and expiring in resolve
     b.events.count = ORVANE_MESH_ITEM_EVENTS;
     orvane_mesh_time_trial racers[8];

@@ -55,8 +55,14 @@ TEST(RaceCamera, HeadingIndexTruncatesTowardZero) {
         int32_t sine_index;
         int32_t cosine_index;
     } cases[] = {
-        {0x0000, 0, 256},   {0xFFC1, 0, 256},   {0xFFC0, 1023, 257}, {0x003F, 0, 256},
-        {0x0040, 1, 255},   {0x4000, 256, 0},   {0x7FFF, 511, 769},  {0x8000, 512, 768},
+        {0x0000, 0, 256},
+        {0xFFC1, 0, 256},
+        {0xFFC0, 1023, 257},
+        {0x003F, 0, 256},
+        {0x0040, 1, 255},
+        {0x4000, 256, 0},
+        {0x7FFF, 511, 769},
+        {0x8000, 512, 768},
         {0xC000, 768, 512},
     };
     for (const auto& c : cases) {
@@ -101,12 +107,12 @@ TEST(RaceCamera, EyeOffsetUsesTheShiftOfItsDistanceBand) {
         int32_t distance;  // focal - height
         int32_t offset;
     } cases[] = {
-        {0x8000, 31414},         // (D * m) >> 16
+        {0x8000, 31414},  // (D * m) >> 16
         {-0x8000, -31414},
-        {0x8001F, 502624},       // ((D >> 5) * m) >> 11 drops D's low bits (exact: 502654)
+        {0x8001F, 502624},  // ((D >> 5) * m) >> 11 drops D's low bits (exact: 502654)
         {0x80000, 502624},
-        {0xC00000, 12062976},    // ((D >> 9) * m) >> 7
-        {0x2000000, 32167936},   // ((D >> 13) * m) >> 3
+        {0xC00000, 12062976},   // ((D >> 9) * m) >> 7
+        {0x2000000, 32167936},  // ((D >> 13) * m) >> 3
         {0x2001FFF, 32167936},
     };
     for (const auto& c : cases) {
@@ -238,15 +244,15 @@ TEST(RaceCamera, LiftByHeight) {
         int status;
         int16_t lifted_y;
     } cases[] = {
-        {100, 256, 65536, 0, 96},      // one world unit is 4 rows at the look point's depth
+        {100, 256, 65536, 0, 96},  // one world unit is 4 rows at the look point's depth
         {100, 256, -65536, 0, 104},
         {100, 512, 65536, 0, 98},
         {100, 128, 65536, 0, 92},
-        {100, 256, 16383, 0, 100},     // less than a quarter row
-        {100, 0, 0, 0, 100},           // height 0 copies, whatever the depth
+        {100, 256, 16383, 0, 100},  // less than a quarter row
+        {100, 0, 0, 0, 100},        // height 0 copies, whatever the depth
         {100, 0, 1, 1, 0},
         {32767, 256, -65536, 0, -32765},  // 16-bit wrap
-        {0, 256, INT32_MIN, 0, 0},     // |height| in 64 bits: 131072 rows down, wraps to 0
+        {0, 256, INT32_MIN, 0, 0},        // |height| in 64 bits: 131072 rows down, wraps to 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
@@ -301,8 +307,13 @@ TEST(RaceCamera, PreciseLiftAndHeightShift) {
         int status;
         int32_t lift;
     } shifts[] = {
-        {65536, 256, 0, 4}, {65536, 512, 0, 2}, {65536, 128, 0, 8}, {0x7FFFFFFF, 1, 0, 33554176},
-        {-1, 256, 1, 0},    {65536, 0, 1, 0},   {0, 256, 0, 0},
+        {65536, 256, 0, 4},
+        {65536, 512, 0, 2},
+        {65536, 128, 0, 8},
+        {0x7FFFFFFF, 1, 0, 33554176},
+        {-1, 256, 1, 0},
+        {65536, 0, 1, 0},
+        {0, 256, 0, 0},
     };
     for (const auto& s : shifts) {
         SCOPED_TRACE(s.height);
@@ -390,9 +401,12 @@ TEST(RaceCamera, AffineRowsRefuseBadArguments) {
         int32_t scale;
         int32_t row_count;
     } cases[] = {
-        {"no camera", false, true, true, 1, 96}, {"no rows", true, false, true, 1, 96},
-        {"no toggle", true, true, false, 1, 96}, {"scale 0", true, true, true, 0, 96},
-        {"scale 9", true, true, true, 9, 96},    {"95 rows", true, true, true, 1, 95},
+        {"no camera", false, true, true, 1, 96},
+        {"no rows", true, false, true, 1, 96},
+        {"no toggle", true, true, false, 1, 96},
+        {"scale 0", true, true, true, 0, 96},
+        {"scale 9", true, true, true, 9, 96},
+        {"95 rows", true, true, true, 1, 95},
         {"171 rows", true, true, true, 1, 171},
     };
     for (const auto& c : cases) {
@@ -456,7 +470,7 @@ TEST(RaceCamera, PresentationCameraSetup) {
         {"road line 20", 1, 20, 0, 0, 0, 0, 1, 1, -54, 0, 0},
         {"road line 160", 1, 160, 1, 0, 0, 0, 8, 1, 86, 0, 0},
         {"scale 0 read as 1", 1, 100, 1, 1, 100, 0x648000, 0, 1, 26, 0, 0},
-        {"moving line 100.5 scale 3", 1, 50, 1, 1, 100, 0x648000, 3, 1, 26, 1, 1747627},  // first row 302
+        {"moving line 100.5 scale 3", 1, 50, 1, 1, 100, 0x648000, 3, 1, 26, 1, 1747627},     // first row 302
         {"moving line below the anchor", 1, 50, 1, 1, 60, 0x3C4000, 2, 1, -14, 1, -884736},  // first row 121
         {"moving line without smoothing", 1, 50, 0, 1, 100, 0x648000, 3, 1, 26, 0, 0},
         {"moving line at scale 1", 1, 50, 1, 1, 100, 0x648000, 1, 1, 26, 0, 0},
@@ -508,11 +522,11 @@ TEST(CharacterCamera, YawTurnsTheShortWayByAtMost1152) {
         uint16_t first;
         uint16_t second;
     } cases[] = {
-        {1000, 3000, 2152, 3000},        // 2000 units in two ticks
+        {1000, 3000, 2152, 3000},  // 2000 units in two ticks
         {3000, 1000, 1848, 1000},
         {0xFF00, 0x0100, 0x0100, 0x0100},  // across zero, the short way
         {0x0100, 0xFF00, 0xFF00, 0xFF00},
-        {0, 0x8000, 0xFB80, 0xF700},     // half a turn goes backward
+        {0, 0x8000, 0xFB80, 0xF700},  // half a turn goes backward
         {500, 500, 500, 500},
         {0, 1152, 1152, 1152},
     };
@@ -536,9 +550,15 @@ TEST(CharacterCamera, DriftAdjustmentByTurnAndSteering) {
         uint16_t control;
         uint16_t adjustment;
     } cases[] = {
-        {1, 4097, 0x0200, 0xFA00}, {1, 4097, 0x0100, 0x0600}, {1, 4097, 0x0300, 0xFA00},
-        {1, -4097, 0x0100, 0x0600}, {1, 4096, 0x0200, 0},     {1, -4096, 0x0200, 0},
-        {1, 4097, 0x0000, 0},      {0, 8000, 0x0200, 0},      {2, 8000, 0x0200, 0},
+        {1, 4097, 0x0200, 0xFA00},
+        {1, 4097, 0x0100, 0x0600},
+        {1, 4097, 0x0300, 0xFA00},
+        {1, -4097, 0x0100, 0x0600},
+        {1, 4096, 0x0200, 0},
+        {1, -4096, 0x0200, 0},
+        {1, 4097, 0x0000, 0},
+        {0, 8000, 0x0200, 0},
+        {2, 8000, 0x0200, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.turn);

@@ -411,9 +411,20 @@ TEST(RaceOfficialViews, SourceStateScaleAndImages) {
         uint16_t inverse;
         uint16_t scale;
     } scales[] = {
-        {6, 0, 0, 512},  {6, 4, 0, 512},   {6, 5, 0, 481},  {6, 20, 0, 256}, {6, 21, 0, 256},
-        {7, 0, 0, 256},  {7, 15, 0, 481},  {7, 16, 0, 512}, {9, 0, 128, 512}, {9, 0, 261, 251},
-        {9, 0, 0, 0},    {9, 0, 1, 0},     {1, 50, 7, 256}, {0, 0, 0, 256},
+        {6, 0, 0, 512},
+        {6, 4, 0, 512},
+        {6, 5, 0, 481},
+        {6, 20, 0, 256},
+        {6, 21, 0, 256},
+        {7, 0, 0, 256},
+        {7, 15, 0, 481},
+        {7, 16, 0, 512},
+        {9, 0, 128, 512},
+        {9, 0, 261, 251},
+        {9, 0, 0, 0},
+        {9, 0, 1, 0},
+        {1, 50, 7, 256},
+        {0, 0, 0, 256},
     };
     for (const auto& s : scales) {
         cirrel.cirrel_phase = s.phase;
@@ -425,9 +436,7 @@ TEST(RaceOfficialViews, SourceStateScaleAndImages) {
     const struct {
         uint32_t bank;
         uint32_t image;
-    } images[] = {{0, 0},        {14, 0},          {15, 0x27020},      {18, 0x27023},      {19, 0x27010},
-                  {20, 0x27011}, {21, 0x27030},    {28, 0x27037},      {29, 0},            {255, 0},
-                  {256 + 19, 0x27010}};
+    } images[] = {{0, 0}, {14, 0}, {15, 0x27020}, {18, 0x27023}, {19, 0x27010}, {20, 0x27011}, {21, 0x27030}, {28, 0x27037}, {29, 0}, {255, 0}, {256 + 19, 0x27010}};
     for (const auto& i : images) EXPECT_EQ(orvane_gp_cirrel_image(i.bank), i.image) << i.bank;
 }
 
@@ -460,10 +469,10 @@ TEST(RaceOfficialStartSignal, HeightsAndLimits) {
 TEST(RaceOfficialSprite, RescuePoseRecord) {
     // Count 3; two tall 8x32 pieces (attr0 high 0x80, attr1 high 0x40), one square 32x32 (0x00, 0x80).
     const std::vector<uint8_t> layout = {
-        3,    0,                                // count
-        0xF0, 0x80, 0xF8, 0x41, 0x34, 0x12,     // y -16, x field 0x1F8 = -7
-        0xF0, 0x80, 0x00, 0x40, 0x35, 0x12,     // y -16, x 0
-        0xE0, 0x20, 0xF0, 0x81, 0x36, 0x12,     // y -32, x field 0x1F0 = -15
+        3, 0,                                // count
+        0xF0, 0x80, 0xF8, 0x41, 0x34, 0x12,  // y -16, x field 0x1F8 = -7
+        0xF0, 0x80, 0x00, 0x40, 0x35, 0x12,  // y -16, x 0
+        0xE0, 0x20, 0xF0, 0x81, 0x36, 0x12,  // y -32, x field 0x1F0 = -15
     };
     orvane_gp_cirrel cirrel{};
     cirrel.cirrel_visible = 1;
@@ -509,9 +518,12 @@ TEST(RaceOfficialSprite, RescuePoseRecord) {
 
 TEST(RaceOfficialHoverPath, ReadsLittleEndianPairs) {
     std::vector<uint8_t> values(128);
-    values[0] = 0xFF; values[1] = 0xFF; values[2] = 0xFF; values[3] = 0xFF;  // dx0 = -1
-    values[4] = 5;                                                             // dy0 = 5
-    values[120] = 7;                                                           // dx15
+    values[0] = 0xFF;
+    values[1] = 0xFF;
+    values[2] = 0xFF;
+    values[3] = 0xFF;  // dx0 = -1
+    values[4] = 5;     // dy0 = 5
+    values[120] = 7;   // dx15
     orvane_gp_cirrel_hover_path path{};
     ASSERT_EQ(orvane_gp_cirrel_hover_path_read(values.data(), &path), 1);
     EXPECT_EQ(path.steps[0].dx, -1);

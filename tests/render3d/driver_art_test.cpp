@@ -77,7 +77,7 @@ TEST(DriverArt, SheetPosesPickTheirRowFrameAndMirror) {
     // A phase frame overrides the table: floor(2 x (5 x 0.5)) mod 2 = 1 -> phase frame 1.
     EXPECT_EQ(orvane_mesh_driver_art_set_pose(art, 0.0, 0.5), 1);
     EXPECT_EQ(orvane_mesh_driver_art_view(art, 0), orvane_mesh_driver_art_frame(art, 1, 0));
-    EXPECT_EQ(orvane_mesh_driver_art_set_pose(art, 0.0, 1.0), 0);  // phase 1 is outside 0..1
+    EXPECT_EQ(orvane_mesh_driver_art_set_pose(art, 0.0, 1.0), 0);                             // phase 1 is outside 0..1
     EXPECT_EQ(orvane_mesh_driver_art_view(art, 0), orvane_mesh_driver_art_frame(art, 4, 0));  // 64 % 5
 
     // A pose's own frame byte is used when no override is set.
@@ -222,11 +222,9 @@ TEST(DriverArt, FailedOpensNameTheCauseAndKeepTheCallersArt) {
     } cases[] = {
         {{}, 99, "3D driver=99 source art: manifest missing/invalid"},
         {{sheet_section(short_sheet)}, kDriver, "3D driver=1 source art: KSP1 invalid"},
-        {{sheet_section(driver_sprites_payload()), {ORVANE_KIND_CHARACTER_VIEW, 1, bad_view}}, kDriver,
-         "3D driver=1 source art: DVR1 invalid"},
+        {{sheet_section(driver_sprites_payload()), {ORVANE_KIND_CHARACTER_VIEW, 1, bad_view}}, kDriver, "3D driver=1 source art: DVR1 invalid"},
         {{{ORVANE_KIND_DRIVER_PROJECTION, 1, {}}}, kDriver, "3D driver=1 source art: graphics/DPR1 missing or invalid"},
-        {{{ORVANE_KIND_CHARACTER_GRAPHICS, kDriver, driver_graphics_car1_payload(0, 0)}}, kDriver,
-         "3D driver=1 source art: character graphics payload unsupported/invalid"},
+        {{{ORVANE_KIND_CHARACTER_GRAPHICS, kDriver, driver_graphics_car1_payload(0, 0)}}, kDriver, "3D driver=1 source art: character graphics payload unsupported/invalid"},
     };
     art_pack good;
     art_owner o;
@@ -252,8 +250,8 @@ TEST(DriverArt, DirectionFromTheCamera) {
         int ok;
         uint32_t direction;
     } cases[] = {
-        {{-10, 0, 2}, {1, 0, 0}, {1, 0, 0}, 1, 0},    // behind: the back
-        {{10, 0, 2}, {-1, 0, 0}, {1, 0, 0}, 1, 64},   // in front: the front
+        {{-10, 0, 2}, {1, 0, 0}, {1, 0, 0}, 1, 0},   // behind: the back
+        {{10, 0, 2}, {-1, 0, 0}, {1, 0, 0}, 1, 64},  // in front: the front
         {{0, -10, 2}, {0, 1, 0}, {1, 0, 0}, 1, 32},
         {{0, 10, 2}, {0, -1, 0}, {1, 0, 0}, 1, 96},
         {{0, 0, 10}, {1, 0, -1}, {1, 0, 0}, 1, 0},    // straight above, looking ahead of the kart

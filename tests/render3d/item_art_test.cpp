@@ -83,8 +83,18 @@ TEST(ItemArt, AccessorsAnswerOnlyForTheirCodesAndFrames) {
         uint32_t code, frame;
         int image;  // -1: none
     } actors[] = {
-        {4096, 0, 144}, {4097, 5, 149}, {4098, 2, 152}, {4099, 5, 155}, {4100, 0, 156}, {4100, 6, -1},
-        {4101, 0, 162}, {4101, 1, -1},  {4107, 0, 11},  {4107, 1, -1},  {4113, 0, -1}, {4102, 0, -1},
+        {4096, 0, 144},
+        {4097, 5, 149},
+        {4098, 2, 152},
+        {4099, 5, 155},
+        {4100, 0, 156},
+        {4100, 6, -1},
+        {4101, 0, 162},
+        {4101, 1, -1},
+        {4107, 0, 11},
+        {4107, 1, -1},
+        {4113, 0, -1},
+        {4102, 0, -1},
     };
     for (const auto& a : actors)
         EXPECT_EQ(orvane_mesh_item_art_actor(art, a.code, a.frame), a.image < 0 ? nullptr : &art->images[a.image])
@@ -150,7 +160,8 @@ TEST(ItemArt, DrawingIntoCallerStorageMatchesOpen) {
     for (uint32_t i = 0; i < ORVANE_ITEM_ART_IMAGES; ++i) {
         const orvane_native_image &a = reused->images[i], &b = o.art->images[i];
         EXPECT_EQ(a.pixels - reinterpret_cast<const uint8_t*>(reused->store),
-                  b.pixels - reinterpret_cast<const uint8_t*>(o.art->store)) << i;
+                  b.pixels - reinterpret_cast<const uint8_t*>(o.art->store))
+            << i;
         EXPECT_EQ(a.width, b.width);
         EXPECT_EQ(a.anchor_x, b.anchor_x);
         EXPECT_EQ(a.anchor_y, b.anchor_y);

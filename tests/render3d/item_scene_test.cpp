@@ -294,10 +294,14 @@ TEST(ItemScene, FantelHidesTheKartByPhaseAndTick) {
         uint32_t mask;
     };
     const hide_case cases[] = {
-        {200, 10, 1, 2, 0x1}, {200, 11, 1, 2, 0x3},  // hidden phase: other views always, its own on odd ticks
-        {20, 10, 1, 2, 0x0},  {20, 11, 1, 2, 0x2},   // fading: its own view on odd ticks only
-        {21, 10, 1, 2, 0x1},                         // odd counts are the hidden phase
-        {0, 11, 1, 2, 0x0},   {200, 11, 1, 5, 0x0},  {200, 11, 2, 2, 0x0},
+        {200, 10, 1, 2, 0x1},
+        {200, 11, 1, 2, 0x3},  // hidden phase: other views always, its own on odd ticks
+        {20, 10, 1, 2, 0x0},
+        {20, 11, 1, 2, 0x2},  // fading: its own view on odd ticks only
+        {21, 10, 1, 2, 0x1},  // odd counts are the hidden phase
+        {0, 11, 1, 2, 0x0},
+        {200, 11, 1, 5, 0x0},
+        {200, 11, 2, 2, 0x0},
     };
     for (const hide_case& c : cases) {
         auto world = std::make_unique<orvane_mesh_items>();

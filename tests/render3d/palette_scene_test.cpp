@@ -172,8 +172,7 @@ TEST(PaletteScene, CreateRefusesBadBindings) {
         const char* text;  // empty: created
     };
     const create_case cases[] = {
-        {"plane index 200", {}, [](palette_fixture& f) { f.payload[f.payload.size() - 3] = 200; },
-         "3D palette scene profile=7: binding=0 kind=97 id=1: indexed plane contains an invalid palette index"},
+        {"plane index 200", {}, [](palette_fixture& f) { f.payload[f.payload.size() - 3] = 200; }, "3D palette scene profile=7: binding=0 kind=97 id=1: indexed plane contains an invalid palette index"},
         {"255 over a transparent pixel",
          [](mpa1_spec&, std::vector<std::vector<uint8_t>>& images) {
              images.push_back(seed_image(2, 2, {0, 1, 2, 255}));
@@ -193,16 +192,19 @@ TEST(PaletteScene, CreateRefusesBadBindings) {
          [](mpa1_spec&, std::vector<std::vector<uint8_t>>& images) {
              images.push_back(seed_image(3, 2, {0, 1, 2, 3, 4, 5}));
          },
-         {}, "3D palette scene profile=7: binding=0 kind=97 id=1: bound image dimensions differ from indexed plane"},
+         {},
+         "3D palette scene profile=7: binding=0 kind=97 id=1: bound image dimensions differ from indexed plane"},
         {"material missing",
-         [](mpa1_spec&, std::vector<std::vector<uint8_t>>& images) { images.push_back({}); }, {},
+         [](mpa1_spec&, std::vector<std::vector<uint8_t>>& images) { images.push_back({}); },
+         {},
          "3D palette scene profile=7: binding=0 kind=97 id=1: missing or unsupported bound IMG1/material asset"},
         {"material without an image",
          [](mpa1_spec&, std::vector<std::vector<uint8_t>>& images) { images.push_back({}); },
          [](palette_fixture& f) { f.pack.add(97, 1, mtl1_payload(0xFFFFFFFFu, 0, {})); },
          "3D palette scene profile=7: binding=0 kind=97 id=1: missing or unsupported bound IMG1/material asset"},
         {"an image section",
-         [](mpa1_spec& spec, std::vector<std::vector<uint8_t>>&) { spec.bindings[0] = {101, 9, 0, 2, 2}; }, {},
+         [](mpa1_spec& spec, std::vector<std::vector<uint8_t>>&) { spec.bindings[0] = {101, 9, 0, 2, 2}; },
+         {},
          nullptr},
         {"an image section of version 2",
          [](mpa1_spec& spec, std::vector<std::vector<uint8_t>>& images) {

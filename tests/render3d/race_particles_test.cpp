@@ -122,8 +122,7 @@ TEST(RaceParticles, AppendDrawsMarksByAgeFadesAndHidesNearViews) {
         uint32_t tint;
     } fades[] = {
         {2, 1, 0xFFC08040},
-        {3, 1, uint32_t(0xFF000000u | (std::lround(0xC0 * std::pow(2.0 / 3, 1.2)) << 16) |
-                        (std::lround(0x80 * std::pow(2.0 / 3, 1.2)) << 8) | std::lround(0x40 * std::pow(2.0 / 3, 1.2)))},
+        {3, 1, uint32_t(0xFF000000u | (std::lround(0xC0 * std::pow(2.0 / 3, 1.2)) << 16) | (std::lround(0x80 * std::pow(2.0 / 3, 1.2)) << 8) | std::lround(0x40 * std::pow(2.0 / 3, 1.2)))},
     };
     for (const auto& f : fades) {
         orvane_render_vfx_reset(s.get());

@@ -69,8 +69,7 @@ struct render3d_boxes {
                 }
                 for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
             }
-        material = {0xFFFFFFFFu, 0, 0, 0, {reinterpret_cast<const uint8_t*>(texels.data()), 16, 16, 0, 0, nullptr, 0, 0},
-                    nullptr, 0, 0, 0};
+        material = {0xFFFFFFFFu, 0, 0, 0, {reinterpret_cast<const uint8_t*>(texels.data()), 16, 16, 0, 0, nullptr, 0, 0}, nullptr, 0, 0, 0};
         run = {0, static_cast<uint32_t>(indices.size()), 0};
         mesh = {vertices.data(), indices.data(), &material, &run, static_cast<uint32_t>(vertices.size()),
                 static_cast<uint32_t>(indices.size()), 1, 1, nullptr, 0};

@@ -271,10 +271,7 @@ TEST(RenderCpu, PicturesKeepTheirBytes) {
         uint32_t checksum;
     };
     row rows[] = {
-        {"four views, one inside the field", 4,
-         {render3d_test_view(0, 0, 101, 75, -1.5, 0.0), render3d_test_view(101, 0, 102, 75, 0.5, 0.2),
-          render3d_test_view(0, 75, 101, 76, 3.2, -0.4), render3d_test_view(101, 75, 102, 76, -0.5, 0.05)},
-         2450511951u},
+        {"four views, one inside the field", 4, {render3d_test_view(0, 0, 101, 75, -1.5, 0.0), render3d_test_view(101, 0, 102, 75, 0.5, 0.2), render3d_test_view(0, 75, 101, 76, 3.2, -0.4), render3d_test_view(101, 75, 102, 76, -0.5, 0.05)}, 2450511951u},
         {"one view inside the field turned aside", 1, {render3d_test_view(0, 0, 203, 151, 2.0, 1.1)}, 871594575u},
     };
     rows[0].views[3].position[1] = 4.0;

@@ -13,8 +13,7 @@ namespace {
 
 // One triangle, one plain material, one run.
 struct small_mesh {
-    orvane_render_vertex vertices[3] = {{{0, 0, 0}, {0, 0, 1}, 0, 0}, {{1, 0, 0}, {0, 0, 1}, 1, 0},
-                                        {{0, 1, 0}, {0, 0, 1}, 0, 1}};
+    orvane_render_vertex vertices[3] = {{{0, 0, 0}, {0, 0, 1}, 0, 0}, {{1, 0, 0}, {0, 0, 1}, 1, 0}, {{0, 1, 0}, {0, 0, 1}, 0, 1}};
     uint32_t indices[3] = {0, 1, 2};
     orvane_render_material material{0xFFFFFFFFu, 0, 0, 0, {}, nullptr, 0, 0, 0};
     orvane_render_run run{0, 3, 0};
@@ -356,7 +355,7 @@ TEST(RenderMaterial, PatternsAndMatrixBlending) {
     EXPECT_NEAR(out.m[5], 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(out.m[0], 2.0);
     orvane_render_material_sample(&wrap, 1, 0x20000, &out, nullptr);  // weights above one read as one
-    EXPECT_NEAR(out.m[4], -0.1, 1e-12);  // the previous tick's 0.9, one turn down
+    EXPECT_NEAR(out.m[4], -0.1, 1e-12);                               // the previous tick's 0.9, one turn down
     orvane_render_material_at(&wrap, 3, &out, nullptr);
     EXPECT_DOUBLE_EQ(out.m[4], 0.1);
 
@@ -374,8 +373,7 @@ TEST(RenderEnvironment, LightAndFogBlocks) {
     orvane_render_frame f = one_view_frame();
     f.environment.light_direction[0] = 1.0;
     f.environment.light_direction[2] = 1.0;
-    orvane_render_material lit{0xFF808080u, ORVANE_RENDER_LIT | ORVANE_RENDER_FOG, 0, 0, {}, nullptr, 0xFF404040u,
-                               0xFF101010u, 2};
+    orvane_render_material lit{0xFF808080u, ORVANE_RENDER_LIT | ORVANE_RENDER_FOG, 0, 0, {}, nullptr, 0xFF404040u, 0xFF101010u, 2};
     orvane_render_environment_block b;
 
     // No light colour anywhere: no lit terms.

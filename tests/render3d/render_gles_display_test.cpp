@@ -216,7 +216,7 @@ TEST(RenderGlesDisplay, CompositorStateSurvivesDrawCaptureAndForget) {
     blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
     active(GL_TEXTURE0);
     bind(GL_TEXTURE_2D, static_cast<GLuint>(SDL_GetNumberProperty(SDL_GetTextureProperties(compositor),
-                                                                   SDL_PROP_TEXTURE_OPENGLES2_TEXTURE_NUMBER, 0)));
+                                                                  SDL_PROP_TEXTURE_OPENGLES2_TEXTURE_NUMBER, 0)));
     const std::vector<GLint> before = gl.read();
     aligned_scene scene;
     ASSERT_EQ(draw_and_capture(scene.frame).size(), W * H);

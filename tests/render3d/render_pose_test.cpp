@@ -221,7 +221,7 @@ TEST(RenderPose, CourseActorSampleBlendsOnlyOneActor) {
 
 TEST(RenderPose, ItemSampleMatchesByIdentityWithinAJump) {
     orvane_mesh_item_actor_pose previous[3]{};
-    previous[0] = {{0, 0, 0}, {}, 7, 3, 0, 0, 1, 2};      // another serial
+    previous[0] = {{0, 0, 0}, {}, 7, 3, 0, 0, 1, 2};        // another serial
     previous[1] = {{0x10000, 0, 0}, {}, 9, 3, 0, 0, 1, 2};  // the match
     previous[2] = {{0x20000, 0, 0}, {}, 9, 3, 0, 0, 1, 2};  // a later duplicate is never reached
     orvane_mesh_item_actor_pose current{{0x30000, 0x10000, 0}, {}, 9, 3, 0, 0, 1, 2};

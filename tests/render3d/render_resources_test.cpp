@@ -115,8 +115,7 @@ TEST(RenderResourcesCourse, MaterialProperties) {
         {"lit and fog", {{"tova:lit", {k_bool, 1}}, {"tova:fog", {k_bool, 1}}}, 0x600, 0, true, 0},
         {"lit as an int does nothing", {{"tova:lit", {k_int, 1}}}, 0, 0x200, true, 0},
         {"ambient as int", {{"tova:ambient", {k_int, 0x10203040u}}}, 0, 0, false, 0x40102030u},
-        {"ambient as a string keeps the default", {{"tova:ambient", {ORVANE_COURSE_3D_PROPERTY_STRING, 0}}}, 0, 0,
-         true, 0},
+        {"ambient as a string keeps the default", {{"tova:ambient", {ORVANE_COURSE_3D_PROPERTY_STRING, 0}}}, 0, 0, true, 0},
         {"filter 2", {{"tova:texture-filter", {k_int, 2}}}, 0, 0, true, 0},
     };
     for (const row& r : rows) {
@@ -197,8 +196,10 @@ constexpr int32_t U = 0x10000;
 // Two triangles meeting along an edge whose vertices are split for a texture seam.
 std::vector<uint8_t> seam_mesh(std::vector<uint32_t> materials, uint16_t second_slot = 0) {
     const std::vector<model_vertex> v = {
-        {0, 0, 0, 0, 0}, {U, 0, 0, U, 0}, {0, U, 0, 0, U},          // triangle in z = 0
-        {U, 0, 0, 0, 0}, {0, U, 0, U, U}, {U, U, U, U, U},           // seam copies, then a raised corner
+        {0, 0, 0, 0, 0}, {U, 0, 0, U, 0}, {0, U, 0, 0, U},  // triangle in z = 0
+        {U, 0, 0, 0, 0},
+        {0, U, 0, U, U},
+        {U, U, U, U, U},  // seam copies, then a raised corner
     };
     return msh1_payload(materials, v, {{0, 1, 2, 0}, {3, 5, 4, second_slot}});
 }

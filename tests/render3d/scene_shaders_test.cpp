@@ -53,8 +53,7 @@ TEST(SceneReference, IntegerColourSteps) {
     };
     const float w = 1.0f;
     const step steps[] = {
-        {"texel 0x80 stays", {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, w}, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 1,
-         {0x80, 0x80, 0x80, 0xFF}},
+        {"texel 0x80 stays", {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, w}, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 1, {0x80, 0x80, 0x80, 0xFF}},
         {"200 x 100 / 255 truncates", {200 / 255.0f, 0, 0, w}, 0xFF640000u, 0xFFFFFFFFu, 0, 0, 0, 1, {78, 0, 0, 0xFF}},
         {"alpha 127 dropped", {1, 1, 1, 127 / 255.0f}, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0x8000, 0, 0, {}},
         {"alpha 128 kept", {1, 1, 1, 128 / 255.0f}, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0x8000, 0, 1, {0xFF, 0xFF, 0xFF, 0xFF}},

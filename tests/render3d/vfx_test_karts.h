@@ -43,7 +43,9 @@ inline vfx_spawned vfx_since(const orvane_render_vfx& s, uint32_t before) {
     for (uint32_t i = before; i != s.next_particle; i = (i + 1) % ORVANE_RENDER_VFX_PARTICLES) {
         const orvane_render_vfx_particle& p = s.particles[i];
         ++out.total;
-        (p.shape == 0 ? out.glows : p.shape == 1 ? out.sparks : p.shape == 2 ? out.puffs : out.flames) += 1;
+        (p.shape == 0 ? out.glows : p.shape == 1 ? out.sparks
+                                : p.shape == 2   ? out.puffs
+                                                 : out.flames) += 1;
     }
     return out;
 }

@@ -63,7 +63,8 @@ std::vector<triangle> triangles() {
     numbers n;
     std::vector<triangle> out;
     for (int i = 0; i < 150; ++i) {
-        const double scale = i < 50 ? 3.0 : i < 100 ? 25.0 : 90.0;
+        const double scale = i < 50 ? 3.0 : i < 100 ? 25.0
+                                                    : 90.0;
         const double cx = n.next() * (W + 20.0) - 10.0, cy = n.next() * (H + 20.0) - 10.0;
         orvane_scene_3d_point q[4];
         for (auto& p : q)
@@ -147,7 +148,7 @@ TEST(Scene3dSpanFill, HeldDepthsLeaveOutOnlyPixelsBehindThem) {
     for (size_t row = 0; row < H; ++row)
         for (size_t col = 0; col < W; ++col)
             held[row * W + col] = (col / 8 + row / 3) % 3 == 0 ? 40000u
-                                                                : static_cast<uint32_t>(60000.0 + n.next() * 1300000.0);
+                                                               : static_cast<uint32_t>(60000.0 + n.next() * 1300000.0);
     size_t passed = 0, refused = 0;
     for (const triangle& t : triangles()) {
         const writes all = spans(t, H, W);

@@ -214,8 +214,9 @@ uint32_t draw_floor(orvane_scene_3d* scene, canvas& c, int workers, int* shared)
         if (workers == 0) scene->workers_tried = 1;
         else EXPECT_EQ(orvane_scene_3d_workers_open(scene, static_cast<uint32_t>(workers)), uint32_t(workers));
         *shared = orvane_scene_3d_workers_quad(scene, &camera, quad, floor_checks, nullptr);
-        if (*shared < 0) { EXPECT_EQ(orvane_scene_3d_quad_readonly(scene, &camera, quad, floor_checks, nullptr), 1); }
-        else EXPECT_EQ(*shared, 1);
+        if (*shared < 0) {
+            EXPECT_EQ(orvane_scene_3d_quad_readonly(scene, &camera, quad, floor_checks, nullptr), 1);
+        } else EXPECT_EQ(*shared, 1);
     }
     return orvane_software_frame_checksum(&c.frame);
 }
@@ -348,8 +349,13 @@ TEST(RaceGround3d, SamplerWrapsSnapsAndSkipsIndexZero) {
         double u;
         int64_t column;
     } rows[] = {
-        {100, -1.0, 799}, {100, 800.0, 0}, {100, 3.9999999999999996, 4}, {100, 3.5, 3},
-        {128, -1.0, 1023}, {128, 1024.25, 0}, {128, -2049.0, 1023},
+        {100, -1.0, 799},
+        {100, 800.0, 0},
+        {100, 3.9999999999999996, 4},
+        {100, 3.5, 3},
+        {128, -1.0, 1023},
+        {128, 1024.25, 0},
+        {128, -2049.0, 1023},
     };
     for (const auto& r : rows) {
         road rd(r.tiles, r.tiles);

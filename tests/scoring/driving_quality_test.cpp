@@ -117,8 +117,14 @@ TEST(DrivingQuality, ItemUses) {
         int status;
         int event;  // counted event code, 0 none
     } const cases[] = {
-        {0x1003, 0x100, 0, 20}, {0x2003, 0x100, 0, 20}, {0x100A, 0x100, 0, 21}, {0x200A, 0x100, 0, 21},
-        {0x100C, 0x100, 0, 22}, {0x200C, 0x100, 0, 22}, {0x1003, 0x110, 0, 0},  {0x1004, 0x100, 2, 0},
+        {0x1003, 0x100, 0, 20},
+        {0x2003, 0x100, 0, 20},
+        {0x100A, 0x100, 0, 21},
+        {0x200A, 0x100, 0, 21},
+        {0x100C, 0x100, 0, 22},
+        {0x200C, 0x100, 0, 22},
+        {0x1003, 0x110, 0, 0},
+        {0x1004, 0x100, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);

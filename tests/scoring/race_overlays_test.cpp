@@ -27,8 +27,8 @@ struct banner_art {
             for (size_t b = 0; b < 32; ++b) tiles[32 * t + b] = static_cast<uint8_t>(v | (v << 4));
         }
         for (size_t i = 0; i < 48; ++i) palette[i] = static_cast<uint16_t>(i);  // red channel = index
-        set_entry(0, 1, 0x4000, 0xC000, 0x1000 | 164);  // bank 1, base tile 4
-        set_entry(1, 1, 0x4000, 0xC000, 0x0000 | 160);  // bank 0, base tile 0
+        set_entry(0, 1, 0x4000, 0xC000, 0x1000 | 164);                          // bank 1, base tile 4
+        set_entry(1, 1, 0x4000, 0xC000, 0x0000 | 160);                          // bank 0, base tile 0
         view = {tiles.data(), tiles.size(), palette.data(), palette.size(), entries.data(), entries.size(), 160, 120, 63};
     }
     void set_entry(int i, uint16_t present, uint16_t a0, uint16_t a1, uint16_t a2) {
@@ -60,7 +60,7 @@ box painted(const frame_holder& f) {
 
 TEST(Rgb, WidensEachChannelByTheFloorOf255Over31) {
     EXPECT_EQ(rgb(0x7FFF), 0x00FFFFFFu);
-    EXPECT_EQ(rgb(0x4210), 0x00838383u);  // 16 gives 131
+    EXPECT_EQ(rgb(0x4210), 0x00838383u);           // 16 gives 131
     EXPECT_EQ(color_to_rgb(0x4210), 0x00848484u);  // the tile layers' 132
     EXPECT_EQ(rgb(0x0000), 0x00000000u);
     EXPECT_EQ(rgb(0x001F), 0x00FF0000u);
@@ -83,7 +83,7 @@ TEST(FinishBanner, NaturalSizeIsCentredAndSamplesTilesInRows) {
     // tile 4 + 24 + 7 = 35 (value 6); colour i of the art has red channel i.
     EXPECT_EQ(f.at(88, 64), rgb(16 + 5));
     EXPECT_EQ(f.at(88 + 56, 64 + 24), rgb(16 + 6));
-    EXPECT_EQ(f.at(88 + 8, 64), rgb(16 + 6));  // tile 5
+    EXPECT_EQ(f.at(88 + 8, 64), rgb(16 + 6));   // tile 5
     EXPECT_EQ(f.at(88, 64 + 8), rgb(16 + 13));  // tile 12
 }
 
@@ -93,8 +93,8 @@ TEST(FinishBanner, ZoomDivisorScalesTheBanner) {
         int x0, x1, y0, y1;
     };
     const zoom_case cases[] = {
-        {512, 104, 135, 72, 87},   // half: 32 x 16
-        {128, 56, 183, 48, 111},   // double: 128 x 64
+        {512, 104, 135, 72, 87},  // half: 32 x 16
+        {128, 56, 183, 48, 111},  // double: 128 x 64
         {256, 88, 151, 64, 95},
     };
     banner_art art;
@@ -214,9 +214,9 @@ TEST(RaceMarkers, PlacesMarkersInTheRightAnchoredViewWithTheirShift) {
     orvane_gp_marker_entry e[2] = {{0, 0, 0, 0, 1}, {8 << 20, 4 << 20, 0, 0, 0}};
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_race_markers(&art.view, e, 2, 20, 0, &f.frame), 1);
-    EXPECT_EQ(f.at(172, 92), BLUE);   // the player: tile 0, palette b
+    EXPECT_EQ(f.at(172, 92), BLUE);  // the player: tile 0, palette b
     EXPECT_EQ(f.at(179, 99), BLUE);
-    EXPECT_EQ(f.at(180, 96), BLUE);   // the rival at (180, 96), tile 0 without status bit 15
+    EXPECT_EQ(f.at(180, 96), BLUE);  // the rival at (180, 96), tile 0 without status bit 15
     EXPECT_EQ(f.at(187, 103), BLUE);
     EXPECT_EQ(f.at(188, 104), BACK);
     frame_holder g(240, 160);
@@ -384,11 +384,11 @@ TEST(CirrelRecord, PlainSpriteLaysTilesOutInRows) {
     const orvane_gp_cirrel_record r = one_sprite(20, 0x4000 | 10, PRIO_PAL7 | 320);
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_cirrel_record(&art.view, &r, &f.frame), 1);
-    EXPECT_EQ(f.at(10, 20), cirrel_colour(1));   // tile 320 column 0
-    EXPECT_EQ(f.at(13, 20), cirrel_colour(4));   // tile 320 column 3
-    EXPECT_EQ(f.at(18, 20), cirrel_colour(2));   // tile 321 column 0
-    EXPECT_EQ(f.at(10, 28), cirrel_colour(3));   // tile 322
-    EXPECT_EQ(f.at(18, 35), cirrel_colour(4));   // tile 323
+    EXPECT_EQ(f.at(10, 20), cirrel_colour(1));  // tile 320 column 0
+    EXPECT_EQ(f.at(13, 20), cirrel_colour(4));  // tile 320 column 3
+    EXPECT_EQ(f.at(18, 20), cirrel_colour(2));  // tile 321 column 0
+    EXPECT_EQ(f.at(10, 28), cirrel_colour(3));  // tile 322
+    EXPECT_EQ(f.at(18, 35), cirrel_colour(4));  // tile 323
     EXPECT_EQ(f.at(26, 20), BACK);
     EXPECT_EQ(f.at(10, 36), BACK);
     // Horizontal flip: column 0 shows sprite column 15 (tile 321 column 7).

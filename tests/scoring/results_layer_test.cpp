@@ -40,10 +40,10 @@ struct small_tiles {
 TEST(RenderMap, CellsFlipsBanksAndScale) {
     small_tiles t;
     std::vector<uint16_t> map(1024, 0);
-    map[0] = 1;                 // left column red
-    map[1] = 1 | 0x400;         // flipped: right column
-    map[2] = 0x1001;            // bank 1: blue
-    map[32] = 2 | 0x800;        // vertical flip: bottom row
+    map[0] = 1;           // left column red
+    map[1] = 1 | 0x400;   // flipped: right column
+    map[2] = 0x1001;      // bank 1: blue
+    map[32] = 2 | 0x800;  // vertical flip: bottom row
     frame_holder f(240, 160, 2);
     ASSERT_EQ(render_map_data_masked(t.bytes.data(), 96, t.palette.data(), 32, map.data(), &f.frame, nullptr), 1);
     EXPECT_EQ(f.at(0, 0), 0x00FF0000u);
@@ -94,7 +94,7 @@ TEST(RenderMap, MasksWideFramesAndDepth) {
     frame_holder f(320, 160);
     ASSERT_EQ(render_map_data_masked(t.bytes.data(), 96, t.palette.data(), 32, map.data(), &f.frame, &masks), 1);
     EXPECT_EQ(f.at(0, 8), 0x00FF0000u);
-    EXPECT_EQ(f.at(8, 8), BACK);    // masked: 8 <= x < 24, 8 <= y < 24
+    EXPECT_EQ(f.at(8, 8), BACK);  // masked: 8 <= x < 24, 8 <= y < 24
     EXPECT_EQ(f.at(16, 23), BACK);
     EXPECT_EQ(f.at(24, 8), 0x00FF0000u);
     EXPECT_EQ(f.at(8, 24), 0x00FF0000u);
@@ -131,12 +131,9 @@ TEST(DrawTime, DigitsMarksAndTheCap) {
         uint16_t upper[8], lower[8];
     };
     const time_case cases[] = {
-        {60000, {0, 0xA109, 0xA05A, 0xA105, 0xA109, 0xA057, 0xA109, 0xA109},
-         {0, 0xA113, 0xFFFF, 0xA10F, 0xA113, 0xFFFF, 0xA113, 0xA113}},
-        {65535, {0, 0xA109, 0xA05A, 0xA105, 0xA109, 0xA057, 0xA109, 0xA109},
-         {0, 0xA113, 0xFFFF, 0xA10F, 0xA113, 0xFFFF, 0xA113, 0xA113}},
-        {0, {0, 0xA100, 0xA05A, 0xA100, 0xA100, 0xA057, 0xA100, 0xA100},
-         {0, 0xA10A, 0xFFFF, 0xA10A, 0xA10A, 0xFFFF, 0xA10A, 0xA10A}},
+        {60000, {0, 0xA109, 0xA05A, 0xA105, 0xA109, 0xA057, 0xA109, 0xA109}, {0, 0xA113, 0xFFFF, 0xA10F, 0xA113, 0xFFFF, 0xA113, 0xA113}},
+        {65535, {0, 0xA109, 0xA05A, 0xA105, 0xA109, 0xA057, 0xA109, 0xA109}, {0, 0xA113, 0xFFFF, 0xA10F, 0xA113, 0xFFFF, 0xA113, 0xA113}},
+        {0, {0, 0xA100, 0xA05A, 0xA100, 0xA100, 0xA057, 0xA100, 0xA100}, {0, 0xA10A, 0xFFFF, 0xA10A, 0xA10A, 0xFFFF, 0xA10A, 0xA10A}},
         {12345, {0, 0xA102, 0xA05A, 0xA100, 0xA103, 0xA057, 0xA104, 0xA105},  // 2'03"45
          {0, 0xA10C, 0xFFFF, 0xA10A, 0xA10D, 0xFFFF, 0xA10E, 0xA10F}},
     };
@@ -168,7 +165,7 @@ TEST(CopyBackground, BandMovesUpBlockMovesRightAndDown) {
         copy_background(&art.results, map.data(), c.step);
         for (int r = 0; r < 5; ++r)
             EXPECT_EQ(map[r * 32 + 3], r < c.band_rows ? m[(r + c.step) * 32 + 3] : 0) << c.step << " row " << r;
-        EXPECT_EQ(map[18], 0);  // column 18 of the band is never copied
+        EXPECT_EQ(map[18], 0);                        // column 18 of the band is never copied
         EXPECT_EQ(map[17 * 32 + 1], m[17 * 32 + 1]);  // the fixed block
         if (c.step < 8) {
             // M row 12, column 22 lands at row 12 + step, column 22 + step.
@@ -186,9 +183,9 @@ TEST(RankPanel, ElevenTilesInRowsOfThreeThreeAndFive) {
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_rank(&art.results, 2, &f.frame), 1);
     // Tile j's top-left pixel has value 9 + j % 4, the interior value 1 + rank; value v is bank colour v.
-    EXPECT_EQ(f.at(8, 128), bank(9));        // row 0 tile 0
-    EXPECT_EQ(f.at(24, 128), bank(11));      // row 0 tile 2
-    EXPECT_EQ(f.at(8, 136), bank(12));       // row 1 tile 0 = tile 3
+    EXPECT_EQ(f.at(8, 128), bank(9));            // row 0 tile 0
+    EXPECT_EQ(f.at(24, 128), bank(11));          // row 0 tile 2
+    EXPECT_EQ(f.at(8, 136), bank(12));           // row 1 tile 0 = tile 3
     EXPECT_EQ(f.at(40, 144), bank(9 + 10 % 4));  // row 2 tile 4 = tile 10
     EXPECT_EQ(f.at(9, 129), bank(3));
     EXPECT_EQ(f.at(32, 128), BACK);  // row 0 has three tiles
@@ -220,9 +217,9 @@ TEST(CoinPanel, TwoDigitsBesideTheCoin) {
     hud_open_drawable_screens(tagged, custom);
     frame_holder f(240, 160);
     ASSERT_EQ(orvane_gp_results_render_coins(&tagged.results, 5, &f.frame), 1);
-    EXPECT_EQ(f.at(0, 8), color_to_rgb(0xC0 + 1));  // coin tile 0x20 in bank 12
-    EXPECT_EQ(f.at(8, 8), color_to_rgb(0xB0 + 1));  // tile 0x10 in bank 11: the tens digit 0
-    EXPECT_EQ(f.at(16, 8), color_to_rgb(0xB0 + 6)); // tile 0x15
+    EXPECT_EQ(f.at(0, 8), color_to_rgb(0xC0 + 1));   // coin tile 0x20 in bank 12
+    EXPECT_EQ(f.at(8, 8), color_to_rgb(0xB0 + 1));   // tile 0x10 in bank 11: the tens digit 0
+    EXPECT_EQ(f.at(16, 8), color_to_rgb(0xB0 + 6));  // tile 0x15
     frame_holder g(240, 160);
     EXPECT_EQ(orvane_gp_results_render_coins(&art.results, 100, &g.frame), 0);
     EXPECT_EQ(g.count(BACK), g.pixels.size());

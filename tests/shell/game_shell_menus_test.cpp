@@ -486,7 +486,12 @@ TEST_F(GameShell, TheGhostFieldsFollowTheFlowsChoice) {
     const struct {
         uint8_t cursor, choices, off_mask, requested, unavailable;
     } cases[] = {
-        {0, 1, 0, 1, 0}, {0, 1, 1, 0, 1}, {0, 1, 2, 1, 0}, {1, 2, 2, 0, 1}, {2, 4, 1, 1, 0}, {0, 0, 0, 0, 0},
+        {0, 1, 0, 1, 0},
+        {0, 1, 1, 0, 1},
+        {0, 1, 2, 1, 0},
+        {1, 2, 2, 0, 1},
+        {2, 4, 1, 1, 0},
+        {0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cursor " << int(c.cursor) << " off " << int(c.off_mask));
@@ -672,8 +677,8 @@ TEST_F(GameShell, TheGrandPrixResultsActionsByMode) {
         const char* name;
         uint8_t mode, action, credits, cup_session, standings, has_replay, finished;
         uint32_t request;
-        uint32_t page;      // where the flow ends up
-        const char* step;   // the failed step, or null
+        uint32_t page;     // where the flow ends up
+        const char* step;  // the failed step, or null
     } cases[] = {
         {"GP retry with credit", 0, 1, 2, 0, 0, 0, 1, 1, stay, nullptr},
         {"GP retry without credit", 0, 1, 0, 0, 0, 0, 1, 1, stay, "GP retry without credit"},
@@ -1772,8 +1777,7 @@ TEST_F(ShellPages, TheModernEnhancementsListHasTwentyOneRowsAndMenuStyleShortens
         uint32_t row;
         const char* label;
         const char* value;
-    } rows[] = {{2, "Menu Style", "Modern"},     {5, "3D Effects", "Full"},         {11, "Skid Marks & Dust", "On"},
-                {12, "Immersive Camera", "Off"}, {13, "HD-2D Graphics", "Off"},     {20, "3D Resolution", "Game setting"}};
+    } rows[] = {{2, "Menu Style", "Modern"}, {5, "3D Effects", "Full"}, {11, "Skid Marks & Dust", "On"}, {12, "Immersive Camera", "Off"}, {13, "HD-2D Graphics", "Off"}, {20, "3D Resolution", "Game setting"}};
     for (const auto& r : rows) {
         EXPECT_STREQ(view.rows[r.row].label, r.label) << r.row;
         EXPECT_STREQ(view.rows[r.row].value, r.value) << r.row;
@@ -1814,8 +1818,8 @@ TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
         {2, R, 3, nullptr},
         {2, L, 1, nullptr},
         {2, L | R, 1, nullptr},  // both: back
-        {3, R, 4, nullptr},  // the Mods tab opens the mod manager
-        {1, L, 7, nullptr},  // wraps to the Games tab
+        {3, R, 4, nullptr},      // the Mods tab opens the mod manager
+        {1, L, 7, nullptr},      // wraps to the Games tab
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.page) + " word " + std::to_string(c.word));
@@ -1827,8 +1831,9 @@ TEST_F(ShellPages, ShoulderTabsSwitchTheModernPages) {
         EXPECT_EQ(app->shell_page, c.expected);
         EXPECT_EQ(app->controls_cursor, 0u) << "the new page sees no buttons";
         EXPECT_EQ(app->enhancements_cursor, 0u);
-        if (c.notice) { EXPECT_STREQ(app->notice_pointer, c.notice); }
-        else EXPECT_EQ(app->notice_pointer, nullptr);
+        if (c.notice) {
+            EXPECT_STREQ(app->notice_pointer, c.notice);
+        } else EXPECT_EQ(app->notice_pointer, nullptr);
         EXPECT_EQ(app->library, c.expected == 7 ? 1 : 0);
         EXPECT_EQ(app->manager != nullptr, c.expected >= 4);
     }
@@ -1885,7 +1890,8 @@ TEST_F(ShellPages, EffectPresetsAndTheGraphicsHost) {
     edit_effects(app, 5);
     EXPECT_EQ(app->settings.smooth_3d + app->settings.dynamic_camera + app->settings.camera_shake +
                   app->settings.drift_sparks + app->settings.boost_effects + app->settings.kart_trails,
-              0) << "six on: all off";
+              0)
+        << "six on: all off";
     edit_effects(app, 14);
     EXPECT_EQ(app->settings.hd2d_dof, 1);
     edit_effects(app, 13);
@@ -1924,9 +1930,12 @@ TEST_F(ShellPages, BindingNames) {
 // ---- Drawing ----
 
 const std::map<std::string, uint32_t> goldens = {
-    {"shell-options-0", 0xd9e0bf45u},      {"shell-options-5", 0x7d763bc5u},
-    {"shell-options-16", 0x7aa5e9c5u},     {"shell-enhancements-1", 0x9f29c4f5u},
-    {"shell-bindings-17", 0x5b816d05u},    {"shell-bindings-7-capture", 0x2c9d0c45u},
+    {"shell-options-0", 0xd9e0bf45u},
+    {"shell-options-5", 0x7d763bc5u},
+    {"shell-options-16", 0x7aa5e9c5u},
+    {"shell-enhancements-1", 0x9f29c4f5u},
+    {"shell-bindings-17", 0x5b816d05u},
+    {"shell-bindings-7-capture", 0x2c9d0c45u},
 };
 
 struct page_picture {

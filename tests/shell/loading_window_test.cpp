@@ -55,7 +55,10 @@ TEST(LoadingCanvas, LargeOutputsAreDrawnSmaller) {
 // another driver tries everything again, and a damaged file skips nothing.
 TEST(RendererFailures, OnlyLinesOfThisSdlAndDriverCount) {
     const char* key = "3002010 x11 ";
-    struct row { const char* text; unsigned mask; };
+    struct row {
+        const char* text;
+        unsigned mask;
+    };
     const row rows[] = {
         {"", 0u},
         {"3002010 x11 gpu\n", 1u},
@@ -87,7 +90,10 @@ TEST(RendererFailures, AppendedLinesReadBack) {
 // failure mask alone (so builds before them read them as no failure), and damaged ones count 0.
 TEST(RendererFailures, SlowStartsAreCountedPerAttempt) {
     const char* key = "3002010 x11 ";
-    struct row { const char* text; unsigned gpu, gles3, gles2; };
+    struct row {
+        const char* text;
+        unsigned gpu, gles3, gles2;
+    };
     const row rows[] = {
         {"", 0, 0, 0},
         {"3002010 x11 gpu slow 1\n", 1, 0, 0},
@@ -146,7 +152,7 @@ TEST_F(LoadingWindow, TwoBeginsMakeOneWindowUntilTaken) {
     EXPECT_NE(window, nullptr);
     EXPECT_STREQ(SDL_GetRendererName(renderer), "software");
     EXPECT_EQ(orvane_loading_take(&window, &renderer), 0);  // handed over: nothing left
-    orvane_loading_close();                                  // safe without a window
+    orvane_loading_close();                                 // safe without a window
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
 }
@@ -158,7 +164,11 @@ void push_quit() {
 }
 
 // The player's acts, pushed from the job's thread while the loading screen polls.
-enum class act { escape, escape_twice, escape_then_quit, quit, nothing };
+enum class act { escape,
+                 escape_twice,
+                 escape_then_quit,
+                 quit,
+                 nothing };
 
 struct player_job {
     act what;

@@ -70,9 +70,18 @@ TEST(Shell3dInput, StickSteeringScalesPastTheDeadzone) {
         uint32_t deadzone;
         int16_t want;
     } cases[] = {
-        {8000, 8000, 0},      {8001, 8000, 1},      {32767, 8000, 32765}, {-32768, 8000, -32767},
-        {-8000, 8000, 0},     {-8001, 8000, -1},    {0, 0, 0},            {32767, 0, 32766},
-        {-32768, 0, -32767},  {-32767, 0, -32766},  {16384, 0, 16383},    {30000, 30000, 0},
+        {8000, 8000, 0},
+        {8001, 8000, 1},
+        {32767, 8000, 32765},
+        {-32768, 8000, -32767},
+        {-8000, 8000, 0},
+        {-8001, 8000, -1},
+        {0, 0, 0},
+        {32767, 0, 32766},
+        {-32768, 0, -32767},
+        {-32767, 0, -32766},
+        {16384, 0, 16383},
+        {30000, 30000, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell_3d_stick_steering(c.x, c.deadzone), c.want) << "x=" << c.x << " d=" << c.deadzone;
@@ -214,8 +223,9 @@ TEST(Shell3dLaunch, RequestsAreConsumedAndRefusalsFailTheRun) {
         EXPECT_EQ(game_shell_launch_3d(&app, 0), c.want) << c.name;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.flow.mesh_request, 0) << c.name;
-        if (c.step) { EXPECT_STREQ(app.failed_step, c.step) << c.name; }
-        else EXPECT_EQ(app.failed, 0u) << c.name;
+        if (c.step) {
+            EXPECT_STREQ(app.failed_step, c.step) << c.name;
+        } else EXPECT_EQ(app.failed, 0u) << c.name;
         if (c.line) {
             EXPECT_THAT(err, HasSubstr(c.line)) << c.name;
         }
@@ -232,7 +242,7 @@ TEST(Shell3dLaunch, TwoPlayersGetDefaultKartsAndOnePlayerKeepsTheChosenKartUntil
         auto p = prepare({}, false);
         ASSERT_EQ(p->status, 0) << p->err;
         game_application& app = *p->app;
-            app.aid = &app.aid_copy;
+        app.aid = &app.aid_copy;
         request(app, 1, HOST3D_PLAIN_ID, c.mode, c.players, 3);
         app.driving_latch = ORVANE_DRIVE_ACCELERATE;
         testing::internal::CaptureStderr();

@@ -94,8 +94,7 @@ TEST(Shell3dMods, SixteenProvidersGetGroupsAndTheRestAreUnlisted) {
         // Seventeen providers and no unprovided course: the last mod in load order is left out.
         {17, false, "3D cups: more than 16 course providers; 1 courses unlisted\n", {217}, {201, 216}},
         // Sixteen providers: host3d.pack's own six courses, without a provider, are left out.
-        {16, true, "3D cups: more than 16 course providers; 6 courses unlisted\n", {101, 102, 103, 104, 105, 106},
-         {201, 216}},
+        {16, true, "3D cups: more than 16 course providers; 6 courses unlisted\n", {101, 102, 103, 104, 105, 106}, {201, 216}},
     };
     for (const auto& c : cases) {
         auto l = load(c.mods, c.base_courses);

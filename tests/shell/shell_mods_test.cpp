@@ -247,14 +247,14 @@ TEST_F(ShellMods, WatchReloadsOnceAfterTheFolderSettles) {
         const char* edit;  // a file rewritten before the poll, or null
         uint8_t action;
     } steps[] = {
-        {1000, nullptr, 0},   // the first poll stores the stamp, whatever the folders hold
-        {1100, "x", 0},       // under 250 ms since the last poll: no poll at all
-        {1250, nullptr, 0},   // sees the first edit
-        {1550, "xy", 0},      // a second edit 300 ms later moves the change time
-        {1800, nullptr, 0},   // stable for 250 ms only
-        {2049, nullptr, 0},   // too early to poll again
-        {2050, nullptr, 3},   // stable for 500 ms since the poll that saw the last edit
-        {2300, nullptr, 0},   // one reload per change
+        {1000, nullptr, 0},  // the first poll stores the stamp, whatever the folders hold
+        {1100, "x", 0},      // under 250 ms since the last poll: no poll at all
+        {1250, nullptr, 0},  // sees the first edit
+        {1550, "xy", 0},     // a second edit 300 ms later moves the change time
+        {1800, nullptr, 0},  // stable for 250 ms only
+        {2049, nullptr, 0},  // too early to poll again
+        {2050, nullptr, 3},  // stable for 500 ms since the poll that saw the last edit
+        {2300, nullptr, 0},  // one reload per change
     };
     for (const step& s : steps) {
         if (s.edit) tree.file("b/content.pack", std::string(s.edit));

@@ -143,7 +143,7 @@ TEST_F(GameShell, AWorkshopShortcutsKeyIsNoMenuButtonWhileHeld) {
     ASSERT_EQ(game_shell_open_mod_manager(app), 1);
     app->editor = course_editor_host_create(app->mods_folder);
     ASSERT_NE(app->editor, nullptr);
-    iterate(1);  // the workshop's first tick counts nothing as newly pressed
+    iterate(1);                                         // the workshop's first tick counts nothing as newly pressed
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_RETURN);  // opens slot 1
     iterate(2);
     push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_RETURN);

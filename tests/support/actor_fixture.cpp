@@ -19,11 +19,24 @@ struct family_row {
 };
 
 const family_row FAMILY_ROWS[18] = {
-    {"crabs", 4, 0},         {"snowmen", 2, 0},    {"penguins", 6, 0},       {"mice", 2, 0},
-    {"gulpas", 5, 0},        {"seagulls", 3, 0},   {"lava_bubbles", 2, 0},   {"dolmars", 1, 0},
-    {"cannonballs", 7, 0},   {"fantels", 2, 0},    {"rocks", 5, 0},          {"teepees", 11, 4120},
-    {"falling_stars", 5, 4113}, {"thunderclouds", 72, 4112}, {"common_props", 1, 4121}, {"gearnots", 4, 4124},
-    {"zebbin", 2, 4123},     {"pier_fantels", 3, 4104},
+    {"crabs", 4, 0},
+    {"snowmen", 2, 0},
+    {"penguins", 6, 0},
+    {"mice", 2, 0},
+    {"gulpas", 5, 0},
+    {"seagulls", 3, 0},
+    {"lava_bubbles", 2, 0},
+    {"dolmars", 1, 0},
+    {"cannonballs", 7, 0},
+    {"fantels", 2, 0},
+    {"rocks", 5, 0},
+    {"teepees", 11, 4120},
+    {"falling_stars", 5, 4113},
+    {"thunderclouds", 72, 4112},
+    {"common_props", 1, 4121},
+    {"gearnots", 4, 4124},
+    {"zebbin", 2, 4123},
+    {"pier_fantels", 3, 4104},
 };
 
 const family_row* row_of(const std::string& controller) {

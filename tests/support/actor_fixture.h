@@ -38,9 +38,9 @@ struct actor_spec {
     int32_t frames = -1;            // "source:frame-count"; default the family's frame count
     bool version = true;            // "tova:controller-version" 1
     int32_t version_value = 1;
-    bool common_variant = false;    // common props: also write "source:variant"
-    uint32_t model = 1;             // every frame's model id (the fixture's unit model)
-    uint32_t model_kind = 96;       // and the section kind the frames name
+    bool common_variant = false;  // common props: also write "source:variant"
+    uint32_t model = 1;           // every frame's model id (the fixture's unit model)
+    uint32_t model_kind = 96;     // and the section kind the frames name
 };
 
 // The family's frame count and object code (0 for families that do not test it).

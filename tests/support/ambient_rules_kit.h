@@ -52,4 +52,3 @@ struct tile_fixture : ambient_fixture {
         a.push_back({4, 0, 0, 4, 0, 8});
     }
 };
-

@@ -24,8 +24,7 @@ uint8_t audio3d_song_player(uint16_t song) { return static_cast<uint8_t>(1 + son
 
 hud_sound_set_spec audio3d_sound_set() {
     hud_sound_set_spec s;
-    s.cues = {{101, 0}, {static_cast<int16_t>(0xFF01), AUDIO3D_IDLE_CUE},
-              {static_cast<int16_t>(0xFF07), AUDIO3D_LAP_CUE}, {19, AUDIO3D_FINAL_LAP}};
+    s.cues = {{101, 0}, {static_cast<int16_t>(0xFF01), AUDIO3D_IDLE_CUE}, {static_cast<int16_t>(0xFF07), AUDIO3D_LAP_CUE}, {19, AUDIO3D_FINAL_LAP}};
     hud_sound_row row{AUDIO3D_DRIVER, AUDIO3D_VOICE_A, AUDIO3D_VOICE_B, AUDIO3D_SET_ENGINE, 0, {}};
     for (uint16_t e = 0; e < 10; ++e) row.events[e] = static_cast<uint16_t>(AUDIO3D_VOICE_EVENT0 + e);
     s.rows = {row};

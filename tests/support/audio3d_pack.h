@@ -18,11 +18,11 @@
 #include "support/raw_pack.h"
 
 constexpr uint32_t AUDIO3D_SET = 7;
-constexpr uint32_t AUDIO3D_DRIVER = 5;          // has a 32-byte voice row in the set
+constexpr uint32_t AUDIO3D_DRIVER = 5;           // has a 32-byte voice row in the set
 constexpr uint16_t AUDIO3D_SET_ENGINE = 0x4010;  // the driver's set engine song
-constexpr uint16_t AUDIO3D_IDLE_CUE = 300;      // cue 0xFF01
-constexpr uint16_t AUDIO3D_LAP_CUE = 301;       // cue 0xFF07
-constexpr uint16_t AUDIO3D_FINAL_LAP = 302;     // cue 19
+constexpr uint16_t AUDIO3D_IDLE_CUE = 300;       // cue 0xFF01
+constexpr uint16_t AUDIO3D_LAP_CUE = 301;        // cue 0xFF07
+constexpr uint16_t AUDIO3D_FINAL_LAP = 302;      // cue 19
 constexpr uint16_t AUDIO3D_VOICE_A = 303, AUDIO3D_VOICE_B = 304;
 constexpr uint16_t AUDIO3D_VOICE_EVENT0 = 305;  // events 0 to 9: 305 to 314
 

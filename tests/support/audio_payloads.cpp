@@ -365,7 +365,8 @@ std::vector<uint8_t> wrz_write_sequence(const wrz_sequence_spec& spec) {
         uint32_t length = s.length;
         if (length == 0) {
             const auto n = static_cast<uint32_t>(s.data.size());
-            length = s.format == 0 ? n : s.format == 1 ? n / 2 : (n > 4 ? (n - 4) * 2 : 1);
+            length = s.format == 0 ? n : s.format == 1 ? n / 2
+                                                       : (n > 4 ? (n - 4) * 2 : 1);
         }
         p[at] = s.format;
         p[at + 1] = s.loops;
@@ -385,7 +386,7 @@ wrz_sequence_spec wrz_square_song() {
     spec.regions[0].value = 3;  // duty 3
     spec.regions[0].root_key = 69;
     wrz_put_note(spec.events, 69, 127, 0);  // held until released
-    spec.events.push_back(0x80);              // wait for ever (long)
+    spec.events.push_back(0x80);            // wait for ever (long)
     wrz_put_varlen(spec.events, 0x0FFFFFFF);
     spec.events.push_back(0xFF);
     return spec;
@@ -574,12 +575,12 @@ t7q_sequence_spec t7q_two_channel_song() {
     s.insert(s.end(), {0x80, 0xF5, 0, 0, 0xFE, 0xFB, static_cast<uint8_t>(poll >> 8), static_cast<uint8_t>(poll)});
     const size_t effect_jump = s.size() - 6;
     put16(effect_jump, here());
-    s.insert(s.end(), {0x41, 0x04,           // value = port 4 (the effect parameter)
-                       0xC7, 0x20, 0, 0,     // patch the effect note: 0x20 + value
-                       0x20,                 // stop channel 0
-                       0x90, 0, 0,           // start layer 0 on the effect notes
-                       0xFD, 0x18,           // 24 ticks, while the note still sounds
-                       0xCC, 0x80, 0x77,     // port 7 = -128: the effect has finished
+    s.insert(s.end(), {0x41, 0x04,        // value = port 4 (the effect parameter)
+                       0xC7, 0x20, 0, 0,  // patch the effect note: 0x20 + value
+                       0x20,              // stop channel 0
+                       0x90, 0, 0,        // start layer 0 on the effect notes
+                       0xFD, 0x18,        // 24 ticks, while the note still sounds
+                       0xCC, 0x80, 0x77,  // port 7 = -128: the effect has finished
                        0xFF});
     const size_t patch_at = s.size() - 12;
     const size_t layer1_at = s.size() - 8;

@@ -31,16 +31,16 @@ struct audio_event_writer {
     std::vector<audio_event> events;
 
     uint32_t add(const audio_event& e);
-    uint32_t end(uint8_t track, uint32_t tick);                                   // type 1
-    uint32_t tempo(uint8_t track, uint32_t tick, uint16_t half_tempo);            // type 2
-    uint32_t control(uint8_t track, uint32_t tick, uint8_t type, uint16_t value);  // types 3 to 14
-    uint32_t voice(uint8_t track, uint32_t tick, uint16_t index);                  // type 5
+    uint32_t end(uint8_t track, uint32_t tick);                                                   // type 1
+    uint32_t tempo(uint8_t track, uint32_t tick, uint16_t half_tempo);                            // type 2
+    uint32_t control(uint8_t track, uint32_t tick, uint8_t type, uint16_t value);                 // types 3 to 14
+    uint32_t voice(uint8_t track, uint32_t tick, uint16_t index);                                 // type 5
     uint32_t note(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity, uint16_t length);  // 15
-    uint32_t held(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity);   // type 16
-    uint32_t note_off(uint8_t track, uint32_t tick, uint8_t key);                 // type 17
-    uint32_t variable(uint8_t track, uint32_t tick, uint8_t index, uint8_t value);  // type 18
-    uint32_t jump(uint8_t track, uint32_t tick, uint32_t target);                 // type 19
-    uint32_t marker(uint8_t track, uint32_t tick);                                // type 20
+    uint32_t held(uint8_t track, uint32_t tick, uint8_t key, uint8_t velocity);                   // type 16
+    uint32_t note_off(uint8_t track, uint32_t tick, uint8_t key);                                 // type 17
+    uint32_t variable(uint8_t track, uint32_t tick, uint8_t index, uint8_t value);                // type 18
+    uint32_t jump(uint8_t track, uint32_t tick, uint32_t target);                                 // type 19
+    uint32_t marker(uint8_t track, uint32_t tick);                                                // type 20
 };
 
 struct audio_sequence_spec {
@@ -53,7 +53,7 @@ struct audio_sequence_spec {
     uint8_t default_player = 0;
     uint16_t bank_id = 1;
     std::vector<audio_event> events;
-    std::optional<uint32_t> event_count;   // forced header values
+    std::optional<uint32_t> event_count;  // forced header values
     std::optional<uint32_t> event_offset;
     std::optional<uint32_t> total_size;
 };
@@ -137,9 +137,9 @@ std::vector<uint8_t> audio_write_tuning(const audio_tuning_tables& tables, uint1
 // One pack holds them all: the standard tuning, voice bank 1 (voice 0 square on channel 1 with
 // duty 2, voice 1 PCM of sample 1, voice 2 wave 0x8000, voice 3 noise), the looped PCM sample 1
 // (length 100, loop start 40), the wave sample 0x8000, and these songs.
-constexpr uint16_t AUDIO_SONG_SQUARE = 1;   // one track: a key-36 square note ticks 0-95, end at 120
-constexpr uint16_t AUDIO_SONG_PCM_LOOP = 2; // one track looping for ever: a key-60 PCM note every 64 ticks
-constexpr uint16_t AUDIO_SONG_SILENT = 3;   // one track that ends at tick 0
+constexpr uint16_t AUDIO_SONG_SQUARE = 1;    // one track: a key-36 square note ticks 0-95, end at 120
+constexpr uint16_t AUDIO_SONG_PCM_LOOP = 2;  // one track looping for ever: a key-60 PCM note every 64 ticks
+constexpr uint16_t AUDIO_SONG_SILENT = 3;    // one track that ends at tick 0
 constexpr uint16_t AUDIO_FIXTURE_BANK = 1;
 constexpr uint16_t AUDIO_FIXTURE_PCM_SAMPLE = 1;
 constexpr uint16_t AUDIO_FIXTURE_WAVE_SAMPLE = 0x8000;
@@ -251,7 +251,7 @@ struct t7q_sequence_spec {
     std::vector<t7q_instrument_spec> instruments;
     std::vector<t7q_drum_spec> drums;
     std::vector<t7q_sample_spec> samples;
-    std::vector<uint8_t> data;  // the data area, big-endian pieces from the t7q_put_* builders
+    std::vector<uint8_t> data;                 // the data area, big-endian pieces from the t7q_put_* builders
     std::optional<uint32_t> instrument_count;  // forced header values
     std::optional<uint32_t> drum_count;
     std::optional<uint32_t> script_size;

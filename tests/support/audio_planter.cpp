@@ -24,8 +24,7 @@ bool plant_repeat16(synthetic_cartridge& cart, uint64_t offset, size_t count, ui
 
 }  // namespace
 
-const audio_rule_songs AUDIO_GAME_RULE_SONGS = {201, 240, 160, 100, 120, {0, 280, 281, 0, 285, 286, 287, 288, 0},
-                                                {290, 291, 292, 293, 294, 295, 296, 297}};
+const audio_rule_songs AUDIO_GAME_RULE_SONGS = {201, 240, 160, 100, 120, {0, 280, 281, 0, 285, 286, 287, 288, 0}, {290, 291, 292, 293, 294, 295, 296, 297}};
 
 bool audio_plant_rules(synthetic_cartridge& cart, const audio_rule_songs& songs) {
     bool ok = true;
@@ -250,9 +249,7 @@ bool audio_plant_game(synthetic_cartridge& cart) {
     for (uint32_t id = 2; id <= AUDIO_SONG_COUNT; ++id) {
         if (id == 3) continue;
         const bool music = id <= AUDIO_GAME_LAST_MUSIC || id == AUDIO_SONG_COUNT;
-        songs.push_back({id, AUDIO_GAME_HEADERS + 12 * (id - 2), AUDIO_STD_GROUP_B,
-                         {music ? AUDIO_GAME_LOOP_TRACK : AUDIO_GAME_TRACK},
-                         static_cast<uint16_t>(music ? 0 : 4 + id % 7), 0, 0});
+        songs.push_back({id, AUDIO_GAME_HEADERS + 12 * (id - 2), AUDIO_STD_GROUP_B, {music ? AUDIO_GAME_LOOP_TRACK : AUDIO_GAME_TRACK}, static_cast<uint16_t>(music ? 0 : 4 + id % 7), 0, 0});
     }
     return audio_plant_songs(cart, songs);
 }

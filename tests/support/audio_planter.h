@@ -25,11 +25,11 @@ constexpr uint64_t AUDIO_PLAYER_TABLE = 0x102414;
 
 // The song ids the rule tables name (defaults: the values the converter tests check).
 struct audio_rule_songs {
-    uint16_t engine_first = 1;        // the 32 engine values at 0xECB88: first, first + 1, ...
-    uint16_t hazard_a_first = 10;     // 32 at 0xECC08
-    uint16_t hazard_b_first = 50;     // 32 at 0xECBC8
-    uint16_t reaction_a_first = 100;  // 16 at 0xECC88
-    uint16_t reaction_b_first = 120;  // 16 at 0xECC68
+    uint16_t engine_first = 1;                                         // the 32 engine values at 0xECB88: first, first + 1, ...
+    uint16_t hazard_a_first = 10;                                      // 32 at 0xECC08
+    uint16_t hazard_b_first = 50;                                      // 32 at 0xECBC8
+    uint16_t reaction_a_first = 100;                                   // 16 at 0xECC88
+    uint16_t reaction_b_first = 120;                                   // 16 at 0xECC68
     std::array<uint16_t, 9> optional = {0, 402, 1, 0, 5, 6, 7, 8, 0};  // at 0xD92E8
     std::array<uint32_t, 8> cues = {1, 2, 3, 4, 5, 6, 7, 402};         // at 0xDBC48
 };
@@ -94,8 +94,8 @@ void audio_poke32(synthetic_cartridge& cart, uint64_t offset, uint32_t value);
 // groups (B holds 2 entries and the 11 player-table voices), with a PCM voice, a wave voice, a square voice, a key split and a drum map. The
 // offsets are the constants below.
 constexpr uint64_t AUDIO_STD_GROUP_B = AUDIO_PLAYER_TABLE - 24;  // song 1's group (bank 2), 13 voices
-constexpr uint64_t AUDIO_STD_GROUP_A = AUDIO_STD_GROUP_B - 60;    // song 3's group (bank 1), 5 voices
-constexpr uint64_t AUDIO_STD_NESTED = 0x210000;                   // 2 entries, then the split table
+constexpr uint64_t AUDIO_STD_GROUP_A = AUDIO_STD_GROUP_B - 60;   // song 3's group (bank 1), 5 voices
+constexpr uint64_t AUDIO_STD_NESTED = 0x210000;                  // 2 entries, then the split table
 constexpr uint64_t AUDIO_STD_PCM = 0x220000;
 constexpr uint64_t AUDIO_STD_WAVE = 0x220100;
 constexpr uint64_t AUDIO_STD_TRACKS = 0x230000;

@@ -62,8 +62,7 @@ bool cart_plant_ceremony(synthetic_cartridge& cart) {
     if (!cart_plant_lz77(cart, 0xC2420, bytes(2048, 0)) || !cart_plant_lz77(cart, 0xC2654, bytes(2048, 0)) ||
         !cart_plant_lz77(cart, 0xC2330, bytes(1024, 0)) || !cart_plant_lz77(cart, 0xC2830, bytes(64, 0)))
         return false;
-    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0x62834, 0x4000}, {0xABEFC, 4096}, {0xAAD3C, 32},
-                                     {0xAAD7C, 32}, {0xAAD9C, 32}, {0xAADDC, 32}})
+    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0x62834, 0x4000}, {0xABEFC, 4096}, {0xAAD3C, 32}, {0xAAD7C, 32}, {0xAAD9C, 32}, {0xAADDC, 32}})
         if (!copied(cart, at, length)) return false;
 
     // Cell lists in place and behind pointers.

@@ -16,15 +16,15 @@ struct block {
 };
 
 constexpr block kBlocks[] = {
-    {0x66ECC, 32},    // start palette
-    {0x68F8C, 0x800}, // start frames
-    {0x6A48C, 0xC00}, // wrong way
-    {0x6B08C, 0x500}, // rescue
-    {0x6B58C, 0xE00}, // finish art
-    {0x6500C, 576},   // replay label
-    {0x627B4, 64},    // speedometer and replay label palettes
-    {0x66C0C, 576},   // speedometer
-    {0x6640C, 2048},  // replay sprite
+    {0x66ECC, 32},     // start palette
+    {0x68F8C, 0x800},  // start frames
+    {0x6A48C, 0xC00},  // wrong way
+    {0x6B08C, 0x500},  // rescue
+    {0x6B58C, 0xE00},  // finish art
+    {0x6500C, 576},    // replay label
+    {0x627B4, 64},     // speedometer and replay label palettes
+    {0x66C0C, 576},    // speedometer
+    {0x6640C, 2048},   // replay sprite
 };
 
 bytes cell_list(int32_t x, int32_t y, uint32_t size, uint32_t tile, uint32_t bank) {

@@ -19,11 +19,31 @@ struct known_table {
 };
 
 constexpr known_table known[] = {
-    {"STRS", 1, true},   {"META", 128, true}, {"VERT", 32, true},  {"TRIS", 16, true},  {"MATS", 48, true},
-    {"COLV", 12, true},  {"COLT", 32, true},  {"SURF", 48, true},  {"CPNT", 64, true},  {"CPED", 4, true},
-    {"RTHD", 32, true},  {"RTND", 32, true},  {"RTED", 4, true},   {"GRID", 32, true},  {"VCOL", 4, false},
-    {"UV2S", 8, false},  {"ITEM", 32, false}, {"OBJS", 64, false}, {"RESP", 48, false}, {"CAMR", 64, false},
-    {"ZONE", 80, false}, {"PROP", 32, false}, {"TXAN", 32, false}, {"TXSR", 24, false}, {"TXPT", 8, false},
+    {"STRS", 1, true},
+    {"META", 128, true},
+    {"VERT", 32, true},
+    {"TRIS", 16, true},
+    {"MATS", 48, true},
+    {"COLV", 12, true},
+    {"COLT", 32, true},
+    {"SURF", 48, true},
+    {"CPNT", 64, true},
+    {"CPED", 4, true},
+    {"RTHD", 32, true},
+    {"RTND", 32, true},
+    {"RTED", 4, true},
+    {"GRID", 32, true},
+    {"VCOL", 4, false},
+    {"UV2S", 8, false},
+    {"ITEM", 32, false},
+    {"OBJS", 64, false},
+    {"RESP", 48, false},
+    {"CAMR", 64, false},
+    {"ZONE", 80, false},
+    {"PROP", 32, false},
+    {"TXAN", 32, false},
+    {"TXSR", 24, false},
+    {"TXPT", 8, false},
 };
 
 uint32_t tag_of(const char* tag) {

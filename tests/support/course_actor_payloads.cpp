@@ -20,8 +20,18 @@ struct kind_tag {
 };
 
 constexpr kind_tag kActorTags[] = {
-    {39, "LVB1"}, {41, "DLM1"}, {43, "CRB1"}, {45, "SGL1"}, {47, "CBL1"}, {49, "GLP1"},
-    {51, "SNM1"}, {53, "PGN1"}, {55, "FAN1"}, {73, "MUS1"}, {75, "TCD1"}, {77, "STR1"},
+    {39, "LVB1"},
+    {41, "DLM1"},
+    {43, "CRB1"},
+    {45, "SGL1"},
+    {47, "CBL1"},
+    {49, "GLP1"},
+    {51, "SNM1"},
+    {53, "PGN1"},
+    {55, "FAN1"},
+    {73, "MUS1"},
+    {75, "TCD1"},
+    {77, "STR1"},
 };
 
 }  // namespace

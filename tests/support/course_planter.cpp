@@ -38,12 +38,12 @@ bool shared32(synthetic_cartridge& cart, uint64_t at, std::initializer_list<uint
     return shared(cart, at, b);
 }
 
-constexpr uint64_t kRecords = COURSE_PLANTER_FREE;          // 24 bytes
-constexpr uint64_t kTargetRows = COURSE_PLANTER_FREE + 0x40;  // 40 bytes
-constexpr uint64_t kOpening = COURSE_PLANTER_FREE + 0x80;     // LZ77 of 768 bytes
-constexpr uint64_t kCupArt = COURSE_PLANTER_FREE + 0x200;     // LZ77 of 1,472 bytes
-constexpr uint64_t kCupColours = COURSE_PLANTER_FREE + 0x400; // 32 bytes
-constexpr uint64_t kPatterns = COURSE_PLANTER_FREE + 0x440;   // 8 x 12 bytes
+constexpr uint64_t kRecords = COURSE_PLANTER_FREE;             // 24 bytes
+constexpr uint64_t kTargetRows = COURSE_PLANTER_FREE + 0x40;   // 40 bytes
+constexpr uint64_t kOpening = COURSE_PLANTER_FREE + 0x80;      // LZ77 of 768 bytes
+constexpr uint64_t kCupArt = COURSE_PLANTER_FREE + 0x200;      // LZ77 of 1,472 bytes
+constexpr uint64_t kCupColours = COURSE_PLANTER_FREE + 0x400;  // 32 bytes
+constexpr uint64_t kPatterns = COURSE_PLANTER_FREE + 0x440;    // 8 x 12 bytes
 constexpr uint64_t kSkyParts = COURSE_PLANTER_SKY + 0x40;
 
 bool plant_header_words(synthetic_cartridge& cart, uint64_t header, const course_plan& plan) {
@@ -69,8 +69,8 @@ bool plant_sources(synthetic_cartridge& cart, const course_plan& plan) {
     sky[0] = plan.sky_shape;
     sky[1] = plan.sky_compression;
     le_put16(sky, 2, 0x1234);
-    le_put32(sky, 4, 0x40);   // tiles: five zero chunk offsets
-    le_put32(sky, 8, 0x50);   // each layer map: one LZ77 stream
+    le_put32(sky, 4, 0x40);  // tiles: five zero chunk offsets
+    le_put32(sky, 8, 0x50);  // each layer map: one LZ77 stream
     le_put32(sky, 12, 0x50);
     le_put32(sky, 16, 0x50);
     le_put32(sky, 20, 0x80);  // 126-byte block
@@ -230,8 +230,7 @@ constexpr uint64_t kSetBlockBytes = 0x7000;
 
 // The standings screen's fixed sources (see course_planter.h).
 bool plant_standings_sources(synthetic_cartridge& cart) {
-    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0xACAFC, 3072}, {0xABEFC, 2048}, {0x9AA2C, 1024},
-                                     {0x9AE2C, 1152}, {0x9A9AC, 128}, {0xAACF0, 64}}) {
+    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0xACAFC, 3072}, {0xABEFC, 2048}, {0x9AA2C, 1024}, {0x9AE2C, 1152}, {0x9A9AC, 128}, {0xAACF0, 64}}) {
         bytes block(length);
         for (uint64_t i = 0; i < length; ++i) block[i] = overlay_byte(at + i);
         if (!shared(cart, at, block)) return false;
@@ -305,8 +304,7 @@ course_plan course_plan_loop(uint32_t header_index, uint32_t directory, uint32_t
     plan.song = song;
     plan.mushroom_voice_first = 220;
     plan.laps = 1;
-    plan.checkpoints = {{0, 30, 18, 8, 4},  {0, 30, 9, 8, 9},  {0, 9, 9, 21, 8},
-                        {0, 9, 17, 8, 21}, {0, 17, 30, 21, 8}, {0, 30, 22, 8, 8}};
+    plan.checkpoints = {{0, 30, 18, 8, 4}, {0, 30, 9, 8, 9}, {0, 9, 9, 21, 8}, {0, 9, 17, 8, 21}, {0, 17, 30, 21, 8}, {0, 30, 22, 8, 8}};
     const std::array<uint16_t, 2> route[6] = {{68, 34}, {57, 26}, {26, 37}, {37, 68}, {68, 57}, {68, 42}};
     for (int row = 0; row < 3; ++row) plan.route.insert(plan.route.end(), std::begin(route), std::end(route));
     plan.terrain.assign(128 * 128, kRoughTerrain);

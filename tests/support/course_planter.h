@@ -31,17 +31,23 @@ struct course_class_word {
 struct course_plan {
     uint32_t header_index = 5;
     uint32_t directory = 5;
-    uint8_t width_units = 1;   // terrain 128 tiles per unit; raster 64 cells per unit
+    uint8_t width_units = 1;  // terrain 128 tiles per unit; raster 64 cells per unit
     uint8_t height_units = 1;
     uint8_t directional = 0;
-    std::vector<course_checkpoint> checkpoints = {{0, 0, 0, 64, 8, }, {1, 10, 20, 5, 0}, {0, 0, 40, 64, 4}};
+    std::vector<course_checkpoint> checkpoints = {{
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      64,
+                                                      8,
+                                                  },
+                                                  {1, 10, 20, 5, 0},
+                                                  {0, 0, 40, 64, 4}};
     std::vector<course_object> objects = {{1, 3, 4, 0}, {2, 10, 12, 0}};
     // Class words at the header's class table (bit 7 clear) or 0xF0E08 (bit 7 set).
     std::vector<course_class_word> classes = {{1, 0x00040000}, {2, 0x00010000}, {0x90, 0xFFFF0000}};
-    std::vector<course_object> starts = {{0x81, 10, 20, 0}, {0x82, 12, 20, 0}, {0x83, 10, 22, 0},
-                                         {0x84, 12, 22, 0}, {0x85, 10, 24, 0}, {0x86, 12, 24, 0},
-                                         {0x87, 10, 26, 0}, {0x88, 12, 26, 0}, {0x8B, 11, 30, 0}};
-    std::vector<uint8_t> terrain;  // width x height tile bytes; empty: tile (x + y) mod 200
+    std::vector<course_object> starts = {{0x81, 10, 20, 0}, {0x82, 12, 20, 0}, {0x83, 10, 22, 0}, {0x84, 12, 22, 0}, {0x85, 10, 24, 0}, {0x86, 12, 24, 0}, {0x87, 10, 26, 0}, {0x88, 12, 26, 0}, {0x8B, 11, 30, 0}};
+    std::vector<uint8_t> terrain;   // width x height tile bytes; empty: tile (x + y) mod 200
     std::vector<uint8_t> material;  // the 256-byte material table; empty: byte i is i & 15
     // The route points of the checkpoint header, {x, y} in 8-pixel units: the three rows one after
     // another, checkpoints.size() points each. Empty: every point (0, 0).
@@ -55,7 +61,7 @@ struct course_plan {
     uint32_t ambient_set = 0;
     uint32_t ground = 0;
     uint32_t laps = 3;
-    uint32_t song = 0;  // header word +24
+    uint32_t song = 0;                   // header word +24
     uint16_t mushroom_voice_first = 40;  // the 16 mushroom voice songs at 0xECC48: first, first + 1, ...
     uint8_t sky_shape = 1;
     uint8_t sky_compression = 3;
@@ -82,7 +88,7 @@ constexpr uint64_t COURSE_PLANTER_SHADE = 0x76C1C;
 constexpr uint64_t COURSE_PLANTER_OBJECT_PALETTE = 0x280;
 constexpr uint64_t COURSE_PLANTER_ITEM_BOXES = 0x3C0;
 constexpr uint64_t COURSE_PLANTER_COINS = 0x3E0;
-constexpr uint64_t COURSE_PLANTER_HUD = 0xFC00;   // LZ77 of the 2,048-byte race HUD block
+constexpr uint64_t COURSE_PLANTER_HUD = 0xFC00;    // LZ77 of the 2,048-byte race HUD block
 constexpr uint64_t COURSE_PLANTER_CELL = 0x7C700;  // the 8x8 cell every planted picture shows
 constexpr uint64_t COURSE_PLANTER_SKY = 0x234100;  // sky record of every sky index
 constexpr uint64_t COURSE_PLANTER_FREE = 0xF6000;  // records, target rows and opening data

@@ -26,16 +26,16 @@ std::vector<uint8_t> driver_motion_payload(uint32_t version = 8, uint32_t per_ch
 // profile and then its speed row, whose first word is the class's top speed (16.16):
 // class_profiles + c * class_profile_stride (+ 416 for the top speed).
 struct driver_motion_offsets {
-    size_t sine = 36;                          // 1,024 x i32
-    size_t speed = sine + 4 * 1024;            // 64 x i16
-    size_t shorts = speed + 2 * 64;            // three tables of 8 x i16
-    size_t classes = shorts + 2 * 24;          // 256 x u16: 8 rows of 16 for each of the two tables
-    size_t ten = classes + 2 * 256;            // 10 x i16
-    size_t per_character = ten + 2 * 10;       // 16 x i16
+    size_t sine = 36;                                // 1,024 x i32
+    size_t speed = sine + 4 * 1024;                  // 64 x i16
+    size_t shorts = speed + 2 * 64;                  // three tables of 8 x i16
+    size_t classes = shorts + 2 * 24;                // 256 x u16: 8 rows of 16 for each of the two tables
+    size_t ten = classes + 2 * 256;                  // 10 x i16
+    size_t per_character = ten + 2 * 10;             // 16 x i16
     size_t response_block = per_character + 2 * 16;  // 16,384 x i16
     size_t profile = response_block + 2 * 16384;     // 416 bytes
-    size_t speed_row = profile + 416;          // top speed u32, 16 x i16
-    size_t extra = speed_row + 4 + 2 * 16;     // 8 x i16
+    size_t speed_row = profile + 416;                // top speed u32, 16 x i16
+    size_t extra = speed_row + 4 + 2 * 16;           // 8 x i16
     size_t class_profiles = extra + 2 * 8;
     size_t class_profile_stride = 416 + 4 + 2 * 16;
     size_t deceleration = class_profiles + 3 * class_profile_stride;  // 8 x i16

@@ -244,12 +244,18 @@ effect_bytes effect_actor_art_payload(const char* tag, uint32_t frames, uint16_t
 
 const std::vector<effect_actor_family>& effect_actor_families() {
     static const std::vector<effect_actor_family> families = {
-        {ORVANE_KIND_LAVA_BUBBLE_ART, "LBA1", 2},   {ORVANE_KIND_DOLMAR_ART, "DLA1", 1},
-        {ORVANE_KIND_CRAB_ART, "CRA1", 4},          {ORVANE_KIND_SEAGULL_ART, "SGA1", 3},
-        {ORVANE_KIND_GULPA_ART, "GLA1", 5},         {ORVANE_KIND_SNOWMAN_ART, "SNA1", 2},
-        {ORVANE_KIND_MOUSE_ART, "MSA1", 2},         {ORVANE_KIND_THUNDERCLOUD_ART, "TCA1", 72},
-        {ORVANE_KIND_FALLING_STAR_ART, "SRA1", 5},  {ORVANE_KIND_PENGUIN_ART, "PGA1", 6},
-        {ORVANE_KIND_FANTEL_ART, "FNA1", 2},        {ORVANE_KIND_CANNONBALL_ART, "CBA1", 7},
+        {ORVANE_KIND_LAVA_BUBBLE_ART, "LBA1", 2},
+        {ORVANE_KIND_DOLMAR_ART, "DLA1", 1},
+        {ORVANE_KIND_CRAB_ART, "CRA1", 4},
+        {ORVANE_KIND_SEAGULL_ART, "SGA1", 3},
+        {ORVANE_KIND_GULPA_ART, "GLA1", 5},
+        {ORVANE_KIND_SNOWMAN_ART, "SNA1", 2},
+        {ORVANE_KIND_MOUSE_ART, "MSA1", 2},
+        {ORVANE_KIND_THUNDERCLOUD_ART, "TCA1", 72},
+        {ORVANE_KIND_FALLING_STAR_ART, "SRA1", 5},
+        {ORVANE_KIND_PENGUIN_ART, "PGA1", 6},
+        {ORVANE_KIND_FANTEL_ART, "FNA1", 2},
+        {ORVANE_KIND_CANNONBALL_ART, "CBA1", 7},
     };
     return families;
 }

@@ -80,9 +80,9 @@ struct effect_scenery_entry {
     uint32_t y = 0x20000;
     uint8_t kind = 5;
     uint8_t set_index = 0;
-    uint16_t scale = 128;         // versions 3 and 4 (version 2 writes 0)
-    uint32_t prop_type = 0;       // versions 3 and 4
-    uint8_t object_index = 0;     // version 4
+    uint16_t scale = 128;      // versions 3 and 4 (version 2 writes 0)
+    uint32_t prop_type = 0;    // versions 3 and 4
+    uint8_t object_index = 0;  // version 4
 };
 
 struct effect_scenery_spec {

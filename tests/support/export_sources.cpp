@@ -65,17 +65,17 @@ synthetic_cartridge make_rom(const export_sources_plan& plan) {
 
     // Driver tables.
     must(cart_plant_sine_table(cart));
-    plant_u16s(cart, 0xEBEC8, 64, 100);   // speed
-    plant_u16s(cart, 0xEBEA8, 8, 200);    // short tables
+    plant_u16s(cart, 0xEBEC8, 64, 100);  // speed
+    plant_u16s(cart, 0xEBEA8, 8, 200);   // short tables
     plant_u16s(cart, 0xEBEB8, 8, 300);
     plant_u16s(cart, 0xEC1D8, 8, 400);
-    plant_u16s(cart, 0xEC71C, 10, 500);   // ten values
+    plant_u16s(cart, 0xEC71C, 10, 500);  // ten values
     for (size_t i = 0; i < 128; ++i) must(cart_plant_u16(cart, 0xEBF78 + 2 * i, static_cast<uint16_t>(i + 1)));
     plant_u16s(cart, 0xEC078, 48, 600);   // forward thresholds
     plant_u16s(cart, 0xEC0D8, 128, 700);  // steering responses
     for (size_t i = 0; i < 8; ++i) must(cart_plant_u32(cart, 0xEC248 + 4 * i, 0x10000u * (i + 1)));
-    plant_u16s(cart, 0xEC770, 8, 800);    // alternate vector tables
-    plant_u16s(cart, 0xEC780, 8, 900);    // normal resultant tables
+    plant_u16s(cart, 0xEC770, 8, 800);  // alternate vector tables
+    plant_u16s(cart, 0xEC780, 8, 900);  // normal resultant tables
     for (size_t i = 0; i < 16; ++i) must(cart_plant_u32(cart, 0xEDA74 + 4 * i, 0x1000u * (i + 1)));
 
     // Item box frames and colours.

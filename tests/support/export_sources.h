@@ -25,9 +25,9 @@
 
 struct export_sources_plan {
     uint32_t course_index = 4;
-    uint32_t track_index = 7;      // the content id C; 24 and 25 have variant values
+    uint32_t track_index = 7;  // the content id C; 24 and 25 have variant values
     bool split_terrain = false;
-    uint8_t sky_kind = 2;          // 2 or 64
+    uint8_t sky_kind = 2;  // 2 or 64
 };
 
 struct export_sources_files {

@@ -60,23 +60,20 @@ std::vector<uint8_t> lz77_header(uint8_t type, size_t size, bool extended_size) 
 }
 
 const char* const kCourseFolders[38] = {
-    "brisel_course",  "quenby_course",     "tidrel_course",  "gloamet_course", "sandrow_course", "plazzo_course",
-    "bumpet_course",  "crestel_course",    "frimble_course", "tickwen_course", "pallo_course",   "zepple_course",
-    "arenov_course",  "bloomet_course",    "trenn_course",   "prismel_course", "old_pallo_plx",  "old_cudda_t7q",
-    "old_orla_qef",   "old_venzo_gqb",     "old_ringel_plx", "old_slushet_t7q", "old_trenn_qef", "old_nursel_gqb",
-    "old_trimm_plx",  "old_fudrel_t7q",    "old_venzo_qef",  "old_zappel_gqb", "old_fudrel_plx", "old_murrow_t7q",
-    "old_nimbusel_qef", "old_draxo_gqb",   "mini_cubekeep_t7q", "mini_tubbo_gqb", "mini_yardel1", "mini_yardel2",
-    "mini_yardel3",   "mini_yardel4"};
+    "brisel_course", "quenby_course", "tidrel_course", "gloamet_course", "sandrow_course", "plazzo_course",
+    "bumpet_course", "crestel_course", "frimble_course", "tickwen_course", "pallo_course", "zepple_course",
+    "arenov_course", "bloomet_course", "trenn_course", "prismel_course", "old_pallo_plx", "old_cudda_t7q",
+    "old_orla_qef", "old_venzo_gqb", "old_ringel_plx", "old_slushet_t7q", "old_trenn_qef", "old_nursel_gqb",
+    "old_trimm_plx", "old_fudrel_t7q", "old_venzo_qef", "old_zappel_gqb", "old_fudrel_plx", "old_murrow_t7q",
+    "old_nimbusel_qef", "old_draxo_gqb", "mini_cubekeep_t7q", "mini_tubbo_gqb", "mini_yardel1", "mini_yardel2",
+    "mini_yardel3", "mini_yardel4"};
 
 struct driver_files {
     const char* folder;
     const char* code;
     int archive;
 };
-const driver_files kDrivers[13] = {{"pallo", "PL", 0}, {"venzo", "VZ", 0},  {"orla", "OR", 0},  {"draxo", "DX", 0},
-                                   {"dorrin", "DN", 0}, {"brumo", "BQ", 0}, {"grell", "GL", 0}, {"trenn", "TR", 0},
-                                   {"ulmi", "UL", 0},  {"ossic", "OS", 0},  {"skerro", "SK", 0}, {"gizzo", "GZ", 0},
-                                   {"drummel", "DM", 1}};
+const driver_files kDrivers[13] = {{"pallo", "PL", 0}, {"venzo", "VZ", 0}, {"orla", "OR", 0}, {"draxo", "DX", 0}, {"dorrin", "DN", 0}, {"brumo", "BQ", 0}, {"grell", "GL", 0}, {"trenn", "TR", 0}, {"ulmi", "UL", 0}, {"ossic", "OS", 0}, {"skerro", "SK", 0}, {"gizzo", "GZ", 0}, {"drummel", "DM", 1}};
 
 std::vector<uint8_t> magic_file(const char* magic, size_t size) {
     std::vector<uint8_t> bytes(size, 0);

@@ -34,14 +34,16 @@ std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
                               std::vector<raw_pack_entry>* entries) {
     std::string message;
     tova_rom_import_result result{};
-    const int status = run_import(image, [&](ri_context* ctx) {
-        wrz_cartridge_header header;
-        wrz_header(ctx, ctx->source, ctx->source_size, &header);
-        wrz_file_table rom;
-        wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
-        body(ctx, &rom);
-        ri_group_stamp(ctx);
-    }, &message, &result);
+    const int status = run_import(
+        image, [&](ri_context* ctx) {
+            wrz_cartridge_header header;
+            wrz_header(ctx, ctx->source, ctx->source_size, &header);
+            wrz_file_table rom;
+            wrz_rom_fs(&rom, ctx, ctx->source, ctx->source_size, &header);
+            body(ctx, &rom);
+            ri_group_stamp(ctx);
+        },
+        &message, &result);
     if (status == 1) {
         orvane_asset_pack view{};
         if (orvane_asset_pack_open(result.bytes, result.size, &view) != 0) message = "the built pack does not open";
@@ -261,10 +263,18 @@ struct driver_content {
     const char* kart_code;
 };
 const driver_content kDriverContent[13] = {
-    {"pallo", "PL", 0, "pallo", "PL"},   {"venzo", "VZ", 0, "venzo", "VZ"},   {"orla", "OR", 0, "orla", "OR"},
-    {"draxo", "DX", 0, "draxo", "DX"},   {"dorrin", "DN", 0, "dorrin", "DN"}, {"brumo", "BQ", 0, "brumo", "BQ"},
-    {"grell", "GL", 0, "grell", "GL"},   {"trenn", "TR", 0, "trenn", "TR"},   {"ulmi", "UL", 0, "ulmi", "UL"},
-    {"ossic", "OS", 0, "hollam", "HM"},  {"skerro", "SK", 0, "skerro", "SK"}, {"gizzo", "GZ", 0, "gizzo", "GZ"},
+    {"pallo", "PL", 0, "pallo", "PL"},
+    {"venzo", "VZ", 0, "venzo", "VZ"},
+    {"orla", "OR", 0, "orla", "OR"},
+    {"draxo", "DX", 0, "draxo", "DX"},
+    {"dorrin", "DN", 0, "dorrin", "DN"},
+    {"brumo", "BQ", 0, "brumo", "BQ"},
+    {"grell", "GL", 0, "grell", "GL"},
+    {"trenn", "TR", 0, "trenn", "TR"},
+    {"ulmi", "UL", 0, "ulmi", "UL"},
+    {"ossic", "OS", 0, "hollam", "HM"},
+    {"skerro", "SK", 0, "skerro", "SK"},
+    {"gizzo", "GZ", 0, "gizzo", "GZ"},
     {"drummel", "DM", 1, "drummel", "DM"},
 };
 

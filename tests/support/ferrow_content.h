@@ -20,8 +20,8 @@ std::string ferrow_run_on_rom(const std::vector<uint8_t>& image,
                               std::vector<raw_pack_entry>* entries = nullptr);
 
 struct ferrow_item_options {
-    bool animated_box = true;          // "itembox.vqjnt" beside the item box
-    std::string missing;               // a model path left out of its archive
+    bool animated_box = true;  // "itembox.vqjnt" beside the item box
+    std::string missing;       // a model path left out of its archive
 };
 // "data/MainRace.carc", "data/KartModelMainA.carc" and "data/Main/MapObj.carc" with every item
 // model (small upright diamonds round their origin, so every lowest point lies below 0, each

@@ -44,11 +44,13 @@ std::vector<uint8_t> kestin_2d(const char* magic, const char* block_tag, const s
 std::string ferrow_with_builder(const std::function<void(frrw_model_builder&)>& body) {
     static const std::vector<uint8_t> no_source{0};
     std::string message;
-    run_import(no_source, [&](ri_context* ctx) {
-        frrw_model_builder b;
-        frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
-        body(b);
-    }, &message);
+    run_import(
+        no_source, [&](ri_context* ctx) {
+            frrw_model_builder b;
+            frrw_model_init(&b, ctx, "Ferrow t", 0, nullptr, 0, 4);
+            body(b);
+        },
+        &message);
     return message;
 }
 
@@ -294,8 +296,7 @@ std::vector<uint8_t> loop_model(bool drawable) {
     m.materials = {mat};
     std::vector<std::pair<uint8_t, std::vector<uint32_t>>> list = {{0x40, {0}}};
     for (const std::array<int, 3>& c : std::vector<std::array<int, 3>>{{-4096, 0, -4096}, {4096, 0, -4096}, {0, 0, 4096}})
-        list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16,
-                               static_cast<uint16_t>(c[2])}});
+        list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16, static_cast<uint16_t>(c[2])}});
     list.push_back({0x41, {}});
     m.shapes = {{"floor", kestin_display_list(list)}};
     m.commands = {0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01};
@@ -339,8 +340,7 @@ std::vector<uint8_t> ferrow_object_model(const std::string& name,
     std::vector<std::pair<uint8_t, std::vector<uint32_t>>> list = {{0x40, {0}}};
     for (const auto& t : triangles)
         for (const auto& c : t)
-            list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16,
-                                   static_cast<uint16_t>(c[2])}});
+            list.push_back({0x23, {static_cast<uint16_t>(c[0]) | static_cast<uint32_t>(static_cast<uint16_t>(c[1])) << 16, static_cast<uint16_t>(c[2])}});
     list.push_back({0x41, {}});
     m.shapes = {{"body", kestin_display_list(list)}};
     m.commands = {0x06, 0, 0, 0, 0x04, 0, 0x05, 0, 0x01};

@@ -115,21 +115,21 @@ std::vector<uint8_t> ferrow_vscn(uint16_t width, uint16_t height, const std::vec
 // one-triangle course model. The battle twin has no lap: MEPO points and eight start poses.
 struct ferrow_course_options {
     bool battle = false;
-    bool stage = true;          // a STAG section
+    bool stage = true;           // a STAG section
     uint16_t course_number = 0;  // STAG course number
     uint16_t laps = 3;
     bool fog = false;
-    bool object = false;         // place one object
-    std::vector<qom_placed> objects;  // further placed objects
+    bool object = false;                    // place one object
+    std::vector<qom_placed> objects;        // further placed objects
     std::vector<ferrow_file> course_extra;  // further files of the course archive ("MapObj/...")
     struct object_path {
         std::vector<std::array<int32_t, 3>> points;
         bool loops = false;
     };
     std::vector<object_path> paths;  // PATH and POIT sections
-    bool drawable = true;        // false: the model draws nothing
-    bool walls_only = false;     // every prism of type 4 (not solid)
-    bool texture_archive = true; // the minimap and model textures in "<folder>Tex.carc"
+    bool drawable = true;            // false: the model draws nothing
+    bool walls_only = false;         // every prism of type 4 (not solid)
+    bool texture_archive = true;     // the minimap and model textures in "<folder>Tex.carc"
     uint32_t kart_material_rows = 4;
     // A larger course: the floor as grid x grid squares (two prisms each), and with ring_points
     // set, that many CPU and item points on a 60 m circle crossed by ring_gates gates.

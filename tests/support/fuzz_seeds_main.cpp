@@ -224,15 +224,13 @@ void install_seeds() {
                     "\",\"version\":\"1.0.0\",\"api_version\":1,\"script\":\"main.lua\"}");
     };
     bytes tree;
-    mod_tree_input_append(tree, {1, "incoming", zip_write({zip_file("mod.json", manifest("cool")),
-                                                           zip_file("main.lua", text(script))})});
+    mod_tree_input_append(tree, {1, "incoming", zip_write({zip_file("mod.json", manifest("cool")), zip_file("main.lua", text(script))})});
     mod_tree_input_append(tree, {0, "staged", manifest("staged")});
     mod_tree_input_append(tree, {6, "staged", text(script)});
     seed("mod_install_review", "publish", prefixed({3}, tree));
     seed("mod_install_review", "refused", prefixed({2}, tree));
     bytes wrapped;
-    mod_tree_input_append(wrapped, {1, "incoming", zip_write({zip_file("cool/mod.json", manifest("cool")),
-                                                              zip_file("cool/main.lua", text(script))})});
+    mod_tree_input_append(wrapped, {1, "incoming", zip_write({zip_file("cool/mod.json", manifest("cool")), zip_file("cool/main.lua", text(script))})});
     seed("mod_install_review", "folder-archive", prefixed({1}, wrapped));
 }
 
@@ -285,7 +283,8 @@ void mod_seeds() {
 
     const std::string mod =
         "{\"id\":\"cool\",\"name\":\"Cool\",\"author\":\"Someone\",\"version\":\"1.2.3\",\"description\":\"Does "
-        "things.\",\"download_url\":\"https://store.test/cool.zip\",\"sha256\":\"" + std::string(64, 'a') +
+        "things.\",\"download_url\":\"https://store.test/cool.zip\",\"sha256\":\"" +
+        std::string(64, 'a') +
         "\",\"size\":10,\"license\":\"MIT\",\"compatible_game_versions\":[\"1\"],\"screenshots\":[]}";
     const std::string catalog = "{\"format_version\":1,\"id\":\"cat\",\"name\":\"Cat\",\"mods\":[" + mod + "]}";
     seed("store_parse", "catalog.json", text(catalog));
@@ -381,8 +380,7 @@ void converter_seeds() {
     for (size_t i = 0; i < decoded.size(); ++i) decoded[i] = uint8_t(i % 7 == 0 ? i : 0x33);
     seed("import_engine", "lz77", lz77_encode(decoded));
 
-    const std::vector<ferrow_file> files = {{"data/a.bin", bytes(24, 1)}, {"data/sub/b.bin", bytes(9, 2)},
-                                            {"top.bin", bytes(5, 3)}};
+    const std::vector<ferrow_file> files = {{"data/a.bin", bytes(24, 1)}, {"data/sub/b.bin", bytes(9, 2)}, {"top.bin", bytes(5, 3)}};
     const ferrow_fs sizes = ferrow_fs_build(files, 0);
     const uint32_t base = uint32_t(2 + sizes.name_table.size() + sizes.allocation_table.size());
     const ferrow_fs fs = ferrow_fs_build(files, base);

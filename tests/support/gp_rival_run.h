@@ -106,7 +106,8 @@ inline int gp_rival_run_tick(gp_rival_run* run) {
     const int32_t x = player.position_x_q16 >> 16, y = player.position_y_q16 >> 16;
     const auto step = [](int32_t from, int32_t to) {
         const int32_t d = to - from;
-        return d > GP_RIVAL_RUN_PLAYER_STEP ? GP_RIVAL_RUN_PLAYER_STEP : d < -GP_RIVAL_RUN_PLAYER_STEP ? -GP_RIVAL_RUN_PLAYER_STEP : d;
+        return d > GP_RIVAL_RUN_PLAYER_STEP ? GP_RIVAL_RUN_PLAYER_STEP : d < -GP_RIVAL_RUN_PLAYER_STEP ? -GP_RIVAL_RUN_PLAYER_STEP
+                                                                                                       : d;
     };
     const int32_t nx = x + step(x, target.x), ny = y + step(y, target.y);
     if (nx == target.x && ny == target.y) run->player_target = (run->player_target + 1) % run->block.setup.point_count;

@@ -76,8 +76,12 @@ void add_course(std::vector<raw_pack_entry>& entries, std::vector<raw_pack_entry
 
 const std::vector<host3d_pack_row>& host3d_pack_rows() {
     static const std::vector<host3d_pack_row> rows = {
-        {101, HOST3D_CUP_ID, 0, 15, 30}, {102, HOST3D_CUP_ID, 1, 15, 10}, {103, HOST3D_CUP_ID, 2, 15, 20},
-        {104, HOST3D_CUP_ID, 3, 15, 10}, {HOST3D_BATTLE_ID, 8, 0, 16, 5}, {HOST3D_EXPLORE_ID, 9, 0, 2, 40},
+        {101, HOST3D_CUP_ID, 0, 15, 30},
+        {102, HOST3D_CUP_ID, 1, 15, 10},
+        {103, HOST3D_CUP_ID, 2, 15, 20},
+        {104, HOST3D_CUP_ID, 3, 15, 10},
+        {HOST3D_BATTLE_ID, 8, 0, 16, 5},
+        {HOST3D_EXPLORE_ID, 9, 0, 2, 40},
     };
     return rows;
 }

@@ -110,10 +110,26 @@ hud_bytes hud_gp_results_payload(uint32_t version) {
         bool words;
     };
     const region regions[] = {
-        {64, 16384, false},   {16448, 512, true},  {16960, 40, true},   {17000, 32, true},   {17040, 128, true},
-        {17168, 2048, true},  {19216, 16384, false}, {35600, 512, true}, {36112, 1280, true}, {37392, 768, true},
-        {38160, 360, true},   {38520, 2048, false}, {40568, 20, true},   {40588, 32, true},   {40620, 32, true},
-        {40652, 128, true},   {40780, 2816, false}, {43596, 32, true},   {43640, 192, true},  {43832, 2048, true},
+        {64, 16384, false},
+        {16448, 512, true},
+        {16960, 40, true},
+        {17000, 32, true},
+        {17040, 128, true},
+        {17168, 2048, true},
+        {19216, 16384, false},
+        {35600, 512, true},
+        {36112, 1280, true},
+        {37392, 768, true},
+        {38160, 360, true},
+        {38520, 2048, false},
+        {40568, 20, true},
+        {40588, 32, true},
+        {40620, 32, true},
+        {40652, 128, true},
+        {40780, 2816, false},
+        {43596, 32, true},
+        {43640, 192, true},
+        {43832, 2048, true},
     };
     for (const region& r : regions) {
         if (r.words)
@@ -439,7 +455,8 @@ hud_bytes hud_records_rules_payload(const std::vector<uint32_t>& frame_counts) {
 }
 
 hud_bytes hud_sound_set_payload(const hud_sound_set_spec& spec) {
-    const size_t row_size = spec.version == 1 ? 8 : spec.version == 2 ? 12 : 32;
+    const size_t row_size = spec.version == 1 ? 8 : spec.version == 2 ? 12
+                                                                      : 32;
     hud_bytes p(24 + 4 * spec.cues.size() + row_size * spec.rows.size(), 0);
     put_tag(p, 0, "TOVASND1");
     le_put16(p, 8, 24);
@@ -479,7 +496,7 @@ hud_bytes hud_fx_set_payload(const hud_fx_set_spec& spec) {
     for (int c = 0; c < 8; ++c) le_put32(p, 16 + 4 * c, spec.colours[c]);
     size_t at = 48;
     for (const orvane_fx_shadow& s : spec.shadows) {
-        const uint32_t words[8] = {s.id,  s.material_id, s.width, s.length, static_cast<uint32_t>(s.offset),
+        const uint32_t words[8] = {s.id, s.material_id, s.width, s.length, static_cast<uint32_t>(s.offset),
                                    s.size, s.fixed_scale, 0};
         for (int w = 0; w < 8; ++w) le_put32(p, at + 4 * w, words[w]);
         at += 32;

@@ -156,9 +156,9 @@ struct hud_sound_row {
     uint32_t driver_id;
     uint16_t sound_a;
     uint16_t sound_b;
-    uint16_t engine;        // version 2 and 3
-    uint16_t zero_word;     // version 2 and 3; must be 0
-    uint16_t events[10];    // version 3
+    uint16_t engine;      // version 2 and 3
+    uint16_t zero_word;   // version 2 and 3; must be 0
+    uint16_t events[10];  // version 3
 };
 
 // Defaults: the second game's form (version 3, parameters 5632, 0, 300) with three cues and

@@ -30,7 +30,7 @@ struct kestin_texture_spec {
 
 struct kestin_palette_spec {
     std::string name;
-    std::vector<uint16_t> colours;  // BGR555
+    std::vector<uint16_t> colours;   // BGR555
     std::optional<uint32_t> offset;  // forced byte offset into the palette region (a multiple of 8)
 };
 

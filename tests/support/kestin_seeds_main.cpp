@@ -38,8 +38,7 @@ std::vector<uint8_t> textures() {
 }
 
 std::pair<uint8_t, std::vector<uint32_t>> vertex(int x, int y, int z) {
-    return {0x23, {static_cast<uint16_t>(x) | static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16,
-                   static_cast<uint16_t>(z)}};
+    return {0x23, {static_cast<uint16_t>(x) | static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16, static_cast<uint16_t>(z)}};
 }
 
 // Three nodes (moved, scaled, pivot-turned), two materials, a strip shape with normals, colours

@@ -78,8 +78,7 @@ bool cart_plant_menus(synthetic_cartridge& cart) {
         uint32_t records;
     };
     uint32_t position = 0;
-    for (const table& t : {table{0xD8F94, 1}, {0xD8FA8, 1}, {0xD8FBC, 1}, {0xD8FD0, 1}, {0xD8FE4, 3}, {0xD9020, 3},
-                           {0xD905C, 2}, {0xD9094, 3}, {0xD90D0, 2}}) {
+    for (const table& t : {table{0xD8F94, 1}, {0xD8FA8, 1}, {0xD8FBC, 1}, {0xD8FD0, 1}, {0xD8FE4, 3}, {0xD9020, 3}, {0xD905C, 2}, {0xD9094, 3}, {0xD90D0, 2}}) {
         for (uint32_t e = 0; e < t.records; ++e) {
             const uint64_t list = next(8), colours = next(32);
             bytes record;
@@ -150,7 +149,8 @@ bool cart_plant_menus(synthetic_cartridge& cart) {
     const uint64_t headers[4] = {0xD90F8, 0xD9230, 0xD95BC, 0xD9588};
     for (uint32_t q = 0; q < 4; ++q) {
         const uint32_t n = 3 + q;
-        const uint64_t list = q == 0 ? 0xC86F4 : q == 1 ? 0xC8828 : MENU_PLANTER_HEADING_LISTS + 0x100ull * q;
+        const uint64_t list = q == 0 ? 0xC86F4 : q == 1 ? 0xC8828
+                                                        : MENU_PLANTER_HEADING_LISTS + 0x100ull * q;
         bytes cells;
         le_append16(cells, n);
         for (uint32_t r = 0; r < n; ++r) put_cell(cells, 2 * r, 16 * r, 0);

@@ -94,7 +94,7 @@ void menu_art(art_writer& w) {
     for (uint32_t id = 0x26010; id <= 0x26015; ++id) w.picture(id, 24, 16);  // mode tabs
     for (uint32_t id = 0x26020; id <= 0x26022; ++id) w.picture(id, 24, 16);  // class tabs
     w.picture(0x26030, 24, 16);
-    for (uint32_t id = 0x26040; id <= 0x26047; ++id) w.picture(id, 24, 16);  // driver tabs
+    for (uint32_t id = 0x26040; id <= 0x26047; ++id) w.picture(id, 24, 16);   // driver tabs
     for (uint32_t id = 0x26050; id <= 0x26053; ++id) w.picture(id, 176, 16);  // banners
     w.picture(0x26060, 32, 16);
     w.picture(0x26071, 160, 64);
@@ -141,7 +141,7 @@ void menu_art(art_writer& w) {
     for (uint32_t n = 0; n <= 3; ++n) w.picture(0x20200 + n, 32, 8, -16, -4);
     for (uint32_t v = 0; v <= 2; ++v) {
         w.picture(0x20900 + 2 * v, 256, v == 2 ? 2048 : 256);  // sky strip (eight frames for variant 2)
-        w.picture(0x20901 + 2 * v, 256, 512);                   // overlay band
+        w.picture(0x20901 + 2 * v, 256, 512);                  // overlay band
     }
 
     // Character select: stock slots 0..8, roster drivers, cursors and markers.
@@ -207,7 +207,7 @@ void menu_art(art_writer& w) {
                 le_put32(strip, 32 + 4 * (y * 8 * MENUS_PACK_TIME_GLYPH_CELLS + x), menus_pack_glyph_colour(x / 8));
         w.entries.push_back(section(ORVANE_KIND_NATIVE_IMAGE, MENUS_PACK_TIME_GLYPHS, std::move(strip)));
     }
-    w.picture(MENUS_PACK_GHOST_RULES_IMAGES, 24, 24);                                      // base
+    w.picture(MENUS_PACK_GHOST_RULES_IMAGES, 24, 24);                                         // base
     for (uint32_t i = 1; i <= 11; ++i) w.picture(MENUS_PACK_GHOST_RULES_IMAGES + i, 16, 16);  // stored 0..10
     for (uint32_t i = 12; i <= 14; ++i) w.picture(MENUS_PACK_GHOST_RULES_IMAGES + i, 8, 8);   // received 0..2
     for (uint32_t s = 0; s < 6; ++s)

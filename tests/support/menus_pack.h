@@ -29,11 +29,11 @@ constexpr uint32_t MENUS_PACK_GHOST_SEQUENCE_FRAMES = 0x23880;
 // (audio_payloads.h). Most are silent; these are not. Song n's default player is n % 11, except
 // the course songs 3 to 7 (player 0), the engine songs C 26 to 33 (player 3), the countdown
 // beeps 114 and 115 (player 7) and the pause jingle 142 (player 9).
-constexpr uint16_t MENUS_PACK_SONG_TONE = 1;         // a key-36 square (128 Hz), ticks 0 to 95
-constexpr uint16_t MENUS_PACK_SONG_PCM_LOOP = 2;     // a key-60 PCM note every 64 ticks, for ever
-constexpr uint16_t MENUS_PACK_SONG_FINISH_LOOP = 101; // FIN1 entry 0's delayed song: the square, looping
+constexpr uint16_t MENUS_PACK_SONG_TONE = 1;             // a key-36 square (128 Hz), ticks 0 to 95
+constexpr uint16_t MENUS_PACK_SONG_PCM_LOOP = 2;         // a key-60 PCM note every 64 ticks, for ever
+constexpr uint16_t MENUS_PACK_SONG_FINISH_LOOP = 101;    // FIN1 entry 0's delayed song: the square, looping
 constexpr uint16_t MENUS_PACK_SONG_SQUARE_2ND = 0x8001;  // second game: a duty-3 square held at 440 Hz
-constexpr uint16_t MENUS_PACK_SONG_T7Q = 0x4001;     // third game: t7q_two_channel_song
+constexpr uint16_t MENUS_PACK_SONG_T7Q = 0x4001;         // third game: t7q_two_channel_song
 constexpr uint16_t MENUS_PACK_SONG_T7Q_EFFECT = 0x6000;  // its effect 0 (parameter 0), player 10
 // The default player of base-game song `song` (1 to 402).
 uint8_t menus_pack_song_player(uint16_t song);
@@ -44,7 +44,7 @@ uint32_t menus_pack_glyph_colour(uint32_t cell);
 // One kind-15 section of the menu art: a picture, or an animation whose frames are pictures.
 struct menus_pack_art {
     uint32_t id;
-    uint8_t animation;  // 1 for "TOVAANI1"
+    uint8_t animation;       // 1 for "TOVAANI1"
     uint16_t width, height;  // pictures only
     int16_t anchor_x, anchor_y;
     uint32_t colour;  // pictures: 0xAARRGGBB of every pixel (distinct per picture)

@@ -75,8 +75,7 @@ inline std::unique_ptr<mesh_tt_v3_course> mesh_tt_v3_open(int32_t sky, bool item
                                                  sizeof r->message) != 1)
         return r;
     orvane_mesh_compatibility& k = r->compatibility;
-    k = {COURSE3D_FIXTURE_ID, 1, r->rules.profile_id, r->rules.profile_tag, ORVANE_MESH_TICK_NUMERATOR,
-         ORVANE_MESH_TICK_DENOMINATOR, {}, 0};
+    k = {COURSE3D_FIXTURE_ID, 1, r->rules.profile_id, r->rules.profile_tag, ORVANE_MESH_TICK_NUMERATOR, ORVANE_MESH_TICK_DENOMINATOR, {}, 0};
     std::memcpy(k.content_digest, r->ring->pack.view.deterministic_sha256, 32);
     r->opened = true;
     return r;

@@ -51,8 +51,8 @@ inline std::vector<uint8_t> mesh_tt_driver_row() {
 // The ring with `laps` laps; `driver` races with the rules the host derives for it; with
 // `driver_row` the pack holds driver 5's row. `edit` changes the course further.
 inline std::unique_ptr<mesh_tt_course> mesh_tt_course_open(uint32_t laps = 1, uint32_t driver = 1,
-                                                          bool driver_row = false,
-                                                          const std::function<void(c3d_course&)>& edit = {}) {
+                                                           bool driver_row = false,
+                                                           const std::function<void(c3d_course&)>& edit = {}) {
     auto r = std::make_unique<mesh_tt_course>();
     std::vector<raw_pack_entry> entries = course3d_fixture_entries({});
     c3d_course c = c3d_course_of(entries, COURSE3D_FIXTURE_ID);
@@ -107,9 +107,9 @@ inline orvane_mesh_racer mesh_tt_racer(const mesh_tt_course& c, int32_t grid = 0
 
 struct mesh_tt_recording {
     std::vector<uint8_t> stream;
-    orvane_mesh_racer racer{};               // after the last tick
+    orvane_mesh_racer racer{};                 // after the last tick
     std::unique_ptr<orvane_mesh_items> items;  // after the last tick; null without items
-    std::vector<uint64_t> state_checksums;   // after every tick
+    std::vector<uint64_t> state_checksums;     // after every tick
     uint32_t ticks = 0;
     uint32_t status = 0;  // the first writer or tick status that was not ok, else 0
 };

@@ -15,10 +15,27 @@ struct block {
 
 // Every block the group copies as stored.
 constexpr block kCopied[] = {
-    {0x6C38C, 2048}, {0x6D00C, 96},   {0x7B998, 16},   {0x62774, 192},  {0x62834, 8192}, {0x6F53C, 128},
-    {0x655AC, 768},  {0x6524C, 768},  {0x66C0C, 512},  {0x64C6C, 8},    {0xAAE3C, 2048}, {0xAB7FC, 448},
-    {0xACAFC, 3072}, {0xABEFC, 2048}, {0x9B8A0, 32},   {0xAACF0, 64},   {0xEE67E, 40},   {0x9B8C0, 20},
-    {0xAAD7C, 32},   {0xAAD3C, 32},   {0x6590C, 2816},
+    {0x6C38C, 2048},
+    {0x6D00C, 96},
+    {0x7B998, 16},
+    {0x62774, 192},
+    {0x62834, 8192},
+    {0x6F53C, 128},
+    {0x655AC, 768},
+    {0x6524C, 768},
+    {0x66C0C, 512},
+    {0x64C6C, 8},
+    {0xAAE3C, 2048},
+    {0xAB7FC, 448},
+    {0xACAFC, 3072},
+    {0xABEFC, 2048},
+    {0x9B8A0, 32},
+    {0xAACF0, 64},
+    {0xEE67E, 40},
+    {0x9B8C0, 20},
+    {0xAAD7C, 32},
+    {0xAAD3C, 32},
+    {0x6590C, 2816},
 };
 
 struct lz_block {
@@ -28,7 +45,11 @@ struct lz_block {
 };
 
 constexpr lz_block kLz[] = {
-    {0x6D210, 1, 2048}, {0x9BE28, 2, 1280}, {0x9BD7C, 3, 768}, {0x9B8D4, 4, 2048}, {0x9B4CC, 5, 2048},
+    {0x6D210, 1, 2048},
+    {0x9BE28, 2, 1280},
+    {0x9BD7C, 3, 768},
+    {0x9B8D4, 4, 2048},
+    {0x9B4CC, 5, 2048},
 };
 
 bytes pattern(uint16_t width, uint16_t height, uint32_t first) {

@@ -28,7 +28,7 @@
 
 #include "support/synthetic_cartridge.h"
 
-constexpr uint64_t OVERLAY_ROW_PATTERNS = 0xDB900;     // ten 32-byte slots
+constexpr uint64_t OVERLAY_ROW_PATTERNS = 0xDB900;      // ten 32-byte slots
 constexpr uint64_t OVERLAY_RECORD_PATTERNS = 0x330000;  // twenty 18-byte blocks
 constexpr uint64_t OVERLAY_ROW_POINTERS = 0xDB7B8;
 constexpr uint64_t OVERLAY_TIME_BOARD_POINTERS = 0xDB7C8;

@@ -19,8 +19,7 @@ bool copied(synthetic_cartridge& cart, uint64_t at, uint64_t length) {
 }  // namespace
 
 bool cart_plant_pause(synthetic_cartridge& cart) {
-    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0xAAE3C, 2048}, {0xAB63C, 448}, {0xAD6FC, 448},
-                                     {0xADA7C, 1024}, {0xAACF0, 64}, {0x63C34, 128}, {0x62794, 32}})
+    for (const auto& [at, length] : {std::pair<uint64_t, uint64_t>{0xAAE3C, 2048}, {0xAB63C, 448}, {0xAD6FC, 448}, {0xADA7C, 1024}, {0xAACF0, 64}, {0x63C34, 128}, {0x62794, 32}})
         if (!copied(cart, at, length)) return false;
     struct descriptor {
         uint64_t at;

@@ -33,8 +33,8 @@ struct raw_pack_options {
     std::optional<uint64_t> directory_offset;  // entries are written there, or at 112 when it is below 112
     std::optional<uint64_t> reserved;          // header bytes 104..111
     bool magic_ok = true;
-    uint64_t trailing_bytes = 0;               // extra zero bytes after the last payload
-    bool compute_digests = true;               // false leaves both digests zero
+    uint64_t trailing_bytes = 0;  // extra zero bytes after the last payload
+    bool compute_digests = true;  // false leaves both digests zero
 };
 
 // Builds a pack image; the digests are computed last, over the final bytes.

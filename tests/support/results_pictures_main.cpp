@@ -159,9 +159,7 @@ int main(int argc, char** argv) {
         orvane_gp_results_flow flow{};
         flow.wipe_visible = 1;
         flow.wipe_step = step;
-        const orvane_gp_results_wipe_band bands[5] = {{1, 2, int8_t(-1 - (step - 1))}, {3, 2, int8_t(2 - (step - 1))},
-                                                      {5, 2, int8_t(5 - (step - 1))}, {7, 1, int8_t(8 - (step - 1))},
-                                                      {8, 2, int8_t(11 - (step - 1))}};
+        const orvane_gp_results_wipe_band bands[5] = {{1, 2, int8_t(-1 - (step - 1))}, {3, 2, int8_t(2 - (step - 1))}, {5, 2, int8_t(5 - (step - 1))}, {7, 1, int8_t(8 - (step - 1))}, {8, 2, int8_t(11 - (step - 1))}};
         const uint8_t from[5] = {0, 4, 7, 10, 13};
         for (int i = 0; i < 5; ++i)
             if (step >= from[i]) flow.wipe_bands[flow.wipe_band_count++] = bands[i];
@@ -187,7 +185,8 @@ int main(int argc, char** argv) {
         flow.slide_step = step;
         for (uint32_t b = 0; b < 9; ++b) {
             const int column = 30 - step + static_cast<int>(3 * b);
-            flow.slide_bands[b].column = static_cast<uint8_t>(column < 0 ? 0 : column > 29 ? 29 : column);
+            flow.slide_bands[b].column = static_cast<uint8_t>(column < 0 ? 0 : column > 29 ? 29
+                                                                                           : column);
         }
         picture p(240);
         out.write(("record-slide-" + std::to_string(step)).c_str(), orvane_gp_results_render_record_slide(&a.results, &flow, &p.frame), p);

@@ -12,7 +12,7 @@ void put_tag(rules_bytes& p, size_t at, const char* tag) { std::memcpy(p.data() 
 
 rules_bytes rules_material_payload(uint32_t version) {
     // Payload size of each version: the end of its last block.
-    static const size_t kEnd[17] = {0,    264,  268,  272,  276,  288,  1440, 1448, 1456,
+    static const size_t kEnd[17] = {0, 264, 268, 272, 276, 288, 1440, 1448, 1456,
                                     1464, 1470, 1502, 3680, 3804, 3808, 3832, 3844};
     if (version < 1 || version > 16) return {};
     rules_bytes p(kEnd[version], 0);
@@ -112,7 +112,8 @@ rules_bytes rules_roulette_payload() {
 }
 
 rules_bytes rules_gp_points_payload(uint32_t version, uint32_t retry_credits) {
-    const size_t size = version == 1 ? 16 : version == 2 ? 20 : 112;
+    const size_t size = version == 1 ? 16 : version == 2 ? 20
+                                                         : 112;
     rules_bytes p(size, 0);
     put_tag(p, 0, "GPT1");
     le_put32(p, 4, 8);
@@ -129,7 +130,8 @@ rules_bytes rules_gp_points_payload(uint32_t version, uint32_t retry_credits) {
 
 rules_bytes rules_cirrel_payload(const rules_cirrel_spec& spec) {
     const size_t f = spec.frames.size();
-    const size_t size = spec.version == 1 ? 136 : spec.version == 2 ? 152 + 4 * f : 176 + 4 * f;
+    const size_t size = spec.version == 1 ? 136 : spec.version == 2 ? 152 + 4 * f
+                                                                    : 176 + 4 * f;
     rules_bytes p(size, 0);
     put_tag(p, 0, "CRL1");
     le_put32(p, 4, 16);

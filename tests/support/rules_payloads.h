@@ -29,14 +29,14 @@ rules_bytes rules_material_payload(uint32_t version = 16);
 rules_bytes rules_words_payload(const char* tag, const std::vector<uint32_t>& fields);
 
 // Valid field values of the single-record rules, in payload order.
-std::vector<uint32_t> rules_mushroom_fields();      // 300, 40, 600, 128, 0x400000
-std::vector<uint32_t> rules_item_status_fields();   // 400, 300, 120
-std::vector<uint32_t> rules_fantel_fields();        // 120, 60, 40, 512, 256, 0x20000, 0x1000
-std::vector<uint32_t> rules_green_shell_fields();   // 0x200, 8, 10, 3, 20, 60, 0x30000, 0x2000
-std::vector<uint32_t> rules_red_shell_fields();     // 0x100, 6, 12, 32, 20, 60, 3, 4, 5, 16, 8, 30, 600, 40,
-                                                    // 0x30000, 0x2000
-std::vector<uint32_t> rules_banana_fields();        // 0x30000, 30, 0x10000, 0x800, 10, 40, 60, 0x30000, 0x2000
-std::vector<uint32_t> rules_shell_orbit_fields();   // 12, 0x400, 8
+std::vector<uint32_t> rules_mushroom_fields();     // 300, 40, 600, 128, 0x400000
+std::vector<uint32_t> rules_item_status_fields();  // 400, 300, 120
+std::vector<uint32_t> rules_fantel_fields();       // 120, 60, 40, 512, 256, 0x20000, 0x1000
+std::vector<uint32_t> rules_green_shell_fields();  // 0x200, 8, 10, 3, 20, 60, 0x30000, 0x2000
+std::vector<uint32_t> rules_red_shell_fields();    // 0x100, 6, 12, 32, 20, 60, 3, 4, 5, 16, 8, 30, 600, 40,
+                                                   // 0x30000, 0x2000
+std::vector<uint32_t> rules_banana_fields();       // 0x30000, 30, 0x10000, 0x800, 10, 40, 60, 0x30000, 0x2000
+std::vector<uint32_t> rules_shell_orbit_fields();  // 12, 0x400, 8
 
 // "GPW1": the rows as given, then zero rows up to 16.
 rules_bytes rules_odds_payload(const std::vector<orvane_gp_item_odds_entry>& rows);

@@ -14,53 +14,120 @@ constexpr uint64_t kOddsRows[11] = {0xECE1C, 0xECE50, 0xECE84, 0xECEB0, 0xECEE4,
 // Every item rule instruction: offset and instruction.
 const std::pair<uint64_t, uint16_t> kInstructions[] = {
     // mushroom
-    {0x3AABE, thumb_movs(0, 30)}, {0x4814E, thumb_cmp(0, 39)}, {0x482CA, thumb_movs(1, 75)},
-    {0x482CC, thumb_lsls(1, 3)}, {0x38510, thumb_movs(0, 2)}, {0x38512, thumb_lsls(0, 20)},
+    {0x3AABE, thumb_movs(0, 30)},
+    {0x4814E, thumb_cmp(0, 39)},
+    {0x482CA, thumb_movs(1, 75)},
+    {0x482CC, thumb_lsls(1, 3)},
+    {0x38510, thumb_movs(0, 2)},
+    {0x38512, thumb_lsls(0, 20)},
     // item status
-    {0x48612, thumb_movs(0, 200)}, {0x48614, 0x0040}, {0x4860C, thumb_movs(1, 150)}, {0x483E4, thumb_movs(0, 60)},
-    {0x483E6, 0x0040}, {0x4847C, thumb_movs(0, 60)}, {0x4847E, 0x0040},
+    {0x48612, thumb_movs(0, 200)},
+    {0x48614, 0x0040},
+    {0x4860C, thumb_movs(1, 150)},
+    {0x483E4, thumb_movs(0, 60)},
+    {0x483E6, 0x0040},
+    {0x4847C, thumb_movs(0, 60)},
+    {0x4847E, 0x0040},
     // Fantel
-    {0x486B8, thumb_movs(0, 15)}, {0x486BA, thumb_lsls(0, 3)}, {0x48974, thumb_movs(0, 15)},
-    {0x48976, thumb_lsls(0, 2)}, {0x488E6, thumb_movs(0, 40)}, {0x48B4E, thumb_cmp(0, 39)},
-    {0x4893C, thumb_movs(2, 1)}, {0x4893E, thumb_lsls(2, 9)}, {0x489EC, thumb_movs(3, 1)},
-    {0x489EE, thumb_lsls(3, 9)}, {0x48AD6, thumb_movs(5, 2)}, {0x48AD8, thumb_lsls(5, 8)},
-    {0x48A56, thumb_movs(3, 1)}, {0x48A58, thumb_lsls(3, 8)}, {0x48BC0, thumb_movs(0, 2)},
+    {0x486B8, thumb_movs(0, 15)},
+    {0x486BA, thumb_lsls(0, 3)},
+    {0x48974, thumb_movs(0, 15)},
+    {0x48976, thumb_lsls(0, 2)},
+    {0x488E6, thumb_movs(0, 40)},
+    {0x48B4E, thumb_cmp(0, 39)},
+    {0x4893C, thumb_movs(2, 1)},
+    {0x4893E, thumb_lsls(2, 9)},
+    {0x489EC, thumb_movs(3, 1)},
+    {0x489EE, thumb_lsls(3, 9)},
+    {0x48AD6, thumb_movs(5, 2)},
+    {0x48AD8, thumb_lsls(5, 8)},
+    {0x48A56, thumb_movs(3, 1)},
+    {0x48A58, thumb_lsls(3, 8)},
+    {0x48BC0, thumb_movs(0, 2)},
     {0x48BC2, thumb_lsls(0, 16)},
     // green shell (0x46788, 0x4714E and 0x47890/2 serve the red shell too)
-    {0x46876, thumb_movs(2, 1)}, {0x46878, thumb_lsls(2, 9)}, {0x46890, thumb_movs(0, 8)},
-    {0x4688C, thumb_cmp(0, 7)}, {0x46788, thumb_movs(4, 10)}, {0x468E4, thumb_movs(0, 3)},
-    {0x44CDA, thumb_cmp(0, 20)}, {0x4714E, thumb_cmp(0, 59)}, {0x47890, thumb_movs(2, 3)},
+    {0x46876, thumb_movs(2, 1)},
+    {0x46878, thumb_lsls(2, 9)},
+    {0x46890, thumb_movs(0, 8)},
+    {0x4688C, thumb_cmp(0, 7)},
+    {0x46788, thumb_movs(4, 10)},
+    {0x468E4, thumb_movs(0, 3)},
+    {0x44CDA, thumb_cmp(0, 20)},
+    {0x4714E, thumb_cmp(0, 59)},
+    {0x47890, thumb_movs(2, 3)},
     {0x47892, thumb_lsls(2, 16)},
     // red shell
-    {0x46AA6, thumb_movs(2, 1)}, {0x46AA8, thumb_lsls(2, 8)}, {0x46AC0, thumb_movs(0, 6)},
-    {0x46ABC, thumb_cmp(0, 5)}, {0x46802, thumb_movs(0, 32)}, {0x45344, thumb_cmp(0, 20)},
-    {0x45DC2, thumb_cmp(0, 20)}, {0x44EF0, thumb_movs(2, 3)}, {0x44EC6, thumb_movs(2, 4)},
-    {0x44EF4, thumb_movs(2, 5)}, {0x44F02, thumb_adds(0, 16)}, {0x44EFA, thumb_subs(0, 8)},
-    {0x45DD4, thumb_cmp(0, 30)}, {0x459A0, thumb_cmp(0, 40)},
+    {0x46AA6, thumb_movs(2, 1)},
+    {0x46AA8, thumb_lsls(2, 8)},
+    {0x46AC0, thumb_movs(0, 6)},
+    {0x46ABC, thumb_cmp(0, 5)},
+    {0x46802, thumb_movs(0, 32)},
+    {0x45344, thumb_cmp(0, 20)},
+    {0x45DC2, thumb_cmp(0, 20)},
+    {0x44EF0, thumb_movs(2, 3)},
+    {0x44EC6, thumb_movs(2, 4)},
+    {0x44EF4, thumb_movs(2, 5)},
+    {0x44F02, thumb_adds(0, 16)},
+    {0x44EFA, thumb_subs(0, 8)},
+    {0x45DD4, thumb_cmp(0, 30)},
+    {0x459A0, thumb_cmp(0, 40)},
     // banana
-    {0x47C94, 0x0100}, {0x47CAA, 0x0100}, {0x47D1E, 0x1140}, {0x47D2E, 0x1140}, {0x47CAE, thumb_movs(0, 1)},
-    {0x47CB0, thumb_lsls(0, 16)}, {0x47D32, thumb_movs(0, 1)}, {0x47D34, thumb_lsls(0, 16)},
-    {0x47D44, thumb_movs(0, 10)}, {0x47C08, thumb_cmp(0, 40)}, {0x48014, thumb_cmp(0, 59)},
-    {0x4795E, thumb_movs(1, 3)}, {0x47960, thumb_lsls(1, 16)},
+    {0x47C94, 0x0100},
+    {0x47CAA, 0x0100},
+    {0x47D1E, 0x1140},
+    {0x47D2E, 0x1140},
+    {0x47CAE, thumb_movs(0, 1)},
+    {0x47CB0, thumb_lsls(0, 16)},
+    {0x47D32, thumb_movs(0, 1)},
+    {0x47D34, thumb_lsls(0, 16)},
+    {0x47D44, thumb_movs(0, 10)},
+    {0x47C08, thumb_cmp(0, 40)},
+    {0x48014, thumb_cmp(0, 59)},
+    {0x4795E, thumb_movs(1, 3)},
+    {0x47960, thumb_lsls(1, 16)},
     // shell orbit
-    {0x46DFE, thumb_movs(1, 12)}, {0x46F66, thumb_movs(3, 12)}, {0x46E5E, thumb_movs(0, 7)},
-    {0x46DFA, 0x0088}, {0x46DFC, 0x1840}, {0x46E02, 0x0600}, {0x46E04, 0x1400},
+    {0x46DFE, thumb_movs(1, 12)},
+    {0x46F66, thumb_movs(3, 12)},
+    {0x46E5E, thumb_movs(0, 7)},
+    {0x46DFA, 0x0088},
+    {0x46DFC, 0x1840},
+    {0x46E02, 0x0600},
+    {0x46E04, 0x1400},
 };
 
 // Literal words read beside the instructions.
 const std::pair<uint64_t, uint32_t> kWords[] = {
-    {0x3851C, 0x3FFFFF},       // mushroom top speed - 1
-    {0x48C00, 0xFFFFF000},     // Fantel repel gravity, negated
-    {0x47880, 0xFFFFE000},     // destruction gravity, negated
-    {0x45B00, 599u << 16},     // red shell trap deadline
-    {0x4649C, 599},            // the same deadline, high half
-    {0x47BB0, 0xFFFFF800},     // banana throw gravity, negated
+    {0x3851C, 0x3FFFFF},    // mushroom top speed - 1
+    {0x48C00, 0xFFFFF000},  // Fantel repel gravity, negated
+    {0x47880, 0xFFFFE000},  // destruction gravity, negated
+    {0x45B00, 599u << 16},  // red shell trap deadline
+    {0x4649C, 599},         // the same deadline, high half
+    {0x47BB0, 0xFFFFF800},  // banana throw gravity, negated
 };
 
 const uint32_t kLightning[][2] = {
-    {0xF4, 0x08048545}, {0xF1, 4}, {0xF1, 4}, {0xF4, 0x08048565}, {0xF1, 4}, {0x11, 0}, {0xF1, 4},
-    {0x11, 1}, {0x43, 0x08001234}, {0xF4, 0x0804858D}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4},
-    {0xF4, 0x080485B5}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4}, {0xF1, 4}, {0, 0},
+    {0xF4, 0x08048545},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF4, 0x08048565},
+    {0xF1, 4},
+    {0x11, 0},
+    {0xF1, 4},
+    {0x11, 1},
+    {0x43, 0x08001234},
+    {0xF4, 0x0804858D},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF4, 0x080485B5},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0xF1, 4},
+    {0, 0},
 };
 
 constexpr uint64_t kIntroWaits[8] = {0xEFD7C, 0xEFD84, 0xEF248, 0xEF258, 0xEF278, 0xEF290, 0xEF2B0, 0xEF2C8};

@@ -77,8 +77,7 @@ bool plant_effects(synthetic_cartridge& cart) {
     // 50, id 5 2 and 16, id 6 3 and 24, id 7 3 and 174, id 8 1 and 8.
     const uint64_t one = SHARED_SOURCES_CELL_LIST;
     const uint64_t seven = kSevenList;
-    if (!plant_sequence(cart, 0xF2F7C, {seven, seven, seven, seven, seven, seven, seven, seven, seven, seven,
-                                        seven, seven}) ||
+    if (!plant_sequence(cart, 0xF2F7C, {seven, seven, seven, seven, seven, seven, seven, seven, seven, seven, seven, seven}) ||
         !plant_sequence(cart, SHARED_SOURCES_SEQUENCE_A, {one, one, one, kEmptyList, one, one, one}) ||
         !plant_sequence(cart, 0xF312C, {one, one}) || !plant_sequence(cart, 0xF3014, {one, one, one}) ||
         !plant_sequence(cart, 0xF3158, {kLongList, one, one}) || !plant_sequence(cart, 0xF3180, {one}) ||
@@ -97,7 +96,7 @@ bool plant_effects(synthetic_cartridge& cart) {
     size_t encoded = 0;
     bytes balloon_cell;
     le_append16(balloon_cell, 1);
-    le_append16(balloon_cell, 0xF8);       // y -8
+    le_append16(balloon_cell, 0xF8);            // y -8
     le_append16(balloon_cell, 0x4000 | 0x1F8);  // size 1, x -8
     le_append16(balloon_cell, 140 | (6 << 12));
     if (!cart_plant_lz77(cart, 0x6D06C, balloon, &encoded) || !cart_plant_bytes(cart, 0x7B534, balloon_cell))

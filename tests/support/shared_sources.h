@@ -13,12 +13,12 @@
 #include "support/synthetic_cartridge.h"
 
 // Where the planter puts what the fixed offsets point to.
-constexpr uint64_t SHARED_SOURCES_CELL_LIST = 0x7C000;       // one 8-byte single-cell list
-constexpr uint64_t SHARED_SOURCES_SEQUENCE_A = 0x338000;     // behind the pointer at 0xF2F04
-constexpr uint64_t SHARED_SOURCES_SEQUENCE_B = 0x338040;     // behind the pointers at 0xF2F08..0xF2F24
-constexpr uint64_t SHARED_SOURCES_ITEM_BOXES = 0x339000;     // eight 512-byte blocks
-constexpr uint64_t SHARED_SOURCES_SCHEDULES = 0xF3500;       // eight finish schedules, 0x40 apart
-constexpr uint64_t SHARED_SOURCES_FREE = 0xF4000;            // free space for tests' own sequences
+constexpr uint64_t SHARED_SOURCES_CELL_LIST = 0x7C000;    // one 8-byte single-cell list
+constexpr uint64_t SHARED_SOURCES_SEQUENCE_A = 0x338000;  // behind the pointer at 0xF2F04
+constexpr uint64_t SHARED_SOURCES_SEQUENCE_B = 0x338040;  // behind the pointers at 0xF2F08..0xF2F24
+constexpr uint64_t SHARED_SOURCES_ITEM_BOXES = 0x339000;  // eight 512-byte blocks
+constexpr uint64_t SHARED_SOURCES_SCHEDULES = 0xF3500;    // eight finish schedules, 0x40 apart
+constexpr uint64_t SHARED_SOURCES_FREE = 0xF4000;         // free space for tests' own sequences
 
 // Every planted sequence entry lasts this many ticks. Particle ids 2, 3, 5, 6, 7 and 8 have
 // 12, 7, 2, 3, 3 and 1 entries; every other sequence has one entry over the list above.

@@ -18,8 +18,8 @@ struct synthetic_cartridge_range {
 };
 
 struct synthetic_cartridge {
-    std::vector<uint8_t> bytes;                     // always SYNTHETIC_CARTRIDGE_SIZE bytes
-    std::vector<synthetic_cartridge_range> planted; // every range written so far
+    std::vector<uint8_t> bytes;                      // always SYNTHETIC_CARTRIDGE_SIZE bytes
+    std::vector<synthetic_cartridge_range> planted;  // every range written so far
 };
 
 // A zero-filled image with the game code "RQTE" at 0xAC and the revision byte 0 at 0xBC

@@ -334,7 +334,7 @@ synthetic_bytes synthetic_course_row_payload(uint32_t course_id, uint32_t course
     synthetic_bytes p(68, 0);
     put_tag(p, "CRS1");
     const uint32_t words[11] = {course_id, course_kind, course_id, course_id, course_id, course_id,
-                                course_id, course_id, course_id, 1,         1};
+                                course_id, course_id, course_id, 1, 1};
     for (size_t i = 0; i < 11; ++i) le_put32(p, 4 + 4 * i, words[i]);
     return p;
 }
@@ -504,7 +504,7 @@ void synthetic_course_patch32(std::vector<raw_pack_entry>& entries, uint32_t kin
 }
 
 std::unique_ptr<synthetic_course_pack> synthetic_course_pack_write(const std::vector<raw_pack_entry>& entries,
-                                                                  const orvane_content_selection& selection) {
+                                                                   const orvane_content_selection& selection) {
     auto pack = std::make_unique<synthetic_course_pack>();
     pack->image = raw_pack_write(entries);
     pack->selection = selection;

@@ -58,7 +58,7 @@ struct synthetic_route_spec {
     std::vector<std::vector<uint8_t>> lanes;
     // The 40 CPU target rows (versions 3 and 4); empty: row i = i % routes.
     std::vector<uint8_t> cpu_target_rows;
-    uint32_t start_mask = 0;  // version 4: which routes carry a start offset
+    uint32_t start_mask = 0;                        // version 4: which routes carry a start offset
     std::vector<orvane_route_point> start_offsets;  // version 4: one per route; empty: all 0, 0
 };
 
@@ -158,8 +158,8 @@ synthetic_bytes synthetic_course_row_payload(uint32_t course_id, uint32_t course
 struct synthetic_character {
     uint32_t id;
     uint32_t character_class;
-    bool roster = false;  // listed in the driver roster ("DRV1")
-    uint8_t voice = 0;    // roster drivers: the character id whose voice it uses, or 0
+    bool roster = false;      // listed in the driver roster ("DRV1")
+    uint8_t voice = 0;        // roster drivers: the character id whose voice it uses, or 0
     uint8_t select_byte = 0;  // roster drivers: the byte handed to the character select (its grid cell)
 };
 
@@ -184,16 +184,16 @@ struct synthetic_course_spec {
     std::vector<synthetic_item_box> item_boxes = synthetic_default_item_boxes();
 
     // Optional sections, all absent from the minimal course.
-    std::optional<std::vector<synthetic_coin>> coins;                           // CIN1
-    std::optional<std::vector<orvane_start_grid_slot>> start_grid;              // GPG1
+    std::optional<std::vector<synthetic_coin>> coins;                              // CIN1
+    std::optional<std::vector<orvane_start_grid_slot>> start_grid;                 // GPG1
     std::optional<std::vector<orvane_default_time_trial_record>> default_records;  // TTR1
-    bool sky = false;            // SKY1 version 2 with its sky motion (sky id = course id)
-    bool ambient = false;        // AMB1 with the road (RAD1, road id = course id) it needs; needs sky
-    bool track_effects = false;  // DVR1, FIN1, WTH1, RFX1, TRL1, CFX1, IFX1 and SRF1 with the ice gate
-    bool shared_rules = false;   // item rules, odds, roulette, GP points, CRL1, AFR1, DAR1
-    bool sound_rules = false;    // ENG1 and HAZ1
-    bool course_actors = false;  // SCN1 version 4 with one prop, a crab and a lava bubble
-    uint32_t modern_drift = 0;   // 1: MDR1 version 1; 2: MDR1 version 2 with the air part
+    bool sky = false;                                                              // SKY1 version 2 with its sky motion (sky id = course id)
+    bool ambient = false;                                                          // AMB1 with the road (RAD1, road id = course id) it needs; needs sky
+    bool track_effects = false;                                                    // DVR1, FIN1, WTH1, RFX1, TRL1, CFX1, IFX1 and SRF1 with the ice gate
+    bool shared_rules = false;                                                     // item rules, odds, roulette, GP points, CRL1, AFR1, DAR1
+    bool sound_rules = false;                                                      // ENG1 and HAZ1
+    bool course_actors = false;                                                    // SCN1 version 4 with one prop, a crab and a lava bubble
+    uint32_t modern_drift = 0;                                                     // 1: MDR1 version 1; 2: MDR1 version 2 with the air part
     // Character rows (with a graphics section each, motion id = motion_id) and the roster.
     std::vector<synthetic_character> characters;
 
@@ -236,7 +236,7 @@ struct synthetic_course_pack {
 
 std::unique_ptr<synthetic_course_pack> synthetic_course_pack_make(const synthetic_course_spec& spec = {});
 std::unique_ptr<synthetic_course_pack> synthetic_course_pack_write(const std::vector<raw_pack_entry>& entries,
-                                                                  const orvane_content_selection& selection);
+                                                                   const orvane_content_selection& selection);
 
 // The two race records on the heap, opened from a pack with its selection.
 struct synthetic_course_race {

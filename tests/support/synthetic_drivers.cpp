@@ -65,7 +65,7 @@ struct motion_blocks {
     std::vector<int32_t> motion_source;  // the 128 values behind both class tables
     std::vector<int32_t> base_speeds;    // one per cartridge character index
     std::vector<int32_t> deceleration, coefficients, normal_response;
-    std::vector<int32_t> rival_rows;     // 8 rows of 8 classes
+    std::vector<int32_t> rival_rows;  // 8 rows of 8 classes
 };
 
 template <typename T>

@@ -10,7 +10,7 @@
 #include "pack/driver_tables.h"
 #include "pack/terrain_grid.h"
 
-constexpr uint32_t TERRAIN_FIXTURE_SIDE = 16;   // 8-pixel cells
+constexpr uint32_t TERRAIN_FIXTURE_SIDE = 16;        // 8-pixel cells
 constexpr uint32_t TERRAIN_FIXTURE_RASTER_SIDE = 8;  // 16-pixel cells
 constexpr uint8_t TERRAIN_FIXTURE_ROAD = 0x40;
 

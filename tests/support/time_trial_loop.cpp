@@ -26,10 +26,10 @@ std::unique_ptr<time_trial_loop> time_trial_loop_make(uint32_t route_mode, uint1
 
 int time_trial_loop_add_hazards(time_trial_loop& loop) {
     std::vector<hazard_placement> placements;
-    const uint32_t kinds[] = {HAZARD_LAVA_BUBBLE_KIND, HAZARD_DOLMAR_KIND,       HAZARD_CRAB_KIND,
-                              HAZARD_SEAGULL_KIND,     HAZARD_CANNONBALL_KIND,   HAZARD_GULPA_KIND,
-                              HAZARD_SNOWMAN_KIND,     HAZARD_PENGUIN_KIND,      HAZARD_FANTEL_KIND,
-                              HAZARD_MOUSE_KIND,       HAZARD_THUNDERCLOUD_KIND, HAZARD_FALLING_STAR_KIND};
+    const uint32_t kinds[] = {HAZARD_LAVA_BUBBLE_KIND, HAZARD_DOLMAR_KIND, HAZARD_CRAB_KIND,
+                              HAZARD_SEAGULL_KIND, HAZARD_CANNONBALL_KIND, HAZARD_GULPA_KIND,
+                              HAZARD_SNOWMAN_KIND, HAZARD_PENGUIN_KIND, HAZARD_FANTEL_KIND,
+                              HAZARD_MOUSE_KIND, HAZARD_THUNDERCLOUD_KIND, HAZARD_FALLING_STAR_KIND};
     int32_t x = 720;
     uint8_t order = 0;
     for (uint32_t kind : kinds) {

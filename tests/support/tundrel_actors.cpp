@@ -23,13 +23,15 @@ void tundrel_triangle_list(std::vector<uint8_t>& bytes, uint32_t vertices_at, ui
 int tundrel_actor_run(std::span<const uint8_t> source, const segment_table& table, uint32_t course,
                       const std::function<void(tndl_actor_pass*)>& body, std::string* message,
                       tova_rom_import_result* result) {
-    return run_import(source, [&](ri_context* ctx) {
-        frrw_model_builder builder;
-        frrw_model_init(&builder, ctx, "T7Q Test", 0, nullptr, 0, 1);
-        uint32_t meshes = 0, collidables = 0, tracks = 0;
-        tndl_actor_pass pass{&builder, &table, course, &meshes, &collidables, &tracks};
-        body(&pass);
-    }, message, result);
+    return run_import(
+        source, [&](ri_context* ctx) {
+            frrw_model_builder builder;
+            frrw_model_init(&builder, ctx, "T7Q Test", 0, nullptr, 0, 1);
+            uint32_t meshes = 0, collidables = 0, tracks = 0;
+            tndl_actor_pass pass{&builder, &table, course, &meshes, &collidables, &tracks};
+            body(&pass);
+        },
+        message, result);
 }
 
 void tundrel_armature(std::vector<uint8_t>& seg, uint32_t armature_at, uint32_t list_at, uint32_t data_at,
@@ -208,7 +210,7 @@ void tundrel_course_actor_data(uint32_t row, std::vector<uint8_t>& seg6) {
             palette_at(seg6, 0xD628);
             grow(seg6, 0xE828);
             std::fill(seg6.begin() + 0xD828, seg6.begin() + 0xE828, uint8_t{2});  // the walker's one frame
-            armature(seg6, 0x169B0, 0x16B60, 0x17000, 12);  // the seagulls
+            armature(seg6, 0x169B0, 0x16B60, 0x17000, 12);                        // the seagulls
             break;
         case 7:
             triangle_lists(seg6, {0xD578, 0xD4A0});

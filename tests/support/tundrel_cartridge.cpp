@@ -95,7 +95,8 @@ tundrel_image tundrel_image_make() {
 
 std::vector<uint8_t> tundrel_in_order(std::span<const uint8_t> big_endian, int order) {
     std::vector<uint8_t> out(big_endian.begin(), big_endian.end());
-    const size_t k = order == 2 ? 1 : order == 3 ? 3 : 0;
+    const size_t k = order == 2 ? 1 : order == 3 ? 3
+                                                 : 0;
     for (size_t w = 0; w + 4 <= out.size(); w += 4)
         for (size_t i = 0; i < 4; ++i) out[w + (i ^ k)] = big_endian[w + i];
     return out;

@@ -149,7 +149,9 @@ tundrel_course_plan tundrel_arena_plan_at(uint32_t row, uint32_t list, const std
     p.row = row;
     const int16_t h = half;
     for (const auto& [x, z] : {std::pair<int16_t, int16_t>{static_cast<int16_t>(-h), static_cast<int16_t>(-h)},
-                               {h, static_cast<int16_t>(-h)}, {static_cast<int16_t>(-h), h}, {h, h}})
+                               {h, static_cast<int16_t>(-h)},
+                               {static_cast<int16_t>(-h), h},
+                               {h, h}})
         tundrel_course_vertex(p.vertices, x, 0, z, 0, 0, 0x80, 0x80, 0x80);
     p.vertex_count = 4;
     textured_opaque(p.packed);
@@ -233,9 +235,9 @@ void tundrel_plant_course(tundrel_image& image, tundrel_course_plan p) {
     image.plant(table_at, table);
     {
         uint32_t words[12] = {static_cast<uint32_t>(base), static_cast<uint32_t>(base + data.size()),
-                                    static_cast<uint32_t>(geometry_at), static_cast<uint32_t>(geometry_at + geometry.size()),
-                                    static_cast<uint32_t>(table_at), static_cast<uint32_t>(table_at + table.size()),
-                                    0x0F000000, p.vertex_count, 0x0F000000u | vertex_block, p.declared, 0x09000000, 0};
+                              static_cast<uint32_t>(geometry_at), static_cast<uint32_t>(geometry_at + geometry.size()),
+                              static_cast<uint32_t>(table_at), static_cast<uint32_t>(table_at + table.size()),
+                              0x0F000000, p.vertex_count, 0x0F000000u | vertex_block, p.declared, 0x09000000, 0};
         if (p.header_word >= 0 && p.header_word < 12) words[p.header_word] = p.header_value;
         std::vector<uint8_t> header;
         for (int i = 0; i < 12; ++i) set_be32(header, 4 * static_cast<size_t>(i), words[i]);

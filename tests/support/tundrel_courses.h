@@ -16,10 +16,10 @@ struct tundrel_course_plan {
     std::vector<uint8_t> data;      // decoded course data segment
     std::vector<uint8_t> vertices;  // decoded vertex block: 14 bytes a vertex, then padding
     uint32_t vertex_count = 0;
-    std::vector<uint8_t> packed;    // packed display list ending in 0xFF
-    uint32_t declared = 0;          // expanded size - 8
-    std::vector<uint8_t> texture;   // decoded texture 0 (empty: the texture table starts with 0)
-    int header_word = -1;  // when set, this header word gets `header_value` instead
+    std::vector<uint8_t> packed;   // packed display list ending in 0xFF
+    uint32_t declared = 0;         // expanded size - 8
+    std::vector<uint8_t> texture;  // decoded texture 0 (empty: the texture table starts with 0)
+    int header_word = -1;          // when set, this header word gets `header_value` instead
     uint32_t header_value = 0;
     uint32_t path_pointers[4] = {0x800DC778, 0x800DC778, 0x800DC778, 0x800DC778};
 };

@@ -35,10 +35,7 @@ inline bool workshop_step_buttons(const std::string& token, orvane_button_word* 
     static const struct {
         const char* name;
         orvane_button_word bit;
-    } kNames[] = {{"a", ORVANE_BUTTON_A},         {"b", ORVANE_BUTTON_B},     {"select", ORVANE_BUTTON_SELECT},
-                  {"start", ORVANE_BUTTON_START}, {"right", ORVANE_BUTTON_RIGHT}, {"left", ORVANE_BUTTON_LEFT},
-                  {"up", ORVANE_BUTTON_UP},       {"down", ORVANE_BUTTON_DOWN}, {"r", ORVANE_BUTTON_R},
-                  {"l", ORVANE_BUTTON_L}};
+    } kNames[] = {{"a", ORVANE_BUTTON_A}, {"b", ORVANE_BUTTON_B}, {"select", ORVANE_BUTTON_SELECT}, {"start", ORVANE_BUTTON_START}, {"right", ORVANE_BUTTON_RIGHT}, {"left", ORVANE_BUTTON_LEFT}, {"up", ORVANE_BUTTON_UP}, {"down", ORVANE_BUTTON_DOWN}, {"r", ORVANE_BUTTON_R}, {"l", ORVANE_BUTTON_L}};
     if (token == "none") {
         *out = 0;
         return true;
@@ -64,11 +61,7 @@ inline bool workshop_step_parse(const std::string& token, workshop_step* out) {
         const char* name;
         SDL_Keycode key;
         SDL_Keymod mod;
-    } kKeys[] = {{"ctrl+s", SDLK_S, SDL_KMOD_LCTRL}, {"ctrl+z", SDLK_Z, SDL_KMOD_LCTRL},
-                 {"ctrl+y", SDLK_Y, SDL_KMOD_LCTRL}, {"F5", SDLK_F5, SDL_KMOD_NONE},
-                 {"F6", SDLK_F6, SDL_KMOD_NONE},     {"delete", SDLK_DELETE, SDL_KMOD_NONE},
-                 {"backspace", SDLK_BACKSPACE, SDL_KMOD_NONE}, {"pageup", SDLK_PAGEUP, SDL_KMOD_NONE},
-                 {"pagedown", SDLK_PAGEDOWN, SDL_KMOD_NONE}};
+    } kKeys[] = {{"ctrl+s", SDLK_S, SDL_KMOD_LCTRL}, {"ctrl+z", SDLK_Z, SDL_KMOD_LCTRL}, {"ctrl+y", SDLK_Y, SDL_KMOD_LCTRL}, {"F5", SDLK_F5, SDL_KMOD_NONE}, {"F6", SDLK_F6, SDL_KMOD_NONE}, {"delete", SDLK_DELETE, SDL_KMOD_NONE}, {"backspace", SDLK_BACKSPACE, SDL_KMOD_NONE}, {"pageup", SDLK_PAGEUP, SDL_KMOD_NONE}, {"pagedown", SDLK_PAGEDOWN, SDL_KMOD_NONE}};
     *out = workshop_step{};
     // Braces set only a union's first member: every field of the event starts at zero.
     std::memset(&out->event, 0, sizeof out->event);

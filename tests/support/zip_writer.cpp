@@ -41,17 +41,17 @@ std::vector<uint8_t> deflate_bit_writer::finish() {
 namespace {
 
 struct token {
-    uint16_t length;    // 0 for a literal
+    uint16_t length;  // 0 for a literal
     uint16_t distance;
     uint8_t literal;
-    size_t pos;         // position of the token's first byte in the input
+    size_t pos;  // position of the token's first byte in the input
 };
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLengthBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+constexpr uint16_t kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -119,7 +119,10 @@ std::vector<uint8_t> code_lengths(std::vector<uint32_t> freq, int limit) {
         return lengths;
     }
     for (;;) {
-        struct node { uint64_t weight; int left, right; };
+        struct node {
+            uint64_t weight;
+            int left, right;
+        };
         std::vector<node> nodes;
         using item = std::pair<uint64_t, int>;
         std::priority_queue<item, std::vector<item>, std::greater<item>> queue;
@@ -131,8 +134,10 @@ std::vector<uint8_t> code_lengths(std::vector<uint32_t> freq, int limit) {
                 queue.push({freq[i], leaf_of[i]});
             }
         while (queue.size() > 1) {
-            auto a = queue.top(); queue.pop();
-            auto b = queue.top(); queue.pop();
+            auto a = queue.top();
+            queue.pop();
+            auto b = queue.top();
+            queue.pop();
             nodes.push_back(node{a.first + b.first, a.second, b.second});
             queue.push({a.first + b.first, int(nodes.size()) - 1});
         }
@@ -172,7 +177,7 @@ std::vector<uint32_t> canonical_codes(const std::vector<uint8_t>& lengths) {
 }
 
 struct block_codes {
-    std::vector<uint8_t> lit_lengths;   // 288
+    std::vector<uint8_t> lit_lengths;  // 288
     std::vector<uint32_t> lit_codes;
     std::vector<uint8_t> dist_lengths;  // 30
     std::vector<uint32_t> dist_codes;
@@ -252,7 +257,10 @@ void write_dynamic(deflate_bit_writer& w, const token* tokens, size_t count, boo
     // Run-length coding of the code lengths with symbols 16, 17 and 18.
     std::vector<uint8_t> all(c.lit_lengths.begin(), c.lit_lengths.begin() + hlit);
     all.insert(all.end(), c.dist_lengths.begin(), c.dist_lengths.begin() + hdist);
-    struct rle { uint8_t symbol; uint8_t extra; };
+    struct rle {
+        uint8_t symbol;
+        uint8_t extra;
+    };
     std::vector<rle> runs;
     for (size_t i = 0; i < all.size();) {
         size_t run = 1;
@@ -351,7 +359,10 @@ std::vector<uint8_t> zip_write(const std::vector<zip_writer_entry>& entries, con
         std::vector<uint8_t> body;
         uint16_t method = 8;
         switch (e.encoding) {
-            case zip_encoding::stored: body = e.data; method = 0; break;
+            case zip_encoding::stored:
+                body = e.data;
+                method = 0;
+                break;
             case zip_encoding::deflate_stored: body = deflate_encode(e.data.data(), e.data.size(), deflate_mode::stored); break;
             case zip_encoding::deflate_fixed: body = deflate_encode(e.data.data(), e.data.size(), deflate_mode::fixed); break;
             case zip_encoding::deflate_dynamic: body = deflate_encode(e.data.data(), e.data.size(), deflate_mode::dynamic); break;
@@ -365,7 +376,7 @@ std::vector<uint8_t> zip_write(const std::vector<zip_writer_entry>& entries, con
         le_append16(out, 20);
         le_append16(out, e.flags.value_or(0));
         le_append16(out, e.method.value_or(method));
-        le_append16(out, 0);  // time
+        le_append16(out, 0);     // time
         le_append16(out, 0x21);  // date
         le_append32(out, crc);
         le_append32(out, uint32_t(body.size()));

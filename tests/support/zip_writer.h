@@ -15,10 +15,10 @@ struct deflate_bit_writer {
     uint64_t acc = 0;
     int count = 0;
 
-    void put(uint32_t value, int bits);          // a value of `bits` bits, low bit first
-    void put_code(uint32_t code, int length);    // a Huffman code, most significant bit first
-    void align();                                // pad to a byte boundary with zero bits
-    std::vector<uint8_t> finish();               // aligns and returns the bytes
+    void put(uint32_t value, int bits);        // a value of `bits` bits, low bit first
+    void put_code(uint32_t code, int length);  // a Huffman code, most significant bit first
+    void align();                              // pad to a byte boundary with zero bits
+    std::vector<uint8_t> finish();             // aligns and returns the bytes
 };
 
 enum class deflate_mode {
@@ -33,7 +33,11 @@ enum class deflate_mode {
 std::vector<uint8_t> deflate_encode(const uint8_t* data, size_t size, deflate_mode mode,
                                     size_t block_tokens = 16384);
 
-enum class zip_encoding { stored, deflate_stored, deflate_fixed, deflate_dynamic, deflate_mixed };
+enum class zip_encoding { stored,
+                          deflate_stored,
+                          deflate_fixed,
+                          deflate_dynamic,
+                          deflate_mixed };
 
 struct zip_writer_entry {
     std::string name;
@@ -48,14 +52,14 @@ struct zip_writer_entry {
     std::optional<uint32_t> compressed_size;
     std::optional<uint32_t> uncompressed_size;
     std::optional<uint32_t> local_offset;
-    std::optional<uint32_t> local_signature;     // forced local header signature
-    uint16_t local_extra_length = 0;             // zero bytes of extra field in the local header
+    std::optional<uint32_t> local_signature;  // forced local header signature
+    uint16_t local_extra_length = 0;          // zero bytes of extra field in the local header
 };
 
 struct zip_writer_options {
-    std::vector<uint8_t> prefix;                 // bytes before the first local header
-    size_t comment_length = 0;                   // archive comment of this many 'c' bytes
-    std::vector<uint8_t> trailing;               // bytes after the end record (not counted as comment)
+    std::vector<uint8_t> prefix;    // bytes before the first local header
+    size_t comment_length = 0;      // archive comment of this many 'c' bytes
+    std::vector<uint8_t> trailing;  // bytes after the end record (not counted as comment)
     std::optional<uint16_t> entry_count;
     std::optional<uint32_t> directory_offset;
 };

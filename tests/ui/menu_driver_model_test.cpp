@@ -61,8 +61,7 @@ TEST(MenuDriverModel, RefusalsAreSilentAndFailuresAreSaidOncePerKey) {
     const struct {
         uint32_t driver, size;
         double angle;
-    } refused[] = {{3, 7, 0.0}, {3, 1025, 0.0}, {0, 64, 0.0}, {3, 64, std::numeric_limits<double>::infinity()},
-                   {3, 64, std::nan("")}};
+    } refused[] = {{3, 7, 0.0}, {3, 1025, 0.0}, {0, 64, 0.0}, {3, 64, std::numeric_limits<double>::infinity()}, {3, 64, std::nan("")}};
     for (const auto& r : refused) {
         const rendered got = render(model.get(), &p.pack, {r.driver, 0, r.size, r.angle, 0, 0});
         EXPECT_EQ(got.ok, 0);
@@ -179,7 +178,8 @@ TEST(MenuDriverModel, PortraitKeepsItsAspectInTheBox) {
             for (size_t x = 0; x < 60; ++x) {
                 const bool box = x >= 10 && x < 50 && y >= 10 && y < 50;
                 const bool picture = x >= 10 && x < 50 && y >= 20 && y < 40;
-                const uint32_t want = picture ? 0xFF00FF00u : box ? c.outside : 0xFF000000u;
+                const uint32_t want = picture ? 0xFF00FF00u : box ? c.outside
+                                                                  : 0xFF000000u;
                 ASSERT_EQ(pixels[y * 60 + x], want) << x << "," << y;
             }
     }

@@ -149,8 +149,12 @@ TEST(ModernMenuCore, ModeNames) {
         const char* class_name;
     };
     const row rows[] = {
-        {0, 1, 2, "Grand Prix", "150cc"}, {1, 1, 0, "Time Trial", nullptr}, {2, 1, 1, "Quick Run", "100cc"},
-        {2, 2, 0, "VS Race", "50cc"},     {3, 2, 1, "Battle", nullptr},     {6, 1, 4, "Quick Run", "100cc"},
+        {0, 1, 2, "Grand Prix", "150cc"},
+        {1, 1, 0, "Time Trial", nullptr},
+        {2, 1, 1, "Quick Run", "100cc"},
+        {2, 2, 0, "VS Race", "50cc"},
+        {3, 2, 1, "Battle", nullptr},
+        {6, 1, 4, "Quick Run", "100cc"},
     };
     for (const row& r : rows) {
         auto flow = std::make_unique<orvane_frontend_flow>();

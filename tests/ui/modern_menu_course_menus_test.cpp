@@ -57,11 +57,11 @@ bool has(const std::string& s) { return find(s) != nullptr; }
 
 extern "C" {
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (watch::on && text) watch::texts.push_back({text, x, y, style->size, align});
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
@@ -72,7 +72,7 @@ void __wrap__Z8mm_panelP10mm_contextffffff(mm_context* c, float x, float y, floa
 }
 int __real__Z12mm_image_fitP10mm_contextjjfffff(mm_context*, uint32_t, uint32_t, float, float, float, float, float);
 int __wrap__Z12mm_image_fitP10mm_contextjjfffff(mm_context* c, uint32_t id, uint32_t flags, float x, float y, float w,
-                                                 float h, float o) {
+                                                float h, float o) {
     const int drawn = __real__Z12mm_image_fitP10mm_contextjjfffff(c, id, flags, x, y, w, h, o);
     if (watch::on && drawn) watch::fits.push_back({id, x});
     return drawn;
@@ -88,16 +88,16 @@ void __wrap__Z14ui_canvas_clipP9ui_canvasiiii(ui_canvas* canvas, int32_t x0, int
     __real__Z14ui_canvas_clipP9ui_canvasiiii(canvas, x0, y0, x1, y1);
 }
 int __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(ui_canvas*, const ui_text_style_info*,
-                                                                              int, int, const char*, float, float,
-                                                                              float, float, float);
+                                                                               int, int, const char*, float, float,
+                                                                               float, float, float);
 int __wrap__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(ui_canvas* canvas,
-                                                                              const ui_text_style_info* style,
-                                                                              int lines, int align, const char* text,
-                                                                              float x, float y, float w, float lh,
-                                                                              float o) {
+                                                                               const ui_text_style_info* style,
+                                                                               int lines, int align, const char* text,
+                                                                               float x, float y, float w, float lh,
+                                                                               float o) {
     if (watch::on && text) watch::wrapped.push_back(text);
     return __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(canvas, style, lines, align,
-                                                                                     text, x, y, w, lh, o);
+                                                                                      text, x, y, w, lh, o);
 }
 }
 
@@ -159,7 +159,6 @@ protected:
         watch::on = false;
         return drawn;
     }
-
 };
 
 // n cups of group 0 open for Time Trial, each with `courses` courses.
@@ -371,8 +370,7 @@ TEST_F(ModernCourse, MeshPreviewFallsBackToExploreOrNoPreview) {
         bool callback;
         const char* shown;  // null: the picture
     };
-    const preview_case cases[] = {{1, true, nullptr}, {1, false, "No preview"}, {0, true, "No preview"},
-                                  {2, true, "Explore only"}, {2, false, "Explore only"}};
+    const preview_case cases[] = {{1, true, nullptr}, {1, false, "No preview"}, {0, true, "No preview"}, {2, true, "Explore only"}, {2, false, "Explore only"}};
     for (const preview_case& pc : cases) {
         std::vector<orvane_mesh_cup_row> rows = mesh_rows(1, 3, "Drift");
         rows[0].unlisted = 1u << 2;
@@ -523,8 +521,8 @@ modern_menu_options_view options(uint32_t tab, uint32_t rows, uint32_t cursor) {
     view.tab = tab;
     view.row_count = rows;
     view.cursor = cursor;
-    static const char* const labels[24] = {"r0",  "r1",  "r2",  "r3",  "r4",  "r5",  "r6",  "r7",
-                                           "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15",
+    static const char* const labels[24] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
+                                           "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15",
                                            "r16", "r17", "r18", "r19", "r20", "r21", "r22", "r23"};
     for (uint32_t i = 0; i < rows; ++i) {
         view.rows[i].label = labels[i];
@@ -542,11 +540,11 @@ TEST_F(ModernCourse, OptionsScrollAndClipToTheirVisibleRows) {
         bool help;
     };
     const options_case cases[] = {
-        {1, 6, 5, 0, 276, 780, true},     // fits: no scrolling
-        {1, 10, 9, 4, 276, 780, true},    // rows 4 to 9 visible
+        {1, 6, 5, 0, 276, 780, true},   // fits: no scrolling
+        {1, 10, 9, 4, 276, 780, true},  // rows 4 to 9 visible
         {3, 10, 3, 0, 276, 780, true},
-        {3, 12, 7, 3, 276, 780, true},    // the cursor one row above the bottom edge
-        {6, 11, 10, 4, 214, 802, true},   // seven rows on the single page
+        {3, 12, 7, 3, 276, 780, true},   // the cursor one row above the bottom edge
+        {6, 11, 10, 4, 214, 802, true},  // seven rows on the single page
         {6, 11, 3, 0, 214, 802, true},
         {6, 11, 6, 1, 214, 802, true},
         {1, 10, 10, 4, 276, 780, false},  // a cursor past the rows: no help

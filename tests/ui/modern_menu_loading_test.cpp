@@ -16,19 +16,19 @@ std::vector<std::string> texts;
 
 extern "C" {
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (text) watch::texts.push_back(text);
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 void __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*, int,
-                                                                   const char*, float, float, float);
+                                                                     const char*, float, float, float);
 void __wrap__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                   const ui_text_style_info* style, int align,
-                                                                   const char* text, float x, float y, float opacity) {
+                                                                     const ui_text_style_info* style, int align,
+                                                                     const char* text, float x, float y, float opacity) {
     if (text) watch::texts.push_back(text);
     __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }

@@ -49,25 +49,25 @@ const tab* find_tab(const std::string& label) {
 
 extern "C" {
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (text) watch::texts.push_back(text);
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 void __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*, int,
-                                                                   const char*, float, float, float);
+                                                                     const char*, float, float, float);
 void __wrap__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                   const ui_text_style_info* style, int align,
-                                                                   const char* text, float x, float y, float opacity) {
+                                                                     const ui_text_style_info* style, int align,
+                                                                     const char* text, float x, float y, float opacity) {
     if (text) watch::texts.push_back(text);
     __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 int __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(ui_canvas*, const ui_text_style_info*,
-                                                                             int, int, const char*, float, float,
-                                                                             float, float, float);
+                                                                               int, int, const char*, float, float,
+                                                                               float, float, float);
 int __wrap__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
     ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align, const char* text, float x, float y,
     float max_width, float line_height, float opacity) {
@@ -86,7 +86,7 @@ int __wrap__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context* c, const char* labe
 }
 void __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context*, const char*, const mm_hint*, uint32_t);
 void __wrap__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context* c, const char* message, const mm_hint* hints,
-                                                   uint32_t count) {
+                                                    uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) watch::hints.push_back(hints[i].label);
     watch::footer_message = message ? message : "";
     __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(c, message, hints, count);
@@ -432,8 +432,11 @@ TEST_F(ModsTabs, GoldenFaces) {
         uint32_t tab;
         uint32_t hash;
     } faces[] = {
-        {"editing", &editing, 4, 0x7E44DCDEu},  {"prompt", &prompt, 4, 0xF726412Bu}, {"store list", &list, 4, 0x98679697u},
-        {"store details", &details, 4, 0x61B5BA3Eu}, {"games", nullptr, 5, 0xF0E9FBB1u},
+        {"editing", &editing, 4, 0x7E44DCDEu},
+        {"prompt", &prompt, 4, 0xF726412Bu},
+        {"store list", &list, 4, 0x98679697u},
+        {"store details", &details, 4, 0x61B5BA3Eu},
+        {"games", nullptr, 5, 0xF0E9FBB1u},
     };
     for (const auto& f : faces) {
         const uint32_t first = draw(f.mods, &games, f.tab);

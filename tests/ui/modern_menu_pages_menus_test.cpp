@@ -33,7 +33,7 @@ void reset() {
 extern "C" {
 uint32_t __real__Z22ui_art_animation_framePK17orvane_asset_packjj(const orvane_asset_pack*, uint32_t, uint32_t);
 uint32_t __wrap__Z22ui_art_animation_framePK17orvane_asset_packjj(const orvane_asset_pack* pack, uint32_t id,
-                                                                   uint32_t tick) {
+                                                                  uint32_t tick) {
     if (watch::on) watch::animations.push_back(id);
     return __real__Z22ui_art_animation_framePK17orvane_asset_packjj(pack, id, tick);
 }
@@ -47,11 +47,11 @@ int __wrap__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context* c, const char* labe
                                                         disabled);
 }
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (watch::on && text) watch::texts.push_back(text);
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
@@ -90,7 +90,6 @@ protected:
         flow.frame = at;
         return draw(menu, flow);
     }
-
 };
 
 TEST_F(ModernPages, RefusesWhatHasNoModernFace) {
@@ -369,8 +368,8 @@ TEST_F(ModernPages, LogoInflatesOnceToItsFullSize) {
     EXPECT_EQ(logo->width, 1024);
     EXPECT_EQ(logo->height, 317);
     EXPECT_EQ(modern_menu_logo_image(), logo);
-    EXPECT_EQ(logo->pixels[0] >> 24, 0u);                       // transparent corner
-    EXPECT_EQ(logo->pixels[158 * 1024 + 512] >> 24, 0xFFu);      // opaque middle
+    EXPECT_EQ(logo->pixels[0] >> 24, 0u);                    // transparent corner
+    EXPECT_EQ(logo->pixels[158 * 1024 + 512] >> 24, 0xFFu);  // opaque middle
     // Drawn on a canvas it changes the pixels around its centre only.
     std::vector<uint32_t> pixels(480 * 270, 0xFF000000u);
     ui_canvas canvas;

@@ -42,19 +42,19 @@ void clear() {
 
 extern "C" {
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (text) watch::texts.push_back({text, x, y, opacity});
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 void __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*, int,
-                                                                   const char*, float, float, float);
+                                                                     const char*, float, float, float);
 void __wrap__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                   const ui_text_style_info* style, int align,
-                                                                   const char* text, float x, float y, float opacity) {
+                                                                     const ui_text_style_info* style, int align,
+                                                                     const char* text, float x, float y, float opacity) {
     if (text) watch::texts.push_back({text, x, y, opacity});
     __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
@@ -133,8 +133,11 @@ TEST_F(RaceScreens, PauseRefusesBadCountsAndOpaqueViewsWithoutAFrame) {
         int drawn;
     };
     const pause_case cases[] = {
-        {0, true, false, 0}, {6, true, false, 0}, {1, false, false, 0},
-        {1, false, true, 1}, {5, true, false, 1},
+        {0, true, false, 0},
+        {6, true, false, 0},
+        {1, false, false, 0},
+        {1, false, true, 1},
+        {5, true, false, 1},
     };
     for (const pause_case& pc : cases) {
         modern_menu_pause_view v = pause_view(pc.items);
@@ -276,10 +279,14 @@ TEST_F(RaceScreens, TransitionCardsSlideOutExceptLoading) {
         float opacity;  // -1: the card is gone
     };
     const card_case cases[] = {
-        {0, 100, "Loading", 1.0f},       {0, 500, "Loading", 1.0f},
-        {1, 55, "Ready to race", 1.0f},  {1, 100, "Ready to race", -1.0f},
-        {2, 55, "Race complete", 1.0f},  {2, 100, "Race complete", -1.0f},
-        {3, 55, "Cup complete", 1.0f},   {3, 400, "Cup complete", -1.0f},
+        {0, 100, "Loading", 1.0f},
+        {0, 500, "Loading", 1.0f},
+        {1, 55, "Ready to race", 1.0f},
+        {1, 100, "Ready to race", -1.0f},
+        {2, 55, "Race complete", 1.0f},
+        {2, 100, "Race complete", -1.0f},
+        {3, 55, "Cup complete", 1.0f},
+        {3, 400, "Cup complete", -1.0f},
     };
     for (const card_case& cc : cases) {
         modern_menu_transition_view v = transition_view(cc.kind, cc.elapsed);

@@ -17,7 +17,7 @@ struct text {
     float max_width;
     int max_lines;
     float y = 0, line_height = 0;
-    int lines = 1;         // drawn
+    int lines = 1;            // drawn
     size_t boxes_before = 0;  // rounded rectangles drawn before it
 };
 struct tab {
@@ -44,25 +44,25 @@ bool has_text(const std::string& value) {
 
 extern "C" {
 void __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*,
-                                                                            int, const char*, float, float, float);
+                                                                              int, const char*, float, float, float);
 void __wrap__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                            const ui_text_style_info* style, int align,
-                                                                            const char* text, float x, float y,
-                                                                            float opacity) {
+                                                                              const ui_text_style_info* style, int align,
+                                                                              const char* text, float x, float y,
+                                                                              float opacity) {
     if (text) watch::texts.push_back({text, 0.0f, 1});
     __real__Z21ui_text_draw_centeredP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 void __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas*, const ui_text_style_info*, int,
-                                                                   const char*, float, float, float);
+                                                                     const char*, float, float, float);
 void __wrap__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(ui_canvas* canvas,
-                                                                   const ui_text_style_info* style, int align,
-                                                                   const char* text, float x, float y, float opacity) {
+                                                                     const ui_text_style_info* style, int align,
+                                                                     const char* text, float x, float y, float opacity) {
     if (text) watch::texts.push_back({text, 0.0f, 1});
     __real__Z12ui_text_drawP9ui_canvasPK18ui_text_style_infoiPKcfff(canvas, style, align, text, x, y, opacity);
 }
 int __real__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(ui_canvas*, const ui_text_style_info*,
-                                                                             int, int, const char*, float, float,
-                                                                             float, float, float);
+                                                                               int, int, const char*, float, float,
+                                                                               float, float, float);
 int __wrap__Z20ui_text_draw_wrappedP9ui_canvasPK18ui_text_style_infoiiPKcfffff(
     ui_canvas* canvas, const ui_text_style_info* style, int max_lines, int align, const char* text, float x, float y,
     float max_width, float line_height, float opacity) {
@@ -82,7 +82,7 @@ int __wrap__Z6mm_tabP10mm_contextPKcS2_ijjfffffi(mm_context* c, const char* labe
 }
 void __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context*, const char*, const mm_hint*, uint32_t);
 void __wrap__Z9mm_footerP10mm_contextPKcPK7mm_hintj(mm_context* c, const char* message, const mm_hint* hints,
-                                                   uint32_t count) {
+                                                    uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) watch::hints.push_back(hints[i].label);
     __real__Z9mm_footerP10mm_contextPKcPK7mm_hintj(c, message, hints, count);
 }
@@ -240,12 +240,14 @@ TEST_F(ModernSetup, StatusPillHoldsEveryLineOfItsText) {
                 ASSERT_GT(text->boxes_before, 0u);
                 const watch::box& pill = watch::boxes[text->boxes_before - 1];
                 EXPECT_EQ(text->lines, text->max_lines) << "every line of the text is drawn";
-                if (r.lines) { EXPECT_EQ(text->lines, r.lines); }
-                else EXPECT_GT(text->lines, 2);
+                if (r.lines) {
+                    EXPECT_EQ(text->lines, r.lines);
+                } else EXPECT_GT(text->lines, 2);
                 const float height = text->lines == 1 ? 60.0f : 100.0f + 38.0f * float(text->lines - 2);
                 EXPECT_NEAR(pill.h, height * scale, 0.01f);
-                if (text->lines > 1) { EXPECT_NEAR(pill.w, 1500.0f * scale, 0.01f); }
-                else EXPECT_LT(pill.w, 1500.0f * scale);
+                if (text->lines > 1) {
+                    EXPECT_NEAR(pill.w, 1500.0f * scale, 0.01f);
+                } else EXPECT_LT(pill.w, 1500.0f * scale);
                 // The lines' baselines lie inside the pill, and the pill above the footer's band.
                 const float last = text->y + text->line_height * float(text->lines - 1);
                 EXPECT_GE(text->y, pill.y + 20.0f * scale);

@@ -16,10 +16,10 @@ struct rect_case {
 // scaled by min(w / 1920, h / 1080) and centred.
 TEST(ModernMenuLoading, LiveRectangleFollowsTheDesignSpace) {
     const rect_case cases[] = {
-        {1920, 1080, 396, 406, 1524, 936},  // the design size itself
-        {960, 540, 198, 203, 762, 468},     // half size
-        {2560, 1080, 716, 406, 1844, 936},  // wider: centred with 320 on each side
-        {1920, 1280, 396, 506, 1524, 1036}, // taller: centred with 100 above and below
+        {1920, 1080, 396, 406, 1524, 936},   // the design size itself
+        {960, 540, 198, 203, 762, 468},      // half size
+        {2560, 1080, 716, 406, 1844, 936},   // wider: centred with 320 on each side
+        {1920, 1280, 396, 506, 1524, 1036},  // taller: centred with 100 above and below
     };
     for (const rect_case& c : cases) {
         int32_t rect[4] = {-1, -1, -1, -1};

@@ -38,13 +38,13 @@ struct state {
     const char* slug;
     bool settle;  // start from the title menu (else from the title intro)
     std::vector<press> drive;
-    int loading;  // 0 a menu page; 1 the loading screen's static layer; 2 its live layer
-    int setup = -1;  // a first-run setup screen (0 to 3) drawn from setup_view; -1 none
-    uint32_t cursor = 0;  // the setup view's cursor
+    int loading;                                      // 0 a menu page; 1 the loading screen's static layer; 2 its live layer
+    int setup = -1;                                   // a first-run setup screen (0 to 3) drawn from setup_view; -1 none
+    uint32_t cursor = 0;                              // the setup view's cursor
     void (*adjust)(orvane_frontend_flow&) = nullptr;  // changes the driven flow before drawing
-    int records = 0;  // 1: the frame carries the highlighted course's records (records_view)
-    uint32_t options = 0;  // non-zero: the frame carries options_view of this tab
-    bool progress = false;  // the frame carries progress_view
+    int records = 0;                                  // 1: the frame carries the highlighted course's records (records_view)
+    uint32_t options = 0;                             // non-zero: the frame carries options_view of this tab
+    bool progress = false;                            // the frame carries progress_view
     // A race screen over a frozen race frame instead of a menu page: 1 pause, 2 results,
     // 3 transition; variant: the pause's item count (0 with the graphics page), or the
     // transition's kind; progress_percent: the transition's progress; frozen_width: the frame's.
@@ -162,15 +162,17 @@ inline const modern_menu_options_view* options_view(uint32_t tab) {
     view.tab = tab;
     view.title = tab == 6 ? "Graphics" : nullptr;
     view.row_count = tab == 6 ? 11 : 10;
-    view.cursor = tab == 6 ? 3 : tab == 2 ? 1 : 9;
+    view.cursor = tab == 6 ? 3 : tab == 2 ? 1
+                                          : 9;
     view.key_capture = tab == 2 ? 1 : 0;
     view.notice = tab == 1 ? "SAVED" : nullptr;
     view.footer_message = tab == 3 ? "Changes apply at once" : nullptr;
-    static const char* const labels[11] = {"Window scale", "Full screen", "Vsync",   "Aspect", "Filter", "Volume",
-                                           "Deadzone",     "Transitions", "Frames", "Menus",  "Detail"};
+    static const char* const labels[11] = {"Window scale", "Full screen", "Vsync", "Aspect", "Filter", "Volume",
+                                           "Deadzone", "Transitions", "Frames", "Menus", "Detail"};
     for (uint32_t i = 0; i < view.row_count; ++i) {
         view.rows[i].label = labels[i];
-        std::snprintf(view.rows[i].value, sizeof view.rows[i].value, "%s", i == 4 ? "" : i % 2 ? "On" : "Nearest pixel");
+        std::snprintf(view.rows[i].value, sizeof view.rows[i].value, "%s", i == 4 ? "" : i % 2 ? "On"
+                                                                                               : "Nearest pixel");
         view.rows[i].help = i % 3 == 0 ? "Changes how the game is drawn on your screen; applies at once." : nullptr;
         view.rows[i].adjustable = i != 7;
     }
@@ -307,33 +309,15 @@ inline const std::vector<state>& states() {
         {"choosing-players", true, {{ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 30}}, 0},
         {"mode", true, {{ORVANE_BUTTON_A, 160}}, 0},
         {"class", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_A, 160}}, 0},
-        {"quick-options", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_SELECT, 30}}, 0},
+        {"quick-options", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_SELECT, 30}}, 0},
         {"time-trial", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}}, 0},
-        {"time-trial-records", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_DOWN, 20}}, 0},
-        {"character-random", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}}, 0},
-        {"character-moved", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
-          {ORVANE_BUTTON_LEFT, 30}},
-         0},
-        {"character-below", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
-          {ORVANE_BUTTON_DOWN, 30}},
-         0},
-        {"character-ready", true,
-         {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
-          {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}},
-         0},
-        with_mod({"character-3d", true,
-                  {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
-                   {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 30}},
-                  0}),
-        with_mod({"character-3d-ready", true,
-                  {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160},
-                   {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}},
-                  0}),
+        {"time-trial-records", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_DOWN, 20}}, 0},
+        {"character-random", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}}, 0},
+        {"character-moved", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_LEFT, 30}}, 0},
+        {"character-below", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_DOWN, 30}}, 0},
+        {"character-ready", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}}, 0},
+        with_mod({"character-3d", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 30}}, 0}),
+        with_mod({"character-3d-ready", true, {{ORVANE_BUTTON_A, 150}, {ORVANE_BUTTON_DOWN, 8}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_A, 160}, {ORVANE_BUTTON_LEFT, 8}, {ORVANE_BUTTON_LEFT, 20}, {ORVANE_BUTTON_A, 40}}, 0}),
         {"loading-static", false, {}, 1},
         {"loading-live", false, {}, 2},
         {"setup-drop", false, {}, 0, 0},
@@ -346,15 +330,12 @@ inline const std::vector<state>& states() {
         {"course-time-trial", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}, {D, 20}}, 0},
         {"course-ghost-prompt", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}, {A, 60}}, 0},
         {"course-battle", true, {{A, 150}, {D, 8}, {D, 8}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}}, 0},
-        {"course-3d", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}}, 0, -1, 0,
-         show_mesh_group},
+        {"course-3d", true, {{A, 150}, {D, 8}, {A, 160}, {A, 160}, {A, 60}, {A, 160}, {A, 60}}, 0, -1, 0, show_mesh_group},
         {"records-loading", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}}, 0},
         {"records-best", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}}, 0, -1, 0, nullptr, 1},
-        {"records-erase", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1,
-         0, nullptr, 1},
+        {"records-erase", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1, 0, nullptr, 1},
         {"records-ghosts", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {A, 30}}, 0, -1, 0, nullptr, 1},
-        {"records-erase-ghost", true,
-         {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {A, 30}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1, 0, nullptr, 1},
+        {"records-erase-ghost", true, {{A, 150}, {D, 8}, {A, 160}, {D, 20}, {A, 160}, {A, 30}, {ORVANE_BUTTON_SELECT, 30}}, 0, -1, 0, nullptr, 1},
         {"options-game", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 1},
         {"options-controls-capture", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 2},
         {"options-enhancements", true, {{0, 60}}, 0, -1, 0, nullptr, 0, 3},
@@ -415,7 +396,7 @@ inline std::unique_ptr<orvane_frontend_flow> drive(const orvane_asset_pack* pack
 }
 
 inline const char* const loading_steps[6] = {"Reading game data", "Checking game data", "Courses",
-                                              "Karts and drivers", "Music", "Menus"};
+                                             "Karts and drivers", "Music", "Menus"};
 
 inline modern_menu_loading_view loading_view() {
     modern_menu_loading_view view{};

@@ -49,8 +49,7 @@ int filled_slots(const ui_art* art) {
 }
 
 TEST(UiArt, OptionsAreSeparateSlots) {
-    const opened_pack p({entry(7, image_of(3, 2, {1u << 24 | 1, 0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000005u,
-                                                  0x00ABCDEFu}))});
+    const opened_pack p({entry(7, image_of(3, 2, {1u << 24 | 1, 0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000005u, 0x00ABCDEFu}))});
     art_ptr art(ui_art_create());
     ASSERT_NE(art, nullptr);
     const ui_image* plain = ui_art_image(art.get(), &p.pack, 7, 0);
@@ -63,7 +62,7 @@ TEST(UiArt, OptionsAreSeparateSlots) {
     EXPECT_EQ(big->width, 12);
     EXPECT_EQ(big->height, 8);
     EXPECT_EQ(plain->pixels[0], 0x01000001u);
-    EXPECT_EQ(plain->pixels[5], 0u);  // alpha 0 stored as transparent black
+    EXPECT_EQ(plain->pixels[5], 0u);                           // alpha 0 stored as transparent black
     EXPECT_EQ(ui_art_image(art.get(), &p.pack, 7, 0), plain);  // a hit
     EXPECT_EQ(filled_slots(art.get()), 2);
     EXPECT_EQ(ui_art_image(art.get(), &p.pack, 8, 0), nullptr);  // missing id

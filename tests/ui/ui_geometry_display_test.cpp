@@ -374,17 +374,14 @@ TEST(UiGeometryDisplay, FailureTexts) {
         {"4097-wide image", 2, {image_command(&wide_image)}, "Geometry UI: command preflight: invalid image source"},
         {"1025 images in one frame", 2, many_images,
          "Geometry UI: command preflight: frame exhausts geometry texture cache"},
-        {"scale 0.05 background", 2, {background_command(0.05f)},
-         "Geometry UI: command preflight: checker cell budget exceeded", 1920, 1080},
+        {"scale 0.05 background", 2, {background_command(0.05f)}, "Geometry UI: command preflight: checker cell budget exceeded", 1920, 1080},
         {"overflowing cell", 2, {huge_background}, "Geometry UI: command preflight: invalid checker cell extent"},
         {"concave polygon", 2, {concave}, "Geometry UI: command preflight: unsupported nonconvex contour"},
         {"unknown kind", 2, {command_of(11)}, "Geometry UI: command preflight: unknown geometry command"},
-        {"2047-wide GLES glyph", 1, {glyph_command(field_2047.data(), 2047, 1)},
-         "Geometry UI: command preflight: invalid SDF glyph extent or style"},
+        {"2047-wide GLES glyph", 1, {glyph_command(field_2047.data(), 2047, 1)}, "Geometry UI: command preflight: invalid SDF glyph extent or style"},
         {"2047-wide raster glyph", 0, {glyph_command(field_2047.data(), 2047, 1)}, "prepared"},
         {"raster glyph over 2048 pixels", 0, {wide_raster}, "Geometry UI: command preflight: SDF glyph raster exceeds its budget"},
-        {"GLES glyph over the cache", 1, {glyph_command(field_2046.data(), 2046, 2046)},
-         "Geometry UI: command preflight: texture exceeds geometry cache budget"},
+        {"GLES glyph over the cache", 1, {glyph_command(field_2046.data(), 2046, 2046)}, "Geometry UI: command preflight: texture exceeds geometry cache budget"},
     };
     for (auto& c : cases) {
         for (int i = 0; i < 2; ++i) {
@@ -685,9 +682,7 @@ TEST(UiGeometryDisplay, GlesGlyphPassLeavesSdlGlStateAsItFoundIt) {
     for (int y = 1; y < 5; ++y)
         for (int x = 1; x < 5; ++x) texels[size_t(y * 6 + x)] = 0xFFC8C8C8u;
     ASSERT_TRUE(SDL_UpdateTexture(texture, nullptr, texels.data(), 24));
-    const SDL_Vertex quad[6] = {{{4, 4}, {1, 1, 1, 1}, {0, 0}},   {{12, 4}, {1, 1, 1, 1}, {4, 0}},
-                                {{12, 12}, {1, 1, 1, 1}, {4, 4}}, {{4, 4}, {1, 1, 1, 1}, {0, 0}},
-                                {{12, 12}, {1, 1, 1, 1}, {4, 4}}, {{4, 12}, {1, 1, 1, 1}, {0, 4}}};
+    const SDL_Vertex quad[6] = {{{4, 4}, {1, 1, 1, 1}, {0, 0}}, {{12, 4}, {1, 1, 1, 1}, {4, 0}}, {{12, 12}, {1, 1, 1, 1}, {4, 4}}, {{4, 4}, {1, 1, 1, 1}, {0, 0}}, {{12, 12}, {1, 1, 1, 1}, {4, 4}}, {{4, 12}, {1, 1, 1, 1}, {0, 4}}};
     activate(d);
 
     // A state unlike the glyph pass's own.
@@ -713,7 +708,7 @@ TEST(UiGeometryDisplay, GlesGlyphPassLeavesSdlGlStateAsItFoundIt) {
     reinterpret_cast<enable_fn>(proc("glDisableVertexAttribArray"))(0);
     reinterpret_cast<viewport_fn>(proc("glViewport"))(3, 5, 40, 30);
     reinterpret_cast<viewport_fn>(proc("glScissor"))(1, 2, 7, 9);
-    reinterpret_cast<blend_fn>(proc("glBlendFuncSeparate"))(0x0302, 0x0303, 0, 1);  // src alpha, 1 - src alpha, zero, one
+    reinterpret_cast<blend_fn>(proc("glBlendFuncSeparate"))(0x0302, 0x0303, 0, 1);   // src alpha, 1 - src alpha, zero, one
     reinterpret_cast<equation_fn>(proc("glBlendEquationSeparate"))(0x800A, 0x8006);  // subtract, add
     reinterpret_cast<mask_fn>(proc("glColorMask"))(1, 0, 1, 0);
     reinterpret_cast<enable_fn>(proc("glEnable"))(0x0B71);   // depth test

@@ -71,7 +71,7 @@ extern "C" orvane_course_3d_host* __wrap__ZN8workshop16test_drive_startEP18cours
     }
     if (g_start_replaced) return g_start_result;
     return __real__ZN8workshop16test_drive_startEP18course_editor_hostPK17orvane_asset_packPv(host, composed,
-                                                                                             shell_data);
+                                                                                              shell_data);
 }
 extern "C" void __real__ZN8workshop16test_drive_closeEP21orvane_course_3d_host(orvane_course_3d_host*);
 extern "C" void __wrap__ZN8workshop16test_drive_closeEP21orvane_course_3d_host(orvane_course_3d_host* drive) {
@@ -95,7 +95,7 @@ using host_ptr = std::unique_ptr<course_editor_host, host_close>;
 // Test drives keep their records in the data directory: the program's own temporary one, never
 // the player's.
 class data_directory_environment : public testing::Environment {
-  public:
+public:
     void SetUp() override {
         char pattern[] = "/tmp/workshop-data-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -108,7 +108,7 @@ class data_directory_environment : public testing::Environment {
     }
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
 };
 data_directory_environment* const g_data_directory = static_cast<data_directory_environment*>(
@@ -518,9 +518,7 @@ TEST(CourseEditorHost, CursorCameraAndHeightLimits) {
         int32_t start;
         const char* steps;
         int32_t height;
-    } heights[] = {{63, "pageup", 64}, {64, "pageup", 64}, {-31, "pagedown", -32}, {-32, "pagedown", -32},
-                   {0, "none start none left none left none left none a", 1},
-                   {0, "none start none left none left none a", -1}};
+    } heights[] = {{63, "pageup", 64}, {64, "pageup", 64}, {-31, "pagedown", -32}, {-32, "pagedown", -32}, {0, "none start none left none left none left none a", 1}, {0, "none start none left none left none a", -1}};
     for (const row& r : heights) {
         SCOPED_TRACE(r.steps);
         h->cursor_height = r.start;
@@ -535,13 +533,13 @@ TEST(CourseEditorHost, PromptChoices) {
         uint32_t chooser, prompt;
         bool saved;
     } rows[] = {
-        {"none a", 1, 0, true},                  // save and return
+        {"none a", 1, 0, true},  // save and return
         {"click:100,330", 1, 0, true},
-        {"none down none a", 1, 0, false},       // discard
+        {"none down none a", 1, 0, false},  // discard
         {"click:100,375", 1, 0, false},
-        {"none up none a", 0, 0, false},         // continue editing (wrapping up from 0)
+        {"none up none a", 0, 0, false},  // continue editing (wrapping up from 0)
         {"click:100,420", 0, 0, false},
-        {"none b", 0, 0, false},                 // B closes the prompt
+        {"none b", 0, 0, false},                        // B closes the prompt
         {"click:100,460 wheel:1 ctrl+s", 0, 1, false},  // outside the choices; keys left alone
     };
     for (const row& r : rows) {
