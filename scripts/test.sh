@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the layout (once the FORMAT-GATE below is on), builds the test
+# Sets up the machine, checks the layout of the C++ files, builds the test
 # build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and the play build (the Release
 # `tova` of scripts/play.sh) and runs every test: the test programs and the benchmarks' short runs
 # under the sanitizers, the tests over the real binary on the play build's `tova` (a few short
@@ -22,15 +22,10 @@ begin_stage
 bash "$root/scripts/setup.sh"
 end_stage setup
 
-# The layout of every tracked .cpp and .h file against .clang-format (a few seconds). FORMAT-GATE:
-# off until the whole tree is formatted in one commit; that commit sets it to 1.
-format_gate=0
+# The layout of every tracked .cpp and .h file against .clang-format (a few seconds): a change that
+# is not laid out as the rest fails here.
 begin_stage
-if [ "$format_gate" = 1 ]; then
-  bash "$root/scripts/check_format.sh"
-else
-  echo "format: not checked yet (FORMAT-GATE in scripts/test.sh)"
-fi
+bash "$root/scripts/check_format.sh"
 end_stage format
 
 begin_stage
