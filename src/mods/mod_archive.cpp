@@ -79,7 +79,10 @@ bool read_directory(orvane_mod_archive* archive, const tova_zip_end& end, char* 
         std::memcpy(entry.name, e.name, e.name_length);
         entry.name[e.name_length] = '\0';
         if (!name_safe(entry.name)) {
-            say(error, "zip entry %.120s: unsafe path", entry.name);
+            // The name is the archive's own: shown with its control bytes escaped, on one line.
+            char shown[121];
+            tova_escape_controls(entry.name, shown, sizeof shown);
+            say(error, "zip entry %s: unsafe path", shown);
             return false;
         }
         if (e.compressed_size == 0xFFFFFFFFu || e.uncompressed_size == 0xFFFFFFFFu) {

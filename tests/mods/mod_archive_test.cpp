@@ -246,12 +246,17 @@ TEST(ModArchive, RefusesBrokenArchivesWithExactLines) {
 }
 
 TEST(ModArchive, UnsafeNamesAreRefused) {
-    const char* unsafe[] = {"../evil.lua", "a/../b", "a/./b", "a//b", "/abs", "c:evil", "a\\b",
-                            "caf\xC3\xA9", "a\x01", "tab\there", "del\x7F", "a/..", ".", "./", "//"};
-    for (const char* name : unsafe) {
-        SCOPED_TRACE(name);
-        std::vector<uint8_t> zip = zip_write({manifest_entry(), zip_file(name, {1})});
-        EXPECT_EQ(open_error(zip), std::string("zip entry ") + name + ": unsafe path");
+    // The refusal names the entry on one line: its control bytes escaped.
+    struct unsafe_name {
+        const char* name;
+        const char* shown;
+    };
+    const unsafe_name unsafe[] = {
+        {"../evil.lua", "../evil.lua"}, {"a/../b", "a/../b"}, {"a/./b", "a/./b"}, {"a//b", "a//b"}, {"/abs", "/abs"}, {"c:evil", "c:evil"}, {"a\\b", "a\\b"}, {"caf\xC3\xA9", "caf\xC3\xA9"}, {"a\x01", "a\\x01"}, {"tab\there", "tab\\there"}, {"del\x7F", "del\\x7F"}, {"end\nPK: forged line", "end\\nPK: forged line"}, {"a/..", "a/.."}, {".", "."}, {"./", "./"}, {"//", "//"}};
+    for (const unsafe_name& u : unsafe) {
+        SCOPED_TRACE(u.name);
+        std::vector<uint8_t> zip = zip_write({manifest_entry(), zip_file(u.name, {1})});
+        EXPECT_EQ(open_error(zip), std::string("zip entry ") + u.shown + ": unsafe path");
     }
     // Folder entries and dotted names that stay inside pass.
     for (const char* name : {"assets/", "assets/sub/", ".hidden/a.pack", "a..b", "..a"}) {
