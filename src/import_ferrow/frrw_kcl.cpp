@@ -94,11 +94,13 @@ uint32_t property_int(frrw_model_builder* b, const char* key, uint32_t type, uin
 
 // Edge-inclusive containment of (x, y) in the triangle's projection (a, b: the two axes).
 bool contains(const int32_t v[3][3], int a, int b, int64_t x, int64_t y) {
-    int64_t e[3];
+    // Differences of 32-bit points reach 33 bits, so their products need 128.
+    __int128 e[3];
     for (int i = 0; i < 3; ++i) {
         const int32_t* p = v[i];
         const int32_t* q = v[(i + 1) % 3];
-        e[i] = (y - p[b]) * (int64_t{q[a]} - p[a]) - (x - p[a]) * (int64_t{q[b]} - p[b]);
+        e[i] = static_cast<__int128>(y - p[b]) * (int64_t{q[a]} - p[a]) -
+               static_cast<__int128>(x - p[a]) * (int64_t{q[b]} - p[b]);
     }
     return (e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0);
 }
@@ -115,7 +117,7 @@ int64_t segment_distance(const int32_t c[3], const int32_t s[3], const int32_t t
     int64_t sum = 0;
     for (int k = 0; k < 3; ++k) {
         int64_t p = 0;
-        if (ee != 0 && de >= 1) p = de >= ee ? e[k] : e[k] * de / ee;
+        if (ee != 0 && de >= 1) p = de >= ee ? e[k] : static_cast<int64_t>(static_cast<__int128>(e[k]) * de / ee);
         const int64_t r = d[k] - p;
         sum += r * r;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -195,6 +196,28 @@ TEST(FrrwKcl, RespawnIndexIsTheNearestLapSegment) {
                       EXPECT_EQ(word(b, FRRW_COLT, 0, 5), 0u);
                       EXPECT_EQ(word(b, FRRW_COLT, 1, 5), 0u);  // both segments tie; the first wins
                   },
+                  &sequence),
+              "");
+}
+
+TEST(FrrwKcl, QueriesSpanningTheWholeCoordinateRange) {
+    // Points at both ends of 32 bits: the differences take 33 bits and their products more than
+    // 64, which a fuzzed collision file reached.
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const frrw_kcl_triangle wide[1] = {{{{lo, 0, lo}, {hi, 0, lo}, {lo, 0, hi}}, {0, 4096, 0}, 0}};
+    int32_t h = -1;
+    EXPECT_TRUE(frrw_floor_at(wide, 1, lo + 1, lo + 1, 0, &h, nullptr));
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(frrw_floor_at(wide, 1, hi, hi, 0, &h, nullptr));
+
+    // Checkpoints at the far ends of x, one per group: the road near the origin lies on 0 -> 1.
+    const int32_t centres[3][3] = {{lo, 0, 0}, {hi, 0, 0}, {hi, 0, hi}};
+    const uint32_t groups[3] = {0, 1, 2}, starts[4] = {0, 1, 2, 3};
+    const frrw_checkpoint_sequence sequence{3, groups, starts, 3, centres};
+    const int32_t m = 20 * 4096;
+    EXPECT_EQ(write_collision(
+                  {flat(2 * m, 3 * m, 0)}, nullptr,
+                  [](frrw_model_builder& b, const frrw_collision_context&) { EXPECT_EQ(word(b, FRRW_COLT, 0, 5), 0u); },
                   &sequence),
               "");
 }
