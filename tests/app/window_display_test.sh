@@ -15,6 +15,7 @@
 #                 board, Esc there returns to the course page and the menus go on
 #   battle-quit   (the importer's pack) the same Battle's results: their Quit returns to the
 #                 mode page
+#   battle        battle-back and battle-quit side by side, each in an X session of its own
 #   second-copy-term  SIGTERM while that box is up ends the second copy with its line and exit 1,
 #                 and the box goes with it
 #   launch-options  launch options without PACK start the game on the imported game.pack, with
@@ -30,6 +31,24 @@ part=$3
 for tool in xvfb-run xwininfo xwd xdotool python3; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
+# The two Battles spend most of their minute and a half waiting for the time limit, so one test
+# plays both at once; the second starts a little later, so the two X sessions take different
+# display numbers.
+if [ "$part" = battle ] && [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
+  logs=$(mktemp -d)
+  trap 'rm -rf "$logs"' EXIT
+  bash "$0" "$tova" "$pack" battle-back >"$logs/back" 2>&1 &
+  back=$!
+  sleep 3
+  bash "$0" "$tova" "$pack" battle-quit >"$logs/quit" 2>&1
+  quit=$?
+  wait "$back"
+  back=$?
+  cat "$logs/back" "$logs/quit"
+  [ "$back" = 77 ] && [ "$quit" = 77 ] && exit 77
+  [ "$back" = 0 ] && [ "$quit" = 0 ] && exit 0
+  exit 1
+fi
 if [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
   TOVA_WINDOW_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
