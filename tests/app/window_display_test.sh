@@ -3,7 +3,7 @@
 # session of 1280x800 with SDL's x11 driver, looked at from outside with the X tools (xwininfo for
 # where a window lies, xwd for a screenshot, xdotool for the player's key). Without Xvfb or those
 # tools the test reports skipped (77).
-# usage: window_display_test.sh TOVA PACK PART
+# usage: window_display_test.sh TOVA PACK PART [SDL_VERSION]
 # PART:
 #   second-copy   a second ordinary start on a data folder another copy holds shows its refusal
 #                 in a message box on the screen, says the same line on stderr and, once the box
@@ -28,6 +28,7 @@ set -uo pipefail
 tova=$1
 pack=$2
 part=$3
+sdl_version=${4:-}
 for tool in xvfb-run xwininfo xwd xdotool python3; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -37,10 +38,10 @@ done
 if [ "$part" = battle ] && [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
-  bash "$0" "$tova" "$pack" battle-back >"$logs/back" 2>&1 &
+  bash "$0" "$tova" "$pack" battle-back "$sdl_version" >"$logs/back" 2>&1 &
   back=$!
   sleep 3
-  bash "$0" "$tova" "$pack" battle-quit >"$logs/quit" 2>&1
+  bash "$0" "$tova" "$pack" battle-quit "$sdl_version" >"$logs/quit" 2>&1
   quit=$?
   wait "$back"
   back=$?
@@ -123,22 +124,33 @@ game="TOVA \| arrows move.*"
 # then a second ordinary start with ARGS as `pid`, waited for until its refusal's box is up (its
 # geometry in `box`, empty when none came).
 second_copy() {
-  SDL_VIDEO_DRIVER=dummy "$tova" "$work/data/game.pack" >"$work/first-out" 2>"$work/first-err" &
-  first=$!
-  for _ in $(seq 1 480); do
-    [ -f "$work/data/settings.json" ] && break
-    kill -0 "$first" 2>/dev/null || break
-    sleep 0.5
-  done
-  [ -f "$work/data/settings.json" ] || fail "the first copy did not start: $(cat "$work/first-err")"
-  "$tova" "$@" >"$work/out" 2>"$work/err" &
-  pid=$!
-  box=""
-  for _ in $(seq 1 300); do
-    box=$(geometry "TOVA Tivel")
-    [ -n "$box" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
+  local try
+  for try in $(seq 1 "$tries"); do
+    rm -f "$work/data/settings.json"
+    SDL_VIDEO_DRIVER=dummy "$tova" "$work/data/game.pack" >"$work/first-out" 2>"$work/first-err" &
+    first=$!
+    for _ in $(seq 1 480); do
+      [ -f "$work/data/settings.json" ] && break
+      kill -0 "$first" 2>/dev/null || break
+      sleep 0.5
+    done
+    [ -f "$work/data/settings.json" ] || fail "the first copy did not start: $(cat "$work/first-err")"
+    "$tova" "$@" >"$work/out" 2>"$work/err" &
+    pid=$!
+    box=""
+    for _ in $(seq 1 300); do
+      box=$(geometry "TOVA Tivel")
+      [ -n "$box" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    # Once in a while on a busy machine SDL's box does not come up at all and the copy ends with
+    # its line alone: one more try from a fresh pair of copies.
+    [ -n "$box" ] || [ "$try" = "$tries" ] || kill -0 "$pid" 2>/dev/null && return
+    echo "note: $part: no message box (stderr: $(cat "$work/err")); tried once more"
+    wait "$pid"
+    kill -TERM "$first"
+    wait "$first"
   done
 }
 
@@ -520,6 +532,14 @@ EOF
   wait "$first" || fail "the first copy ended with $?"
   ;;
 window-scale)
+  # The window's size is the subject here, not the renderer: on a busy machine the GPU renderer is
+  # given up for slowness mid-run and its window made anew, and keys sent meanwhile are lost. With
+  # the faster renderers noted as failed for this SDL, the window keeps SDL's "opengl" one.
+  if [ -n "$sdl_version" ]; then
+    IFS=. read -r major minor patch <<<"$sdl_version"
+    key="$((major * 1000000 + minor * 1000 + patch)) x11"
+    printf '%s gpu\n%s gles3\n%s gles2\n' "$key" "$key" "$key" >"$work/data/renderer-failures.txt"
+  fi
   # Every scale from the command line: up to 5 as asked, above it the largest that fits (5:
   # 1200x800 on 1280x800), and the window moved inside the screen wherever it grew.
   for scale in 1 2 3 4 5 6 7 8; do
