@@ -11,6 +11,7 @@
 
 #include "base/diagnostic.h"
 #include "base/fnv.h"
+#include "mod_scripts/script_arena.h"
 #include "mod_scripts/script_strings.h"
 #include "pack/item_table.h"
 #include "pack/ui_text.h"
@@ -155,32 +156,14 @@ uint64_t thread_ns() { return clock_ns(); }
 constexpr uint64_t kLookEvery = ORVANE_SCRIPT_CALL_TIME_NS / 2;
 constexpr uint64_t kRunBound = ORVANE_SCRIPT_CALL_TIME_NS / 2;
 
-// The prices of work inside one instruction, in work units (an instruction's worth is
-// ORVANE_SCRIPT_WORK_PER_INSTRUCTION, about 20 ns of this machine): a byte of a string compared
-// for equality or order, hashed as a table key once, or scanned for a number's end; a zero byte
-// of a string ordered (each zero-terminated piece is a call of the C library's own); a character
-// of a numeral read from a string; a step of an __index or __newindex chain through tables.
-constexpr uint64_t kCompareByteWork = 1;
-constexpr uint64_t kZeroByteWork = 180;
-constexpr uint64_t kNumeralByteWork = 20;
-constexpr uint64_t kChainStepWork = 200;
-// A step of the host's own walk of a chain, through Lua's interface.
-constexpr uint64_t kChainWalkWork = 640;
-// What an instruction may do beyond a plain one before it costs more than one instruction.
-constexpr uint64_t kFreeWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-// Bytes allocated cost their first touch by the machine; a new string is also hashed once as a
-// key and read here for its price.
-constexpr uint64_t kAllocatedByteWork = 10;
-constexpr uint64_t kStringByteWork = 18;
-// Lua follows a chain for at most this many steps before it raises "chain too long"; a chain
-// followed here for more than kChainWalk steps is priced as that long.
-constexpr uint64_t kLuaChainSteps = 2000;
-constexpr int kChainWalk = 64;
-// An error caught by pcall or xpcall may have followed a looping chain to Lua's limit (a step
-// of it, with the error's unwinding, as dear as an instruction).
-constexpr uint64_t kCaughtErrorWork = kLuaChainSteps * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+// Work the host itself charges, in the units Lua counts its own in (ORVANE_SCRIPT_WORK_PER_INSTRUCTION
+// an instruction): a byte a state is given (its first touch, and a string's copy and hash), and
+// each live block an emergency collection goes through when a request is refused.
+constexpr uint64_t kAllocatedByteWork = 4;
+constexpr uint64_t kCollectedBlockWork = 2 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+// An error caught by pcall or xpcall: its unwinding as a C++ exception through Lua's frames.
+constexpr uint64_t kCaughtErrorWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kPrintArgumentWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-constexpr const char* kMetatablesKey = "tova.metatables";
 
 // The time bound is a fault of the charges when it is reached: it says so in its own words.
 const char* halt_text(const orvane_script_slot* slot) {
@@ -217,52 +200,13 @@ bool past_bounds(orvane_script_slot* slot) {
     return false;
 }
 
-uint64_t instructions_of(uint64_t units) {
-    return units / ORVANE_SCRIPT_WORK_PER_INSTRUCTION + (units % ORVANE_SCRIPT_WORK_PER_INSTRUCTION != 0);
-}
-
-uint64_t saturating_times(uint64_t n, uint64_t price) { return n > UINT64_MAX / price ? UINT64_MAX : n * price; }
-
-// The price of one instruction now: a plain one's, and what the dearest string and the deepest
-// chain of the state let one instruction do beyond that.
-uint64_t instruction_price(const orvane_script_slot* slot) {
-    const uint64_t extra = slot->string_work + slot->chain_work;
-    return ORVANE_SCRIPT_WORK_PER_INSTRUCTION + (extra > kFreeWork ? extra - kFreeWork : 0);
-}
-
-// Pays in advance for the next stretch of instructions at the price of now (a thousand plain
-// ones, fewer dear ones) and sets the counting hook to end it; false, with the call halted, when
-// the budget cannot pay for it. A budget of B plain instructions thus runs B instructions.
-bool pay_stretch(orvane_script_slot* slot) {
-    if (slot->budget_exceeded) return false;
-    const uint64_t price = instruction_price(slot);
-    const uint64_t stretch_work = uint64_t{kHookCount} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-    uint64_t count = stretch_work / price;
-    if (count < 1) count = 1;
-    const uint64_t cost = instructions_of(saturating_times(count, price));
-    if (slot->budget < cost) {
-        halt(slot, kHaltBudget);
-        return false;
-    }
-    slot->budget -= static_cast<uint32_t>(cost);
-    slot->paid_price = price;
-    slot->hook_interval = static_cast<uint32_t>(count);
-    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(count));
-    return true;
-}
-
-// The state's instructions became dearer than the stretch running was paid for: the rest of it
-// is given up and a new one paid at the new price.
-void repay_if_dearer(orvane_script_slot* slot) {
-    if (slot->state != nullptr && !slot->budget_exceeded && instruction_price(slot) > slot->paid_price)
-        pay_stretch(slot);
-}
+uint64_t saturating_times(uint64_t n, uint64_t price) { return price != 0 && n > UINT64_MAX / price ? UINT64_MAX : n * price; }
 
 // Spends `instructions` of the budget; false (with the call halted and the hook set to fail the
 // next instruction) when there were not that many left or the call's time is up.
 bool spend(orvane_script_slot* slot, uint64_t instructions) {
     if (slot->budget_exceeded) return false;
-    if (slot->budget > instructions) {
+    if (slot->budget >= instructions) {
         slot->budget -= static_cast<uint32_t>(instructions);
         return !past_bounds(slot);
     }
@@ -270,267 +214,95 @@ bool spend(orvane_script_slot* slot, uint64_t instructions) {
     return false;
 }
 
-// The work of a library function, charged like the instructions a script runs; a charge of
-// nothing still looks at the call's time.
+// Takes the work Lua counted inside instructions since the last look, with `units` more of the
+// host's own, and spends it; the instructions of a stretch the count cut short are given back
+// (they were paid for and will not run). Units short of an instruction wait for the next look.
+bool settle(orvane_script_slot* slot, uint64_t units) {
+    int unrun = 0;
+    const uint64_t counted = lua_takework(slot->state, &unrun);
+    if (unrun > 0) slot->budget += static_cast<uint32_t>(unrun);
+    const uint64_t total = slot->work_carry + counted + units;
+    const uint64_t whole = total < counted ? UINT64_MAX : total;  // saturating
+    slot->work_carry = whole % ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+    return spend(slot, whole / ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
+}
+
+// Pays in advance for the next stretch of instructions, a thousand or what the budget has left,
+// and sets the counting hook to end it; false, with the call halted, when nothing is left. A
+// budget of B instructions thus runs B instructions.
+bool pay_stretch(orvane_script_slot* slot) {
+    if (slot->budget_exceeded) return false;
+    const uint32_t count = slot->budget < kHookCount ? slot->budget : kHookCount;
+    if (count == 0) {
+        halt(slot, kHaltBudget);
+        return false;
+    }
+    slot->budget -= count;
+    lua_sethook(slot->state, count_hook, LUA_MASKCOUNT, static_cast<int>(count));
+    return true;
+}
+
+// The work of a library function, charged like the instructions a script runs, with what Lua
+// counted since the last look; a charge of nothing still looks at the call's time.
 void charge_work(lua_State* L, uint64_t units) {
     orvane_script_slot* slot = slot_of(L);
-    if (!spend(slot, instructions_of(units))) luaL_error(L, "%s", halt_text(slot));
-}
-
-// ---- What a string lets one instruction cost ----
-
-// Live strings are kept by price in classes a quarter of an octave wide.
-uint32_t price_class(uint64_t work) {
-    if (work < 4) return static_cast<uint32_t>(work);
-    const int width = std::bit_width(work);
-    const uint64_t top = work >> (width - 3);  // 4..7
-    return static_cast<uint32_t>(4 * (width - 2) + (top - 4));
-}
-
-// The dearest price of a class (a bound from above).
-uint64_t class_price(uint32_t price_class_index) {
-    if (price_class_index < 4) return price_class_index;
-    const int width = static_cast<int>(price_class_index / 4) + 2;
-    const uint64_t top = price_class_index % 4 + 4;
-    return width >= 64 ? UINT64_MAX : ((top + 1) << (width - 3)) - 1;
-}
-
-bool space_byte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
-bool hex_byte(unsigned char c) { return digit_byte(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-// How much of the text Lua's conversion to a number reads digit by digit: its spaces, sign,
-// digits, point and exponent (the rest is found wanting at once).
-size_t numeral_length(const unsigned char* s, size_t n) {
-    size_t i = 0;
-    while (i < n && space_byte(s[i])) ++i;
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-    const bool hex = i + 1 < n && s[i] == '0' && (s[i + 1] | 0x20) == 'x';
-    if (hex) i += 2;
-    while (i < n && (s[i] == '.' || (hex ? hex_byte(s[i]) : digit_byte(s[i])))) ++i;
-    if (i < n && (s[i] | 0x20) == (hex ? 'p' : 'e')) {
-        ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
-        while (i < n && digit_byte(s[i])) ++i;
-    }
-    while (i < n && space_byte(s[i])) ++i;
-    return i;
-}
-
-// What comparing or ordering this string with another costs one instruction (two strings are
-// needed: Lua compares the bytes of two strings of the same length only, and orders them up to
-// their first difference), and what reading it as a number costs (one string is enough).
-void string_prices(const unsigned char* s, size_t n, uint64_t* compare, uint64_t* numeral) {
-    size_t zeros = 0;
-    for (size_t i = 0; i < n; ++i) zeros += s[i] == 0;
-    *compare = n * kCompareByteWork + zeros * kZeroByteWork;
-    *numeral = numeral_length(s, n) * kNumeralByteWork;
-}
-
-// Every block a state holds starts with this record: the price classes of a string (0 for
-// anything else, or a string not read yet).
-struct block_record {
-    uint32_t compare_class;
-    uint32_t numeral_class;
-    uint64_t padding;  // keeps Lua's blocks aligned as the system allocator's
-};
-static_assert(sizeof(block_record) == 16);
-
-block_record* record_of(void* block) { return reinterpret_cast<block_record*>(static_cast<char*>(block) - sizeof(block_record)); }
-
-// The dearest class with a live string below `from` (inclusive), 0 for none.
-uint32_t class_at_or_below(const uint32_t* classes, uint32_t from) {
-    while (from > 0 && classes[from] == 0) --from;
-    return from;
-}
-
-// The price one instruction may pay through strings: the second dearest string to compare (the
-// dearest compared with itself is one object, which Lua sees at once) and the dearest numeral.
-void price_strings(orvane_script_slot* slot) {
-    const uint32_t top = slot->top_class;
-    const uint32_t second =
-        top == 0 ? 0 : (slot->string_classes[top] >= 2 ? top : class_at_or_below(slot->string_classes, top - 1));
-    const uint64_t compare = class_price(second);
-    const uint64_t numeral = class_price(slot->numeral_top);
-    slot->string_work = compare > numeral ? compare : numeral;
-}
-
-void forget_string(orvane_script_slot* slot, const block_record& record) {
-    if (record.compare_class != 0) {
-        slot->string_classes[record.compare_class] -= 1;
-        if (record.compare_class == slot->top_class)
-            slot->top_class = class_at_or_below(slot->string_classes, slot->top_class);
-    }
-    if (record.numeral_class != 0) {
-        slot->numeral_classes[record.numeral_class] -= 1;
-        if (record.numeral_class == slot->numeral_top)
-            slot->numeral_top = class_at_or_below(slot->numeral_classes, slot->numeral_top);
-    }
-    if (record.compare_class != 0 || record.numeral_class != 0) price_strings(slot);
-}
-
-// Reads the newest string, which Lua has filled by the time anything else happens in the state,
-// and counts it by its prices. Its bytes start where a string's bytes start in Lua's strings.
-void read_new_string(orvane_script_slot* slot) {
-    char* block = static_cast<char*>(slot->unread_string);
-    if (block == nullptr) return;
-    slot->unread_string = nullptr;
-    const size_t size = slot->unread_size;
-    const size_t start = slot->string_start != 0 && slot->string_start < size ? slot->string_start : 0;
-    uint64_t compare = 0, numeral = 0;
-    string_prices(reinterpret_cast<const unsigned char*>(block + start), size - start, &compare, &numeral);
-    block_record& record = *record_of(block);
-    record.compare_class = price_class(compare);
-    record.numeral_class = price_class(numeral);
-    if (record.compare_class == 0 && record.numeral_class == 0) return;
-    slot->string_classes[record.compare_class] += record.compare_class != 0;
-    slot->numeral_classes[record.numeral_class] += record.numeral_class != 0;
-    if (record.compare_class > slot->top_class) slot->top_class = record.compare_class;
-    if (record.numeral_class > slot->numeral_top) slot->numeral_top = record.numeral_class;
-    const uint64_t before = slot->string_work;
-    price_strings(slot);
-    if (slot->string_work > before) repay_if_dearer(slot);
+    if (!settle(slot, units)) luaL_error(L, "%s", halt_text(slot));
 }
 
 void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
     auto* slot = static_cast<orvane_script_slot*>(user);
-    read_new_string(slot);
     // Without a block Lua passes a type tag as the old size.
     const size_t old = block != nullptr ? old_size : 0;
     if (new_size == 0) {
         if (block != nullptr) {
-            forget_string(slot, *record_of(block));
-            std::free(record_of(block));
+            orvane_script_arena_realloc(&slot->arena, block, old_size, 0);
+            slot->blocks -= 1;
         }
         slot->allocated -= old;
         return nullptr;
     }
-    if (new_size > old && new_size - old > ORVANE_SCRIPT_MEMORY_CAP - slot->allocated) return nullptr;
-    if (new_size > SIZE_MAX - sizeof(block_record)) return nullptr;
-    void* grown = std::realloc(block != nullptr ? record_of(block) : nullptr, new_size + sizeof(block_record));
-    if (grown == nullptr) return nullptr;
-    auto* record = static_cast<block_record*>(grown);
-    if (block == nullptr) *record = block_record{};
-    char* kept = static_cast<char*>(grown) + sizeof(block_record);
+    void* kept = nullptr;
+    if (new_size <= old || new_size - old <= ORVANE_SCRIPT_MEMORY_CAP - slot->allocated)
+        kept = orvane_script_arena_realloc(&slot->arena, block, old_size, new_size);
+    if (kept == nullptr) {
+        // Lua collects all garbage before it gives up on a request: that pass through every
+        // live object is work too.
+        if (slot->state != nullptr) lua_addwork(slot->state, saturating_times(slot->blocks, kCollectedBlockWork));
+        return nullptr;
+    }
     slot->allocated = slot->allocated - old + new_size;
-    const bool string = block == nullptr && old_size == LUA_TSTRING;
-    if (string && slot->state != nullptr) {
-        slot->unread_string = kept;
-        slot->unread_size = new_size;
-    }
-    // Bytes a script makes (a joined text, a grown table) cost their making: they are charged to
-    // the budget, whose exhaustion fails the next instruction (an allocator may not raise).
-    if (new_size > old && slot->state != nullptr) {
-        const uint64_t work = saturating_times(new_size - old, kAllocatedByteWork + (string ? kStringByteWork : 0));
-        spend(slot, instructions_of(work));
-    }
+    if (block == nullptr) slot->blocks += 1;
+    // Bytes a script makes (a joined text, a grown table) cost their making; Lua's count ends the
+    // call at its next instruction once the budget cannot pay (an allocator may not raise).
+    if (new_size > old && slot->state != nullptr) lua_addwork(slot->state, saturating_times(new_size - old, kAllocatedByteWork));
     return kept;
-}
-
-// Where a string's bytes start in its block: found once per state from a string of known length.
-void find_string_start(orvane_script_slot* slot, lua_State* L) {
-    constexpr char kProbe[] = "a string long enough to be made on its own, not interned";
-    slot->string_start = 0;
-    lua_pushlstring(L, kProbe, sizeof kProbe - 1);
-    if (slot->unread_string != nullptr && slot->unread_size > sizeof kProbe &&
-        std::memcmp(static_cast<char*>(slot->unread_string) + (slot->unread_size - sizeof kProbe), kProbe,
-                    sizeof kProbe) == 0)
-        slot->string_start = slot->unread_size - sizeof kProbe;
-    read_new_string(slot);
-    lua_pop(L, 1);
-}
-
-// ---- What a chain through tables lets one instruction cost ----
-
-// The steps Lua takes through the chain of `field` from the metatable on top of the stack:
-// at most Lua's limit (a longer chain, or a loop, is priced as the limit). Pops nothing.
-uint64_t chain_steps(lua_State* L, const char* field, uint64_t* walked, uint64_t limit) {
-    lua_pushvalue(L, -1);
-    uint64_t steps = 0;
-    for (;;) {
-        lua_pushstring(L, field);
-        if (lua_rawget(L, -2) != LUA_TTABLE) {
-            lua_pop(L, 2);
-            break;
-        }
-        lua_remove(L, -2);
-        ++steps;
-        *walked += 1;
-        if (steps > kChainWalk || *walked > limit) {
-            lua_pop(L, 1);
-            steps = kLuaChainSteps;
-            break;
-        }
-        if (!lua_getmetatable(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        lua_remove(L, -2);
-    }
-    return steps;
-}
-
-// The steps the budget left can pay for: a walk stops there (and its charge ends the call).
-uint64_t walk_limit(const orvane_script_slot* slot) {
-    return uint64_t{slot->budget} * ORVANE_SCRIPT_WORK_PER_INSTRUCTION / kChainWalkWork + 1;
-}
-
-uint64_t deepest_chain(lua_State* L, uint64_t* walked, uint64_t limit) {
-    const uint64_t index = chain_steps(L, "__index", walked, limit);
-    const uint64_t newindex = chain_steps(L, "__newindex", walked, limit);
-    return index > newindex ? index : newindex;
-}
-
-// Walks the chains of every metatable the script has set (the walk is charged like the steps
-// Lua takes) and prices the deepest; false when the walk's charge ended the call.
-bool price_chains(orvane_script_slot* slot, lua_State* L) {
-    if (!slot->metatables_set) return true;
-    // Walked again once a thousand plain instructions' worth has run (however dear they are).
-    slot->since_walk += slot->hook_interval;
-    if (slot->since_walk < kHookCount) return true;
-    slot->since_walk = 0;
-    const int top = lua_gettop(L);
-    lua_getfield(L, LUA_REGISTRYINDEX, kMetatablesKey);
-    uint64_t deepest = 0;
-    uint64_t walked = 0;
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_pushnil(L);
-        const uint64_t limit = walk_limit(slot);
-        while (walked <= limit && lua_next(L, -2) != 0) {
-            lua_pop(L, 1);
-            if (lua_type(L, -1) == LUA_TTABLE) {
-                const uint64_t steps = deepest_chain(L, &walked, limit);
-                if (steps > deepest) deepest = steps;
-            }
-        }
-    }
-    lua_settop(L, top);
-    slot->chain_work = deepest * kChainStepWork;
-    return spend(slot, instructions_of(walked * kChainWalkWork));
 }
 
 void count_hook(lua_State* L, lua_Debug*) {
     orvane_script_slot* slot = slot_of(L);
-    if (!slot->budget_exceeded) {
-        read_new_string(slot);
-        if (price_chains(slot, L) && pay_stretch(slot) && !past_bounds(slot)) return;
-    }
+    if (!slot->budget_exceeded && settle(slot, 0) && pay_stretch(slot) && !past_bounds(slot)) return;
     luaL_error(L, "%s", halt_text(slot));
 }
 
 void arm_budget(orvane_script_slot* slot, uint32_t budget) {
-    read_new_string(slot);
     slot->budget = budget;
     slot->budget_exceeded = 0;
     slot->halt = kHaltBudget;
     slot->printed_call = 0;
     slot->deadline_ns = clock_ns() + kLookEvery;
     slot->ran_at_look = 0;
+    slot->work_carry = 0;
+    // What was counted before this call is none of its work; what Lua counts where no state is
+    // at hand goes to this one.
+    int unrun = 0;
+    lua_takework(slot->state, &unrun);
+    lua_workon(slot->state);
     pay_stretch(slot);
 }
 
 // Closes the slot's state under the closing budget. No script object has a finaliser, so the
-// close runs no script code; the budget bounds it all the same.
+// close runs no script code; the budget bounds it all the same. The arena is emptied for the
+// next state.
 void close_state(orvane_script_slot* slot) {
     if (slot->state != nullptr) {
         arm_budget(slot, ORVANE_SCRIPT_CALL_BUDGET);
@@ -538,17 +310,10 @@ void close_state(orvane_script_slot* slot) {
     }
     slot->state = nullptr;
     slot->allocated = 0;
+    slot->blocks = 0;
     slot->hooks_present = 0;
     slot->printed_state = 0;
-    slot->unread_string = nullptr;
-    slot->string_work = 0;
-    slot->chain_work = 0;
-    slot->top_class = 0;
-    slot->numeral_top = 0;
-    slot->metatables_set = 0;
-    slot->since_walk = 0;
-    std::memset(slot->string_classes, 0, sizeof(slot->string_classes));
-    std::memset(slot->numeral_classes, 0, sizeof(slot->numeral_classes));
+    orvane_script_arena_reset(&slot->arena);
 }
 
 // ---- Reports ----
@@ -599,13 +364,16 @@ int host_print(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     const int n = lua_gettop(L);
     char line[ORVANE_SCRIPT_PRINT_CALL_BYTES];
+    // The line is made only as far as it may be printed.
+    const size_t allowance = print_allowance(slot);
+    const size_t limit = allowance < sizeof line ? allowance : sizeof line;
     const int prefix = std::snprintf(line, sizeof line, "[%s]", slot->mod_id);
     size_t kept = prefix > 0 ? static_cast<size_t>(prefix) : 0;
-    if (kept > sizeof line) kept = sizeof line;
+    if (kept > limit) kept = limit;
     uint64_t total = kept + 1;  // and the line's end
     uint64_t converted = 0;
     auto keep = [&](const char* text, size_t length) {
-        const size_t room = sizeof line - kept;
+        const size_t room = limit - kept;
         const size_t part = length < room ? length : room;
         std::memcpy(line + kept, text, part);
         kept += part;
@@ -623,7 +391,6 @@ int host_print(lua_State* L) {
     }
     // The bytes converted and written are work like any other copy.
     charge_work(L, converted);
-    const size_t allowance = print_allowance(slot);
     const bool cut = total > allowance;
     const size_t written = cut ? allowance : static_cast<size_t>(total);
     if (written > 0) {
@@ -665,29 +432,7 @@ int sandbox_setmetatable(lua_State* L) {
         lua_pop(L, 1);
     }
     lua_settop(L, 2);
-    lua_pushvalue(L, 2);
     lua_setmetatable(L, 1);
-    if (type == LUA_TTABLE) {
-        // Every metatable set is kept (weakly) so that the counting hook can price its chains;
-        // the new chain is priced at once.
-        orvane_script_slot* slot = slot_of(L);
-        if (lua_getfield(L, LUA_REGISTRYINDEX, kMetatablesKey) == LUA_TTABLE) {
-            lua_pushvalue(L, 2);
-            lua_pushboolean(L, 1);
-            lua_rawset(L, -3);
-            slot->metatables_set = 1;
-        }
-        lua_pop(L, 1);
-        lua_pushvalue(L, 2);
-        uint64_t walked = 0;
-        const uint64_t steps = deepest_chain(L, &walked, walk_limit(slot));
-        lua_pop(L, 1);
-        charge_work(L, walked * kChainWalkWork);
-        if (steps * kChainStepWork > slot->chain_work) {
-            slot->chain_work = steps * kChainStepWork;
-            repay_if_dearer(slot);
-        }
-    }
     lua_settop(L, 1);
     return 1;
 }
@@ -757,13 +502,6 @@ int sandbox_xpcall(lua_State* L) {
     return lua_gettop(L) - 2;
 }
 
-// The race API's number arguments pay for a long string's scan like the library's.
-void charge_numbers(lua_State* L, int first, int last) {
-    uint64_t units = 0;
-    for (int k = first; k <= last; ++k) units += orvane_script_conversion_work(L, k);
-    charge_work(L, units);
-}
-
 int guard_hooks(lua_State* L, const orvane_script_slot* slot) {
     if (slot->loading || !race_bound(slot->host)) return luaL_error(L, kOnlyInHooks);
     return 0;
@@ -779,7 +517,6 @@ uint64_t splitmix64_next(uint64_t* state) {
 int api_random(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
-    charge_numbers(L, 1, 2);
     lua_Integer low = 1;
     lua_Integer high = 0;
     if (lua_gettop(L) <= 1) {
@@ -799,7 +536,6 @@ int api_random(lua_State* L) {
 int api_message(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
-    charge_numbers(L, 2, 2);
     size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
     const lua_Integer ticks = luaL_optinteger(L, 2, kDefaultMessageTicks);
@@ -849,7 +585,6 @@ void push_kart(lua_State* L, const orvane_script_host* host, uint32_t k) {
 int api_kart(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
-    charge_numbers(L, 1, 1);
     const lua_Integer index = luaL_checkinteger(L, 1);
     if (index < 1 || index > static_cast<lua_Integer>(kart_count(slot->host))) {
         lua_pushnil(L);
@@ -868,7 +603,6 @@ uint16_t item_of_lua_string(lua_State* L, int index) {
 int api_give_item(lua_State* L) {
     orvane_script_slot* slot = slot_of(L);
     guard_hooks(L, slot);
-    charge_numbers(L, 1, 1);
     const lua_Integer player = luaL_checkinteger(L, 1);
     luaL_checklstring(L, 2, nullptr);
     const uint16_t code = item_of_lua_string(L, 2);
@@ -902,7 +636,6 @@ const luaL_Reg orvane_script_race_api[] = {
     {"random", api_random}, {"message", api_message}, {"kart", api_kart}, {"give_item", api_give_item}, {nullptr, nullptr}};
 
 int open_sandbox(lua_State* L) {
-    find_string_start(slot_of(L), L);
     luaL_requiref(L, "_G", luaopen_base, 1);
     luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
     luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
@@ -928,12 +661,6 @@ int open_sandbox(lua_State* L) {
     lua_setglobal(L, "setmetatable");
     lua_pushcfunction(L, sandbox_pcall);
     lua_setglobal(L, "pcall");
-    lua_createtable(L, 0, 0);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kMetatablesKey);
     if (luaL_loadbufferx(L, kLuaHandlerMaker, sizeof kLuaHandlerMaker - 1, "=xpcall", "t") != LUA_OK) return lua_error(L);
     lua_pushcfunction(L, halted);
     lua_call(L, 1, 1);
@@ -970,7 +697,8 @@ bool fail_open(orvane_script_slot* slot, const char* message) {
 
 bool open_mod(orvane_script_slot* slot) {
     close_state(slot);
-    lua_State* L = lua_newstate(script_alloc, slot);
+    // Every state starts in its slot's emptied arena: its addresses are the same in every process.
+    lua_State* L = orvane_script_arena_reserve(&slot->arena) ? lua_newstate(script_alloc, slot) : nullptr;
     if (L == nullptr) {
         report(slot, "load", "out of memory");
         return false;
@@ -1204,7 +932,10 @@ const orvane_script_race_hooks* bind_race(orvane_script_host* host, orvane_gp_ra
 }
 
 void free_copies(orvane_script_host* host) {
-    for (size_t i = 0; i < host->slot_count; ++i) std::free(host->slots[i].script);
+    for (size_t i = 0; i < host->slot_count; ++i) {
+        std::free(host->slots[i].script);
+        orvane_script_arena_free(&host->slots[i].arena);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mod_scripts/script_arena.h"
 #include "mods/script_race_hooks.h"
 
 struct lua_State;
@@ -35,7 +36,6 @@ constexpr uint32_t ORVANE_SCRIPT_CALL_BUDGET = 100000;  // each hook call, and e
 // (wall clock, then the thread's own running time) is a last resort far above what any budget
 // allows; a call that reaches it says so in a line of its own.
 constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 250000000;
-constexpr size_t ORVANE_SCRIPT_PRICE_CLASSES = 256;
 // What one script may print in one call and in one state's life (its load and its race).
 constexpr size_t ORVANE_SCRIPT_PRINT_CALL_BYTES = 4096;
 constexpr size_t ORVANE_SCRIPT_PRINT_RACE_BYTES = 65536;
@@ -80,28 +80,15 @@ struct orvane_script_slot {
     char mod_id[64];
     uint8_t* script;  // the host's private copy
     size_t script_length;
-    lua_State* state;  // this race's state, or null
-    size_t allocated;  // bytes the state holds now
+    lua_State* state;           // this race's state, or null
+    orvane_script_arena arena;  // where every state of this slot lives, emptied for each
+    size_t allocated;           // bytes the state holds now, as Lua asked for them
+    size_t blocks;              // blocks it holds now
     uint64_t random_state;
-    uint32_t budget;         // instructions left
-    uint32_t hook_interval;  // instructions the counting hook lets run before its next call, paid
-    uint64_t paid_price;     // the price of one instruction they were paid at, in work units
-    uint64_t deadline_ns;    // the current call's next look at its time, on the wall clock
-    uint64_t ran_at_look;    // the thread's running time at the call's first look, 0 before
-    // What one instruction may cost beyond a plain one, in work units: through the strings the
-    // state holds (two compared or ordered, or one read as a number, inside one instruction) and
-    // through the deepest __index or __newindex chain of the metatables it has set.
-    uint64_t string_work;
-    uint64_t chain_work;
-    uint32_t string_classes[ORVANE_SCRIPT_PRICE_CLASSES];   // live strings by their price to compare
-    uint32_t numeral_classes[ORVANE_SCRIPT_PRICE_CLASSES];  // and to read as a number
-    uint32_t top_class;                                     // the dearest class of each with a live string, 0 for none
-    uint32_t numeral_top;
-    uint8_t metatables_set;  // a metatable was set: its chains are priced
-    uint32_t since_walk;     // instructions since the chains were last walked
-    void* unread_string;     // the newest string, read for its price once Lua has filled it
-    size_t unread_size;
-    size_t string_start;   // where a string's bytes start in its block, 0 unknown
+    uint32_t budget;       // instructions left, the running stretch paid
+    uint64_t work_carry;   // work units counted short of a whole instruction
+    uint64_t deadline_ns;  // the current call's next look at its time, on the wall clock
+    uint64_t ran_at_look;  // the thread's running time at the call's first look, 0 before
     size_t printed_call;   // bytes printed in this call
     size_t printed_state;  // bytes printed in this state's life
     uint8_t failed_at_creation;

@@ -23,6 +23,9 @@ constexpr char kEscape = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
 // Steps counted before they are charged: a charge costs a call, a step a few instructions.
 constexpr uint64_t kFlushSteps = 4096;
+// A table function's element may carry work Lua counts (a number's text, a chain followed): its
+// loops charge, and so take that count, more often.
+constexpr uint64_t kLoopFlushSteps = 256;
 
 // Every function installed here carries the charge function as a light userdata upvalue.
 charge_fn charge_of(lua_State* L, int upvalue) {
@@ -34,26 +37,6 @@ void charge_units(lua_State* L, charge_fn charge, uint64_t units) {
 }
 
 unsigned char byte_at(const char* p) { return static_cast<unsigned char>(*p); }
-
-// Arguments read as numbers: bit k for argument k + 1; kFromLast also every argument after the
-// last one named.
-constexpr uint32_t arg_bit(int position) { return uint32_t{1} << (position - 1); }
-constexpr uint32_t kFromLast = uint32_t{1} << 31;
-
-// Lua turns a string argument into a number by scanning all of it; the scan is charged before
-// the function runs, as the string metamethods' arithmetic is.
-void charge_numbers(lua_State* L, charge_fn charge, uint32_t numeric) {
-    if (numeric == 0) return;
-    const int top = lua_gettop(L);
-    int last = 0;
-    for (int k = 1; k <= 31; ++k)
-        if (numeric & arg_bit(k)) last = k;
-    uint64_t units = 0;
-    for (int k = 1; k <= top; ++k)
-        if ((k <= 31 && (numeric & arg_bit(k))) || ((numeric & kFromLast) && k > last))
-            units += orvane_script_conversion_work(L, k);
-    charge_units(L, charge, units);
-}
 
 // A start position as the string library reads it: negative from the end, clipped to 1.
 size_t start_position(lua_Integer position, size_t length) {
@@ -416,7 +399,6 @@ const char* plain_find(matcher& m, const char* s, size_t ls, const char* p, size
 }
 
 int find_or_match(lua_State* L, bool find) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(3));
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -492,7 +474,6 @@ int gmatch_next(lua_State* L) {
 }
 
 int bounded_gmatch(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(3));
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -567,7 +548,6 @@ bool add_value(matcher& m, luaL_Buffer* b, const char* s, const char* e, int typ
 }
 
 int bounded_gsub(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(4));
     size_t srcl = 0, lp = 0;
     const char* src = luaL_checklstring(L, 1, &srcl);
     const char* p = luaL_checklstring(L, 2, &lp);
@@ -614,7 +594,7 @@ int bounded_gsub(lua_State* L) {
 // ---- Lua's own functions with their work charged ----
 
 enum class rule : int {
-    numbers,       // only the numbers read from strings
+    based,         // tonumber with a base: the bytes of argument 1 read digit by digit
     results,       // string.byte, table.unpack: a step per value returned
     arguments,     // string.char: a step per argument
     first_length,  // packsize: the bytes of argument 1
@@ -622,23 +602,24 @@ enum class rule : int {
     rep,           // string.rep: an instruction per copy
     unpack,        // string.unpack: the format and the bytes read
     format,        // string.format: the format, the digits of each number, the bytes of each %q
-    pack,          // string.pack: the format and the numbers read from strings
+    pack,          // string.pack: the format
     sort,          // table.sort: n log n comparisons, paid before it starts
 };
 
-// A copy of string.rep costs about an instruction whatever its length; a digit of a formatted
-// float about eight (the exact conversion of a large double is long arithmetic).
+// A copy of string.rep costs about an instruction whatever its length; a number string.format
+// writes costs the C library's formatted print, about eight, and a digit of a formatted float
+// eight more (the exact conversion of a large double is long arithmetic).
 constexpr uint64_t kCopyWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kConversionWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kDigitWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 // An element that a metamethod written in C produces costs a call from C, about 64 instructions
 // (and the call's own charges); one a Lua function produces costs its call, its instructions
-// are counted as they run. A number joined costs its conversion to text.
+// are counted as they run.
 constexpr uint64_t kCElementWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kLuaElementWork = ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-constexpr uint64_t kNumberTextWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-// Ordering two strings goes through each zero-terminated piece with a call of its own.
-constexpr uint64_t kPieceWork = 4 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
-// Strings this short are compared or converted for next to nothing.
+// A digit tonumber reads in a base of its own (Lua counts the numerals it reads itself).
+constexpr uint64_t kBasedDigitWork = 16;
+// Strings this short are ordered for next to nothing: a table of them sorts in Lua's own order.
 constexpr size_t kFreeBytes = 64;
 
 // Steps as units, saturating: a charge that large fails the budget all the same.
@@ -721,8 +702,8 @@ size_t format_of(lua_State* L, const char** f, const char** end) {
     return length;
 }
 
-// string.format's work: its format read, every number it reads from a string, the digits of
-// every float it writes and the bytes of every string it quotes.
+// string.format's work: its format read, every number it writes (and the digits of every
+// float) and the bytes of every string it quotes.
 uint64_t format_work(lua_State* L) {
     const char *f = nullptr, *end = nullptr;
     uint64_t work = format_of(L, &f, &end);
@@ -742,8 +723,7 @@ uint64_t format_work(lua_State* L) {
         }
         if (f == end || index > lua_gettop(L)) break;
         const char conversion = *f++;
-        if (std::strchr("cdiouxXaAeEfFgG", conversion) != nullptr && conversion != '\0')
-            work += orvane_script_conversion_work(L, index);
+        if (std::strchr("cdiouxXaAeEfFgG", conversion) != nullptr && conversion != '\0') work += kConversionWork;
         if (std::strchr("aAeEfFgG", conversion) != nullptr && conversion != '\0')
             work += times(float_digits(L, index, conversion, precision), kDigitWork);
         if (conversion == 'q') work += quoted_work(L, index);
@@ -762,7 +742,7 @@ uint64_t pack_work(lua_State* L) {
     while (f < end) {
         const char option = *f++;
         if (option != '\0' && std::strchr("bBhHlLjJTfdniI", option) != nullptr) {
-            work += orvane_script_conversion_work(L, ++index);
+            ++index;
             digits();
         } else if (option == 's' || option == 'c') {
             ++index;
@@ -782,6 +762,7 @@ uint64_t pack_work(lua_State* L) {
 // Work charged before the call: what must be paid before a loop that allocates nothing runs.
 uint64_t before_call(lua_State* L, rule r) {
     switch (r) {
+        case rule::based: return lua_isnoneornil(L, 2) ? 0 : times(length_of(L, 1), kBasedDigitWork);
         case rule::arguments: return static_cast<uint64_t>(lua_gettop(L)) * ORVANE_SCRIPT_STEP_WORK;
         case rule::first_length: return length_of(L, 1);
         case rule::bytes: return steps_work(length_of(L, 1));
@@ -835,32 +816,19 @@ uint64_t after_call(lua_State* L, rule r, int results, bool failed) {
     }
 }
 
-// sort's own order when none is given: the same comparison, with the work of ordering two long
-// strings charged (each zero-terminated piece up to their first difference costs a call).
+// sort's own order when none is given, for a table that may hold long strings: the same
+// comparison, with what Lua counted of it (the bytes of two long strings ordered) charged as the
+// sort goes, since the sort itself runs no instruction that would charge it.
 int ordered(lua_State* L) {
-    const charge_fn charge = charge_of(L, 1);
-    uint64_t work = 0;
-    if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING) {
-        size_t la = 0, lb = 0;
-        const char* a = lua_tolstring(L, 1, &la);
-        const char* b = lua_tolstring(L, 2, &lb);
-        const size_t common = la < lb ? la : lb;
-        if (common > kFreeBytes) {
-            size_t same = 0;
-            while (same < common && a[same] == b[same]) same++;
-            work = same;
-            for (const char* z = a; (z = static_cast<const char*>(std::memchr(z, '\0', static_cast<size_t>(a + same - z)))) != nullptr; z++)
-                work += kPieceWork;
-        }
-    }
-    charge(L, work);
-    lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+    const int less = lua_compare(L, 1, 2, LUA_OPLT);
+    charge_of(L, 1)(L, 0);
+    lua_pushboolean(L, less);
     return 1;
 }
 
 // A table without a metatable holding numbers and short strings only: sorting it runs no
 // metamethod, so nothing can change it while it is sorted, and none of its comparisons costs
-// more than its step. It is sorted in Lua's own order, several times faster than through a
+// more than its step (Lua's count of them is charged after the sort). It is sorted in Lua's own order, several times faster than through a
 // comparison function; its elements were paid for with the sort. Any other table goes through
 // `ordered`.
 bool orders_for_free(lua_State* L) {
@@ -885,7 +853,6 @@ int bounded_call(lua_State* L) {
     const charge_fn charge = charge_of(L, 1);
     const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(2));
     const auto r = static_cast<rule>(lua_tointeger(L, lua_upvalueindex(3)));
-    charge_numbers(L, charge, static_cast<uint32_t>(lua_tointeger(L, lua_upvalueindex(4))));
     charge(L, before_call(L, r));
     if (r == rule::sort && lua_isnoneornil(L, 2) && lua_type(L, 1) == LUA_TTABLE && !orders_for_free(L)) {
         lua_settop(L, 1);
@@ -907,40 +874,29 @@ int bounded_call(lua_State* L) {
 struct wrapped {
     const char* name;
     rule r;
-    uint32_t numeric;  // arguments read as numbers
 };
 
 constexpr wrapped string_rules[] = {
-    {"byte", rule::results, arg_bit(2) | arg_bit(3)},
-    {"char", rule::arguments, kFromLast},
-    {"format", rule::format, 0},
-    {"lower", rule::bytes, 0},
-    {"upper", rule::bytes, 0},
-    {"reverse", rule::bytes, 0},
-    {"rep", rule::rep, arg_bit(2)},
-    {"sub", rule::numbers, arg_bit(2) | arg_bit(3)},
-    {"pack", rule::pack, 0},
-    {"packsize", rule::first_length, 0},
-    {"unpack", rule::unpack, arg_bit(3)},
+    {"byte", rule::results},
+    {"char", rule::arguments},
+    {"format", rule::format},
+    {"lower", rule::bytes},
+    {"upper", rule::bytes},
+    {"reverse", rule::bytes},
+    {"rep", rule::rep},
+    {"pack", rule::pack},
+    {"packsize", rule::first_length},
+    {"unpack", rule::unpack},
 };
 
 constexpr wrapped table_rules[] = {
-    {"unpack", rule::results, arg_bit(2) | arg_bit(3)},
-    {"sort", rule::sort, 0},
+    {"unpack", rule::results},
+    {"sort", rule::sort},
 };
 
 constexpr wrapped base_rules[] = {
-    {"select", rule::numbers, arg_bit(1)},
-    {"error", rule::numbers, arg_bit(2)},
-    {"tonumber", rule::numbers, arg_bit(1) | arg_bit(2)},
+    {"tonumber", rule::based},
 };
-
-// Every math function reads its arguments as numbers, but math.type.
-constexpr const char* math_names[] = {"abs", "ceil", "floor", "cos", "sin", "tan", "asin", "acos", "atan", "deg",
-                                      "rad", "exp", "log", "sqrt", "fmod", "modf", "tointeger", "ult", "max", "min"};
-
-// The string metatable's arithmetic converts both operands.
-constexpr const char* arithmetic_events[] = {"__add", "__sub", "__mul", "__mod", "__pow", "__div", "__idiv", "__unm"};
 
 // ---- insert, remove, concat and move: Lua's own code, a step charged per element ----
 // Their loops run to a length that a length metamethod may set to anything, and step through
@@ -969,14 +925,14 @@ lua_Integer table_length(lua_State* L, int what) {
     return luaL_len(L, 1);
 }
 
-// The steps of one loop, each of `work` units, charged every kFlushSteps and at its end.
+// The steps of one loop, each of `work` units, charged every kLoopFlushSteps and at its end.
 struct loop_steps {
     lua_State* L;
     charge_fn charge;
     uint64_t work = ORVANE_SCRIPT_STEP_WORK;
     uint64_t n = 0;
     void step() {
-        if (++n >= kFlushSteps) flush();
+        if (++n >= kLoopFlushSteps) flush();
     }
     void flush() {
         const uint64_t k = n;
@@ -992,7 +948,6 @@ uint64_t read_write_work(lua_State* L, int from, int to) {
 }
 
 int bounded_insert(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), lua_gettop(L) == 3 ? arg_bit(2) : 0);
     loop_steps steps{L, charge_of(L, 1)};
     const lua_Integer size = table_length(L, kTableRead | kTableWrite);
     steps.work = read_write_work(L, 1, 1);
@@ -1019,7 +974,6 @@ int bounded_insert(lua_State* L) {
 }
 
 int bounded_remove(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(2));
     loop_steps steps{L, charge_of(L, 1)};
     const lua_Integer size = table_length(L, kTableRead | kTableWrite);
     steps.work = read_write_work(L, 1, 1);
@@ -1039,20 +993,16 @@ int bounded_remove(lua_State* L) {
     return 1;
 }
 
-void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i, loop_steps* steps) {
+// A number's text is counted by Lua as it is made.
+void add_field(lua_State* L, luaL_Buffer* b, lua_Integer i) {
     lua_geti(L, 1, i);
     if (!lua_isstring(L, -1))
         luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
                    static_cast<LUAI_UACINT>(i));
-    if (lua_type(L, -1) == LUA_TNUMBER) {
-        steps->flush();
-        charge_units(L, steps->charge, kNumberTextWork);
-    }
     luaL_addvalue(b);
 }
 
 int bounded_concat(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(3) | arg_bit(4));
     loop_steps steps{L, charge_of(L, 1)};
     lua_Integer last = table_length(L, kTableRead);
     steps.work = element_work(L, 1, "__index");
@@ -1064,17 +1014,16 @@ int bounded_concat(lua_State* L) {
     luaL_buffinit(L, &b);
     for (; i < last; i++) {
         steps.step();
-        add_field(L, &b, i, &steps);
+        add_field(L, &b, i);
         luaL_addlstring(&b, separator, separator_length);
     }
-    if (i == last) add_field(L, &b, i, &steps);
+    if (i == last) add_field(L, &b, i);
     steps.flush();
     luaL_pushresult(&b);
     return 1;
 }
 
 int bounded_move(lua_State* L) {
-    charge_numbers(L, charge_of(L, 1), arg_bit(2) | arg_bit(3) | arg_bit(4));
     const lua_Integer f = luaL_checkinteger(L, 2);
     const lua_Integer e = luaL_checkinteger(L, 3);
     const lua_Integer t = luaL_checkinteger(L, 4);
@@ -1108,36 +1057,29 @@ int bounded_move(lua_State* L) {
 void push_charge(lua_State* L, charge_fn charge) { lua_pushlightuserdata(L, reinterpret_cast<void*>(charge)); }
 
 // Wraps the C function at the top of the stack, which it pops, pushing the wrapper.
-void push_wrapper(lua_State* L, charge_fn charge, rule r, uint32_t numeric) {
+void push_wrapper(lua_State* L, charge_fn charge, rule r) {
     push_charge(L, charge);
     lua_insert(L, -2);
     lua_pushinteger(L, static_cast<lua_Integer>(r));
-    lua_pushinteger(L, static_cast<lua_Integer>(numeric));
-    lua_pushcclosure(L, bounded_call, 4);
+    lua_pushcclosure(L, bounded_call, 3);
 }
 
 // Wraps the named C function of the table at the top of the stack.
-void wrap_field(lua_State* L, const char* name, rule r, uint32_t numeric, charge_fn charge) {
+void wrap_field(lua_State* L, const char* name, rule r, charge_fn charge) {
     if (lua_getfield(L, -1, name) != LUA_TFUNCTION || lua_tocfunction(L, -1) == nullptr) {
         lua_pop(L, 1);
         return;
     }
-    push_wrapper(L, charge, r, numeric);
+    push_wrapper(L, charge, r);
     lua_setfield(L, -2, name);
 }
 
 template <size_t N>
 void wrap_all(lua_State* L, const wrapped (&rules)[N], charge_fn charge) {
-    for (const wrapped& w : rules) wrap_field(L, w.name, w.r, w.numeric, charge);
+    for (const wrapped& w : rules) wrap_field(L, w.name, w.r, charge);
 }
 
 }  // namespace
-
-uint64_t orvane_script_conversion_work(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TSTRING) return 0;
-    const size_t length = lua_rawlen(L, index);
-    return length > kFreeBytes ? steps_work(length) : 0;
-}
 
 void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge) {
     lua_getglobal(L, LUA_STRLIBNAME);
@@ -1159,14 +1101,5 @@ void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge)
     lua_pop(L, 1);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     wrap_all(L, base_rules, charge);
-    lua_pop(L, 1);
-    if (lua_getglobal(L, LUA_MATHLIBNAME) == LUA_TTABLE)
-        for (const char* name : math_names) wrap_field(L, name, rule::numbers, kFromLast, charge);
-    lua_pop(L, 1);
-    lua_pushliteral(L, "");
-    if (lua_getmetatable(L, -1)) {
-        for (const char* event : arithmetic_events) wrap_field(L, event, rule::numbers, arg_bit(1) | arg_bit(2), charge);
-        lua_pop(L, 1);
-    }
     lua_pop(L, 1);
 }

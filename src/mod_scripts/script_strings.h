@@ -15,22 +15,20 @@
 
 struct lua_State;
 
-// Work is counted in units: a byte read, copied or allocated costs one, a step of the pattern
-// matcher or a value or element a library function goes through costs a step's worth (about a
-// quarter of an instruction), and this many units cost one instruction of the budget.
+// Work is counted in units, the units the sandbox's Lua counts its own work in (LUAI_WORK* of
+// its luaconf.h): a byte read or copied costs about one, a step of the pattern matcher or a value
+// or element a library function goes through costs a step's worth (a quarter of an
+// instruction), and this many units cost one instruction of the budget.
 constexpr uint64_t ORVANE_SCRIPT_WORK_PER_INSTRUCTION = 256;
 constexpr uint64_t ORVANE_SCRIPT_STEP_WORK = 64;
 
-// Charges `units` of work to the script running in L; raises a Lua error when its budget is
-// spent (and then never returns).
+// Charges `units` of work, with the work Lua counted since the last charge, to the script running
+// in L; raises a Lua error when its budget is spent (and then never returns).
 using orvane_script_charge_fn = void (*)(lua_State* L, uint64_t units);
 
 // Replaces the functions of the "string" and "table" globals of L (both opened already) by
-// their bounded forms, and wraps the base, math and string-arithmetic functions that read
-// numbers, so that a long string read as a number pays for its scan. The string table stays the
-// one the string metatable indexes, so method calls on strings reach the same functions.
+// their bounded forms, and tonumber by one that pays for the digits it reads in a base of its
+// own. The string table stays the one the string metatable indexes, so method calls on strings
+// reach the same functions. Numbers read from strings and written as text, and strings compared,
+// are counted by Lua itself (the sandbox's build) and charged with the next charge.
 void orvane_script_bound_libraries(lua_State* L, orvane_script_charge_fn charge);
-
-// The work of reading the value at `index` as a number: nothing for a value that is not a
-// string or a short one, otherwise a step per byte.
-uint64_t orvane_script_conversion_work(lua_State* L, int index);

@@ -17,7 +17,7 @@ local a, b = ('x'):rep(50000), ('x'):rep(50000)
 function on_item_use(kart, item) print('cancelled', item) return false end
 function on_tick(r)
   local n = 0
-  for i = 1, r.tick // 8 do if a == b then n = n + 1 end end
+  for i = 1, r.tick // 2 do if a == b then n = n + 1 end end
 end
 LUA
 

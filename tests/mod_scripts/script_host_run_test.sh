@@ -31,7 +31,7 @@ function on_tick(r)
 end
 LUA
 printf "local a = ('\\0'):rep(1000):rep(10)\nlocal b = a .. 'x'\nfunction on_tick(r) if r.tick == 200 then while true do local c = a < b end end end\n" >"$work/ordering.lua"
-printf "local z = ('1'):rep(1000):rep(100)\nfunction on_tick(r) if r.tick == 300 then for i = 1, 10 do local n = z + 1 end end end\n" >"$work/counting.lua"
+printf "local z = ('1'):rep(1000):rep(100)\nfunction on_tick(r) if r.tick == 300 then for i = 1, 20 do local n = z + 1 end end end\n" >"$work/counting.lua"
 
 for n in 1 2; do
   "$run" "$pack" 1 1 600 "$work/probe.lua" "$work/stuck.lua" "$work/faulty.lua" "$work/hostile.lua" "$work/ordering.lua" "$work/counting.lua" >"$work/out$n.txt" 2>"$work/err$n.txt" ||

@@ -346,8 +346,11 @@ TEST(ScriptStrings, ChargesFollowTheWorkDone) {
     EXPECT_EQ(cost("string.upper(text)"), 10000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("string.byte(text, 1, 100)"), 100 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.move(list, 1, 1000, 1, {})"), 1000 * ORVANE_SCRIPT_STEP_WORK);
-    // A number joined costs its conversion to text, 64 instructions.
-    EXPECT_EQ(cost("table.concat(list, ',')"), 999 * ORVANE_SCRIPT_STEP_WORK + 1000 * 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
+    // A number joined is counted by Lua itself as its text is made, an instruction's worth each
+    // (taken with the host's next charge).
+    lua_takework(bounded.L, nullptr);
+    EXPECT_EQ(cost("table.concat(list, ',')"), 999 * ORVANE_SCRIPT_STEP_WORK);
+    EXPECT_GE(lua_takework(bounded.L, nullptr), 1000 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION);
     EXPECT_EQ(cost("table.insert(list, 1, 0)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.remove(list, 1)"), 1000 * ORVANE_SCRIPT_STEP_WORK);
     EXPECT_EQ(cost("table.remove(list)"), 0u);
