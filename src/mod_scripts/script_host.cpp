@@ -11,6 +11,7 @@
 
 #include "base/diagnostic.h"
 #include "base/fnv.h"
+#include "base/message.h"
 #include "mod_scripts/script_arena.h"
 #include "mod_scripts/script_strings.h"
 #include "pack/item_table.h"
@@ -318,8 +319,11 @@ void close_state(orvane_script_slot* slot) {
 
 // ---- Reports ----
 
+// A script's error text goes to the terminal with its control bytes escaped, cut to a line.
 void report(const orvane_script_slot* slot, const char* where, const char* message) {
-    orvane_diagnostic_printf("mod %s: %s: %s; script disabled%s\n", slot->mod_id, where, message,
+    char shown[ORVANE_SCRIPT_REPORT_BYTES];
+    tova_escape_controls(message, shown, sizeof shown);
+    orvane_diagnostic_printf("mod %s: %s: %s; script disabled%s\n", slot->mod_id, where, shown,
                              race_bound(slot->host) ? " for this race" : "");
 }
 
@@ -379,6 +383,27 @@ int host_print(lua_State* L) {
         kept += part;
         total += length;
     };
+    // What a script prints reaches the terminal with its control bytes escaped (a zero byte as
+    // "\x00"), so that it can neither break the line nor drive the terminal. Escaped in runs, as
+    // far as the line has room.
+    auto keep_escaped = [&](const char* text, size_t length) {
+        char run[256];
+        char shown[4 * sizeof run + 1];
+        size_t i = 0;
+        while (i < length && kept < limit) {
+            if (text[i] == '\0') {
+                keep("\\x00", 4);
+                ++i;
+                continue;
+            }
+            size_t n = 0;
+            while (i < length && n < sizeof run - 1 && text[i] != '\0') run[n++] = text[i++];
+            run[n] = '\0';
+            tova_escape_controls(run, shown, sizeof shown);
+            keep(shown, std::strlen(shown));
+        }
+        if (i < length) total = limit + 1;  // what is left is cut in any case
+    };
     // Each argument's conversion (a formatted number, a string made) is paid before any is made.
     charge_work(L, static_cast<uint64_t>(n) * kPrintArgumentWork);
     for (int i = 1; i <= n; ++i) {
@@ -386,7 +411,7 @@ int host_print(lua_State* L) {
         const char* text = luaL_tolstring(L, i, &length);
         converted += length;
         keep(" ", 1);
-        keep(text, length);
+        keep_escaped(text, length);
         lua_pop(L, 1);
     }
     // The bytes converted and written are work like any other copy.

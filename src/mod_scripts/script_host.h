@@ -39,6 +39,8 @@ constexpr uint64_t ORVANE_SCRIPT_CALL_TIME_NS = 250000000;
 // What one script may print in one call and in one state's life (its load and its race).
 constexpr size_t ORVANE_SCRIPT_PRINT_CALL_BYTES = 4096;
 constexpr size_t ORVANE_SCRIPT_PRINT_RACE_BYTES = 65536;
+// The longest error text of a disabled script's line (escaped), with its terminating zero.
+constexpr size_t ORVANE_SCRIPT_REPORT_BYTES = 1024;
 
 enum orvane_script_mode : uint32_t {
     ORVANE_SCRIPT_MODE_GP = 0,

@@ -6,8 +6,10 @@
 # part before the first one, so that no section prints more than the host lets one call print.
 # Section N is the mod NAME_NN, run through the script host's test-load; its lines (stdout and
 # stderr, up to the host's count line) must be NAME.expected: what Debian's lua5.4 printed for
-# the same sections through lua_parity/plain.lua, kept here as CI has no lua5.4. Addresses of
-# tables and functions read as ADDR.
+# the same sections through lua_parity/plain.lua, which escapes the control bytes of what a script
+# prints and of its error text as the host does before they reach the terminal (the cases show
+# bytes 128 to 159 only as escapes). Addresses of tables and functions (the host shows a number
+# per state in their place) read as ADDR.
 # Usage: lua_parity_test.sh SCRIPT_HOST_RUN FIXTURE_PACK CASES_DIR WORK_DIR
 #        lua_parity_test.sh --expected CASES_DIR WORK_DIR   (writes NAME.expected with lua5.4)
 set -u

@@ -322,6 +322,21 @@ TEST(ScriptSandbox, TheRemovedLibrariesAreAbsentAndPrintWorksWhileLoading) {
     EXPECT_EQ(c.out, "[?] 1 2.5 nil true T\n");
 }
 
+// What a script prints and its error text reach the terminal with their control bytes escaped:
+// a script cannot clear the screen, colour the log or break a line.
+TEST(ScriptSandbox, PrintedAndErrorTextIsEscaped) {
+    host_ptr host;
+    captured c = capture([&] {
+        host = make_host({{"probe", "print('\\27[2J', 'two\\nlines', 'a\\0b', 'tab\\tend') error('\\27[31mred\\r')"}});
+    });
+    EXPECT_EQ(c.out, "[probe] \\x1B[2J two\\nlines a\\x00b tab\\tend\n");
+    EXPECT_EQ(c.err, "mod probe: load: probe:1: \\x1B[31mred\\r; script disabled\n");
+    // A long error text is cut to a line of its own size.
+    c = capture([&] { host = make_host({{"probe", "error(('x'):rep(100000))"}}); });
+    EXPECT_LT(c.err.size(), ORVANE_SCRIPT_REPORT_BYTES + 64);
+    EXPECT_TRUE(ends_with(c.err, "xxx; script disabled\n")) << c.err.substr(0, 80);
+}
+
 TEST(ScriptSandbox, AnErrorValueWithoutTextIsLetGoAndNoMetamethodRunsForIt) {
     const char* scripts[] = {
         "function on_tick() error({}) end",

@@ -1,6 +1,6 @@
 local function try(fmt, ...)
   local ok, r = pcall(string.format, fmt, ...)
-  print(fmt, ok, ok and ("%q"):format(r) or r)
+  print(fmt, ok, ok and quoted(r) or r)
 end
 --@@
 for _, v in ipairs{0, 1, -1, 42, 255, 65535, 2^31, -2^31, math.maxinteger, math.mininteger, 3.0, "17", " 0x10 ", "1e2"} do

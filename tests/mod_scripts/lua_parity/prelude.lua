@@ -1,6 +1,6 @@
 -- Put before every case section: show(...) prints how many values there are and each value,
--- strings quoted; with_types also names each value's number subtype or type.
-local function quoted(v) return type(v) == "string" and ("%q"):format(v) or tostring(v) end
+-- strings quoted (bytes 128 to 159 as decimal escapes); with_types also names each value's type.
+local function quoted(v) return type(v) == "string" and (("%q"):format(v):gsub("[\128-\159]", function(c) return "\\" .. c:byte() end)) or tostring(v) end
 local function listed(describe, ...)
   local t = {}
   for i = 1, select("#", ...) do t[i] = describe((select(i, ...))) end
