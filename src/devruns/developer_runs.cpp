@@ -17,6 +17,7 @@
 #include "frontend/input_replay.h"
 #include "mod_loader/asset_sources.h"
 #include "mod_loader/mods_load.h"
+#include "mod_scripts/script_host.h"
 #include "mods/mod_identity.h"
 #include "mods/mod_identity_record.h"
 #include "pack/course_open.h"
@@ -38,6 +39,16 @@ struct mods_deleter {
 
 struct profile_deleter {
     void operator()(orvane_driving_profile* p) const { orvane_driving_profile_free(p); }
+};
+
+struct scripts_deleter {
+    void operator()(orvane_script_host* h) const { orvane_script_host_free(h); }
+};
+
+// Ends a script host's race binding when the race it is bound to goes.
+struct binding_end {
+    orvane_script_host* scripts;
+    ~binding_end() { orvane_script_host_end_race(scripts); }
 };
 
 // A course opened for one racer: the race record and its rules, mirrored when mirror mode is on.
@@ -105,7 +116,7 @@ int run_recovered_smoke(const orvane_asset_pack* pack, unsigned course, unsigned
 }
 
 int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsigned course, unsigned character,
-                          int finished) {
+                          int finished, orvane_script_host* scripts) {
     orvane_content_selection selection{};
     opened_course opened;
     if (select_course(pack, course, character, &selection, &opened) != 0) return 0;
@@ -113,6 +124,10 @@ int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsig
         return 0;
     std::unique_ptr<orvane_recovered_time_trial> race(new (std::nothrow) orvane_recovered_time_trial());
     if (!race || orvane_recovered_time_trial_init(race.get(), opened.rules.get()) != 0) return 0;
+    // The mods' scripts take part as they did in the race: bound as the Time Trial host binds
+    // them, and begun afresh at every restart line.
+    const binding_end unbind{scripts};
+    orvane_script_host_begin_time_trial(scripts, race.get(), race->runtime.session.record_key.words[0]);
 
     file_handle log(std::fopen(path, "r"));
     if (!log) {
@@ -199,12 +214,24 @@ int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, 
     } else {
         orvane_mod_identity_set_current(nullptr);
     }
+    std::unique_ptr<orvane_script_host, scripts_deleter> scripts;
+    orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS];
+    const size_t script_count = orvane_script_entries_of_mods(mods.get(), 0, entries);
+    if (script_count > 0) {
+        scripts.reset(orvane_script_host_create(entries, script_count));
+        if (!scripts) {
+            orvane_mod_identity_set_current(nullptr);
+            std::fprintf(stderr, "could not allocate replay mod scripts\n");
+            return 1;
+        }
+    }
 
     if (!orvane_driving_profile_publish(view)) {
         orvane_mod_identity_set_current(nullptr);
         return 1;
     }
-    int pass = run_time_trial_replay(view, input, course, character, finished);
+    int pass = run_time_trial_replay(view, input, course, character, finished, scripts.get());
+    scripts.reset();
     orvane_mod_identity_set_current(nullptr);
     mods.reset();
     orvane_mod_identity_set_driving_profile(nullptr);

@@ -26,9 +26,12 @@ int run_recovered_smoke(const orvane_asset_pack* pack, unsigned course, unsigned
 int time_trial_replay_command(const orvane_asset_pack* pack, const char* input, unsigned course,
                               unsigned character, int finished, const orvane_settings_overrides* overrides);
 
-// Replays the log into a fresh Time Trial of that course and character. 1 on PASS, 0 otherwise.
+struct orvane_script_host;
+
+// Replays the log into a fresh Time Trial of that course and character, with `scripts` (may be
+// null) bound to it as in the race. 1 on PASS, 0 otherwise.
 int run_time_trial_replay(const orvane_asset_pack* pack, const char* path, unsigned course, unsigned character,
-                          int finished);
+                          int finished, orvane_script_host* scripts);
 
 // "--gp-smoke" and "--gp-smoke-all": one Pallo GP race on the course (mirrored when mirror mode
 // is on) driven by the automatic driver for at most 60000 ticks, until the player finishes or,

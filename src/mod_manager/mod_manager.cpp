@@ -518,21 +518,8 @@ orvane_mod_manager_candidate* orvane_mod_manager_prepare_domains(orvane_mod_mana
         return fail();
     candidate->sources = manager->sources;
 
-    orvane_script_entry scripts[ORVANE_MODS_MAX];
-    const uint32_t loaded = orvane_mods_loaded_count(candidate->mods);
-    using script_fn = int (*)(const orvane_mods*, uint32_t, const char**, const uint8_t**, uint64_t*);
-    // The scripts of one domain in load order; their count.
-    const auto gather = [&](script_fn take) {
-        size_t n = 0;
-        for (uint32_t i = 0; i < loaded && n < ORVANE_MODS_MAX; ++i) {
-            const char* id = nullptr;
-            const uint8_t* bytes = nullptr;
-            uint64_t size = 0;
-            if (take(candidate->mods, i, &id, &bytes, &size)) scripts[n++] = {id, bytes, static_cast<size_t>(size)};
-        }
-        return n;
-    };
-    const size_t count_2d = gather(orvane_mods_script);
+    orvane_script_entry scripts[ORVANE_SCRIPT_HOST_SLOTS];
+    const size_t count_2d = orvane_script_entries_of_mods(candidate->mods, 0, scripts);
     if (count_2d > 0) {
         candidate->scripts = orvane_script_host_create(scripts, count_2d);
         if (!candidate->scripts) {
@@ -545,7 +532,7 @@ orvane_mod_manager_candidate* orvane_mod_manager_prepare_domains(orvane_mod_mana
             return fail();
         }
     }
-    const size_t count_3d = gather(orvane_mods_script_3d);
+    const size_t count_3d = orvane_script_entries_of_mods(candidate->mods, 1, scripts);
     if (count_3d > 0) {
         orvane_script_host* test = orvane_script_host_create(scripts, count_3d);
         if (!test) {

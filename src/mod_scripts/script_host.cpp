@@ -13,6 +13,7 @@
 #include "base/fnv.h"
 #include "base/message.h"
 #include "mod_scripts/script_arena.h"
+#include "mod_loader/mods_load.h"
 #include "mod_scripts/script_strings.h"
 #include "pack/item_table.h"
 #include "pack/ui_text.h"
@@ -915,6 +916,13 @@ uint16_t item_use(void* context, size_t kart, uint16_t code) {
     return result;
 }
 
+// A Time Trial restarted by a replay's restart line: the scripts begin afresh, as the Time Trial
+// host begins them after its own restart.
+void restart_race(void* context) {
+    auto* host = static_cast<orvane_script_host*>(context);
+    if (host->trial != nullptr) orvane_script_host_begin_time_trial(host, host->trial, host->course);
+}
+
 // Binds the race and opens every available script; the hooks record, or null when none opened.
 const orvane_script_race_hooks* bind_race(orvane_script_host* host, orvane_gp_race_session* session,
                                           orvane_recovered_time_trial* trial, uint32_t mode, uint32_t course,
@@ -952,7 +960,7 @@ const orvane_script_race_hooks* bind_race(orvane_script_host* host, orvane_gp_ra
         host->trial = nullptr;
         return nullptr;
     }
-    host->hooks = orvane_script_race_hooks{host, after_tick, item_use};
+    host->hooks = orvane_script_race_hooks{host, after_tick, item_use, restart_race};
     return &host->hooks;
 }
 
@@ -964,6 +972,22 @@ void free_copies(orvane_script_host* host) {
 }
 
 }  // namespace
+
+size_t orvane_script_entries_of_mods(const orvane_mods* mods, int three_d,
+                                     orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS]) {
+    if (mods == nullptr) return 0;
+    size_t count = 0;
+    const uint32_t loaded = orvane_mods_loaded_count(mods);
+    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
+        const char* id = nullptr;
+        const uint8_t* bytes = nullptr;
+        uint64_t size = 0;
+        const int has = three_d ? orvane_mods_script_3d(mods, i, &id, &bytes, &size)
+                                : orvane_mods_script(mods, i, &id, &bytes, &size);
+        if (has) entries[count++] = {id, bytes, static_cast<size_t>(size)};
+    }
+    return count;
+}
 
 orvane_script_host* orvane_script_host_create(const orvane_script_entry* entries, size_t count) {
     return orvane_script_host_create_stoppable(entries, count, nullptr);

@@ -23,6 +23,7 @@
 #include "mods/script_race_hooks.h"
 
 struct lua_State;
+struct orvane_mods;
 struct orvane_gp_race_session;
 struct orvane_recovered_time_trial;
 
@@ -121,6 +122,11 @@ struct orvane_script_host {
     orvane_script_stop stop;  // requested null: never
     uint8_t stopped;
 };
+
+// The 2D scripts (`three_d` 0) or the 3D scripts (1) of the loaded mods in load order, as entries
+// that borrow the mods' bytes; their count (at most 32, 0 for null mods).
+size_t orvane_script_entries_of_mods(const orvane_mods* mods, int three_d,
+                                     orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS]);
 
 // A new host over `count` scripts (at most 32), each copied and test-loaded once; a count of 0
 // gives an empty host. Null for a count above 32, a missing array with a non-zero count, an

@@ -12,4 +12,7 @@ struct orvane_script_race_hooks {
     // Asked before an item is used (may be absent): 0 cancels the use, the held code keeps it,
     // any other code is the item to use instead.
     uint16_t (*item_use)(void* context, size_t kart_index, uint16_t item_code);
+    // Called by whoever restarts the race outside its owner (a replay's restart line), after the
+    // restart (may be absent): the scripts begin afresh, as the owner begins them for a restart.
+    void (*restart)(void* context);
 };

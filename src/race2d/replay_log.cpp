@@ -1104,6 +1104,9 @@ int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_t
                 orvane_replay_printf(report, "recovered replay line %zu: restart failed\n", line_number);
                 return 0;
             }
+            // The scripts begin the attempt afresh, as the race's host began them.
+            const orvane_script_race_hooks* hooks = race->script_hooks;
+            if (hooks != nullptr && hooks->restart != nullptr) hooks->restart(hooks->context);
             continue;
         }
         if (exact_action(line, length, "A rescue")) {

@@ -65,8 +65,10 @@ int orvane_recovered_replay_write_tick(orvane_replay_writer* writer, uint32_t ti
 int orvane_recovered_replay_inspect_header(orvane_replay_reader* reader, orvane_recovered_replay_header* out);
 
 // Verifies the log against `race`, initialised for the same course, character, driving
-// profile, mirror mode and mods as the recording: 1 pass (with "recovered replay: PASS ..."
-// on the report writer and the tick count stored), 0 fail with at most one report line.
+// profile, mirror mode and mods as the recording (with the mods' scripts bound, when they have
+// any): 1 pass (with "recovered replay: PASS ..." on the report writer and the tick count
+// stored), 0 fail with at most one report line. A restart line restarts the race and then calls
+// its scripts' restart hook.
 int orvane_recovered_replay_run(orvane_replay_reader* reader, orvane_recovered_time_trial* race,
                                 orvane_replay_writer* report, size_t* out_ticks);
 

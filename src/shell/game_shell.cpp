@@ -54,19 +54,6 @@ int fail_step(game_application* app, const char* step) { return game_shell_fail(
 
 const char* const content_phases[] = {"Loading enabled mods", "Preparing mod scripts"};
 
-// The scripts of the loaded mods that one reader (2D or 3D) answers for, in load order.
-using script_reader = int (*)(const orvane_mods*, uint32_t, const char**, const uint8_t**, uint64_t*);
-size_t script_entries(const orvane_mods* mods, script_reader read, orvane_script_entry* entries) {
-    size_t count = 0;
-    const uint32_t loaded = orvane_mods_loaded_count(mods);
-    for (uint32_t i = 0; i < loaded && count < ORVANE_SCRIPT_HOST_SLOTS; ++i) {
-        const char* id = nullptr;
-        const uint8_t* bytes = nullptr;
-        uint64_t size = 0;
-        if (read(mods, i, &id, &bytes, &size)) entries[count++] = {id, bytes, size_t(size)};
-    }
-    return count;
-}
 const char* const ready_phases[] = {"Preparing course browser", "Preparing music and menus"};
 
 int load_cancel_requested(void* job) { return orvane_load_cancelled(static_cast<orvane_load_job*>(job)); }
@@ -123,7 +110,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
     orvane_script_entry entries[ORVANE_SCRIPT_HOST_SLOTS];
     // A window closed or SIGTERM while the scripts load stops them at once.
     const orvane_script_stop stop{load_cancel_requested, job};
-    size_t count = script_entries(app->mods, orvane_mods_script_3d, entries);
+    size_t count = orvane_script_entries_of_mods(app->mods, 1, entries);
     if (count > 0) {
         orvane_script_host* check = orvane_script_host_create_stoppable(entries, count, &stop);
         const bool all = check && orvane_script_host_active_count(check) == count;
@@ -134,7 +121,7 @@ int game_application_load(void* user_data, orvane_load_job* job) {
             return 0;
         }
     }
-    count = script_entries(app->mods, orvane_mods_script, entries);
+    count = orvane_script_entries_of_mods(app->mods, 0, entries);
     if (count == 0) return 1;
     app->scripts = orvane_script_host_create_stoppable(entries, count, &stop);
     if (orvane_load_cancelled(job)) return 0;

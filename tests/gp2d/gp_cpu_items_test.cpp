@@ -118,7 +118,7 @@ TEST(GpCpuItems, ScriptsCancelOrSwap) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         cpu_kit t;
-        orvane_script_race_hooks hooks{nullptr, nullptr, script_swap};
+        orvane_script_race_hooks hooks{nullptr, nullptr, script_swap, nullptr};
         t.k.roster->script_hooks = &hooks;
         t.k.roster->mode = r.mode;
         script_result = r.result;

@@ -134,7 +134,7 @@ TEST(GpSessionLimits, MidRaceLimitsEndTheTickWithoutTheHook) {
         auto s = racing_session(c);
         tick_hooks h;
         h.session = s.get();
-        orvane_script_race_hooks hooks{&h, &tick_hooks::after, &tick_hooks::fill_queue};
+        orvane_script_race_hooks hooks{&h, &tick_hooks::after, &tick_hooks::fill_queue, nullptr};
         s->script_hooks = &hooks;
         tile_fixture rules;
         v.arrange(*s, h, rules);

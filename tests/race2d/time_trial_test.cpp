@@ -228,7 +228,7 @@ TEST(TimeTrialMushroomHook, AsksByMushroomsLeftAndCancelsOnZero) {
     auto race = started(rules);
     EXPECT_EQ(script_cancels_mushroom(race.get()), 0);  // no hooks: never cancelled
     hook_log log;
-    orvane_script_race_hooks hooks{&log, nullptr, answer_item};
+    orvane_script_race_hooks hooks{&log, nullptr, answer_item, nullptr};
     race->script_hooks = &hooks;
     for (uint8_t left : {3, 2, 1}) {
         race->mushrooms_remaining = left;

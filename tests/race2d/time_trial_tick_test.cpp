@@ -46,7 +46,7 @@ TEST_P(TimeTrialTickModes, AidedRaceFromCountdownToFinish) {
     orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     hook_counter hooks_seen;
-    orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr};
+    orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr, nullptr};
     race.script_hooks = &hooks;
 
     allocation_count_begin();
@@ -152,7 +152,7 @@ TEST(TimeTrialTick, AFailingStepSkipsTheHookAndARuntimeFailureLastsUntilRestart)
     orvane_recovered_time_trial& race = *race_owner;
     ASSERT_EQ(orvane_recovered_time_trial_init(&race, loop->rules.get()), 0);
     hook_counter hooks_seen;
-    orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr};
+    orvane_script_race_hooks hooks{&hooks_seen, count_after_tick, nullptr, nullptr};
     race.script_hooks = &hooks;
     uint32_t phase = 0;
 
