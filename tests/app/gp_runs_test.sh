@@ -107,8 +107,24 @@ if [ "$part" = quick-menu ]; then
   fi
 fi
 if [ "$part" = quick-replay ]; then
-  run --quick-run-replay-smoke "$menus" 0 1
-  if [ "$status" != 0 ] || [ -s "$work/err" ] ||
+  # With a mod that gives the player a mushroom when the first value pairs walks in its table
+  # says so: the replay binds its scripts afresh, and they decide as they did in the race.
+  mkdir -p "$work/mods/pairs"
+  printf '{"id":"pairs","name":"Pairs","version":"1.0.0","api_version":1,"script":"main.lua"}' >"$work/mods/pairs/mod.json"
+  cat >"$work/mods/pairs/main.lua" <<'LUA'
+local votes = {}
+for i = 1, 16 do votes["vote" .. i] = i end
+function on_tick(r)
+  if r.tick % 100 ~= 0 then return end
+  votes["vote" .. r.tick] = r.tick
+  for _, v in pairs(votes) do
+    if v % 2 == 0 then race.give_item(1, "mushroom") end
+    return
+  end
+end
+LUA
+  run --quick-run-replay-smoke "$menus" 0 1 --mods-dir "$work/mods" --mod pairs
+  if [ "$status" != 0 ] || [ -s "$work/err" ] || ! grep -qx 'mod scripts: 1 of 1 active' "$work/out" ||
      [ "$(grep -c '^Quick Run rendered race: ' "$work/out")" != 2 ] ||
      ! grep -qE '^GP menu results: .* next=6 ' "$work/out" ||
      ! grep -qx 'Quick Run replay: PASS fixed-tick snapshot/RNG digest matches' "$work/out" ||

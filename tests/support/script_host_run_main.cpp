@@ -1,6 +1,11 @@
-// script_host_run [--record LOG | --verify LOG] PACK COURSE CHARACTER TICKS SCRIPT...: the script
-// host over Lua files in a headless Time Trial. Each file is one mod's script (its mod id the file
-// name without ".lua"). Prints "mod scripts: N of M active", binds the host to a Time Trial of the
+// script_host_run [--record LOG [--restart-at TICK] | --verify LOG | --quick-run] [--mods-dir DIR] PACK COURSE
+// CHARACTER TICKS SCRIPT...: the script host over Lua files in a headless Time Trial (with --quick-run, in a
+// headless Quick Run driven by the GP smoke's automatic driver, printing "race: digest=D item=I"
+// and nothing after it). Each file is one mod's script (its mod
+// id the file name without ".lua"); with --mods-dir each SCRIPT is instead the id of a mod in DIR,
+// loaded over the pack as the game loads it (its scripts and the mods view's content, so that a
+// log recorded so replays with `tova --time-trial-replay ... --mods-dir DIR --mod ID`). Prints
+// "mod scripts: N of M active", binds the host to a Time Trial of the
 // course opened from the pack, drives it on the autopilot for TICKS ticks, pressing the item button
 // now and then (writing the Time Trial's
 // replay log to LOG with --record), prints the race's state checksum and the mushrooms left, then
@@ -15,6 +20,10 @@
 #include <vector>
 
 #include "base/file_read.h"
+#include "base/fnv.h"
+#include "gp2d/gp_session.h"
+#include "gp2d/gp_session_aids.h"
+#include "mod_loader/mods_load.h"
 #include "mod_scripts/script_host.h"
 #include "pack/course_open.h"
 #include "race2d/driver_input.h"
@@ -26,6 +35,7 @@
 namespace {
 
 constexpr size_t kScriptLimit = 262144;
+constexpr uint16_t kItemControl = 0x0040;  // the control word's item bit
 
 bool parse_unsigned(const char* text, unsigned long max, unsigned long* out) {
     if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -63,8 +73,62 @@ uint8_t autopilot_buttons(uint16_t word, unsigned long tick) {
     return buttons;
 }
 
+// FNV-1a 64 over what a Quick Run's race state is: the item random state and, for every racer,
+// its position, speed, held item, lap, place, flags and coins.
+uint64_t quick_run_digest(const orvane_gp_race_session& s) {
+    uint64_t h = TOVA_FNV1A64_OFFSET;
+    auto add = [&](uint64_t v) { h = tova_fnv1a64_update(h, &v, sizeof v); };
+    add(s.item_random_state);
+    for (const orvane_gp_racer& r : s.roster.racers) {
+        add(static_cast<uint64_t>(static_cast<int64_t>(r.position_x_q16)));
+        add(static_cast<uint64_t>(static_cast<int64_t>(r.position_y_q16)));
+        add(static_cast<uint64_t>(static_cast<int64_t>(r.speed_q16)));
+        add(r.item_slot.item);
+        add(r.lap);
+        add(r.rank_slot);
+        add(r.flags);
+        add(r.coins);
+    }
+    return h;
+}
+
+// A Quick Run of the course (class 0, no options) with the scripts bound, driven by the GP smoke's
+// automatic driver for `ticks` ticks with the item button every 150th tick; prints its digest and
+// the player's item. 0 or 1 (a failed start or tick).
+int run_quick_run(orvane_script_host* host, const orvane_asset_pack* view, const orvane_content_selection* selection,
+                  orvane_recovered_race* race, orvane_race_rules* rules, uint32_t course, unsigned long ticks) {
+    auto session = std::make_unique<orvane_gp_race_session>();
+    auto store = std::make_unique<orvane_presentation_store>();
+    auto presentation = std::make_unique<orvane_presentation>();
+    const uint8_t slot = static_cast<uint8_t>(rules->setup.record_key.words[6]);
+    if (orvane_course_open_presentation(view, selection, race, rules, store.get(), presentation.get(), 0) != 0 ||
+        orvane_gp_race_session_init_quick_run(session.get(), rules, slot, 0, 0) != 0 ||
+        orvane_gp_race_session_configure_hud(session.get(), &presentation->gp_race_hud, &presentation->hud) != 0 ||
+        !orvane_script_host_begin_race(host, session.get(), ORVANE_SCRIPT_MODE_QUICK_RUN, course, 0)) {
+        std::fprintf(stderr, "script_host_run: the Quick Run did not start\n");
+        return 1;
+    }
+    int status = 0;
+    for (unsigned long t = 0; t < ticks && status == 0; ++t) {
+        uint16_t control = orvane_gp_race_smoke_control(session.get(), static_cast<uint32_t>(t));
+        if (t % 150 == 149) control |= kItemControl;
+        uint32_t phase = 0;
+        if (orvane_gp_race_session_tick(session.get(), control, &phase) != 0) {
+            std::fprintf(stderr, "script_host_run: race tick %lu failed\n", t + 1);
+            status = 1;
+        }
+    }
+    if (status == 0)
+        std::printf("race: digest=%016llx item=%u\n", static_cast<unsigned long long>(quick_run_digest(*session)),
+                    static_cast<unsigned>(session->roster.racers[0].item_slot.item));
+    orvane_script_host_end_race(host);
+    session->script_hooks = nullptr;
+    return status;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: script_host_run [--record LOG | --verify LOG] PACK COURSE CHARACTER TICKS SCRIPT...\n");
+    std::fprintf(stderr, "usage: script_host_run [--record LOG [--restart-at TICK] | --verify LOG | --quick-run] "
+                         "[--mods-dir DIR] PACK COURSE CHARACTER TICKS SCRIPT...\n");
     return 1;
 }
 
@@ -75,6 +139,26 @@ int main(int argc, char** argv) {
     const char* verify_path = nullptr;
     if (argc >= 3 && (std::strcmp(argv[1], "--record") == 0 || std::strcmp(argv[1], "--verify") == 0)) {
         (argv[1][2] == 'r' ? record_path : verify_path) = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    // With --record, `--restart-at TICK` restarts the race before that tick as the Time Trial host
+    // restarts it (a restart line in the log, the scripts begun afresh).
+    unsigned long restart_at = 0;
+    if (argc >= 3 && record_path != nullptr && std::strcmp(argv[1], "--restart-at") == 0 &&
+        parse_unsigned(argv[2], 0xFFFFFFFFul, &restart_at)) {
+        argc -= 2;
+        argv += 2;
+    }
+    bool quick_run = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--quick-run") == 0 && record_path == nullptr && verify_path == nullptr) {
+        quick_run = true;
+        argc -= 1;
+        argv += 1;
+    }
+    const char* mods_dir = nullptr;
+    if (argc >= 3 && std::strcmp(argv[1], "--mods-dir") == 0) {
+        mods_dir = argv[2];
         argc -= 2;
         argv += 2;
     }
@@ -92,19 +176,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "script_host_run: cannot open pack %s\n", argv[1]);
         return 1;
     }
+    orvane_mods* mods = nullptr;
+    const orvane_asset_pack* view = &pack->view;
+    if (mods_dir != nullptr) {
+        const size_t count = static_cast<size_t>(argc - 5);
+        auto ids = std::make_unique<char[][64]>(count);
+        for (size_t i = 0; i < count; ++i) std::snprintf(ids[i], sizeof ids[i], "%s", argv[5 + i]);
+        mods = orvane_mods_load(&pack->view, mods_dir, ids.get(), count);
+        if (mods == nullptr || orvane_mods_loaded_count(mods) != count) {
+            std::fprintf(stderr, "script_host_run: cannot load the mods from %s\n", mods_dir);
+            orvane_mods_free(mods);
+            return 1;
+        }
+        view = orvane_mods_pack(mods);
+    }
     auto race = std::make_unique<orvane_recovered_race>();
     auto rules = std::make_unique<orvane_race_rules>();
     orvane_content_selection selection{};
-    if (orvane_content_registry_select(&pack->view, static_cast<uint32_t>(course), static_cast<uint32_t>(character),
+    if (orvane_content_registry_select(view, static_cast<uint32_t>(course), static_cast<uint32_t>(character),
                                        &selection) != ORVANE_CONTENT_OK ||
-        orvane_course_open_race(&pack->view, &selection, race.get(), rules.get(), 0) != 0) {
+        orvane_course_open_race(view, &selection, race.get(), rules.get(), 0) != 0) {
         std::fprintf(stderr, "script_host_run: cannot open course %lu with character %lu\n", course, character);
         return 1;
     }
 
     std::vector<loaded_script> scripts;
     int status = 0;
-    for (int i = 5; i < argc && status == 0; ++i) {
+    for (int i = 5; i < argc && status == 0 && mods == nullptr; ++i) {
         loaded_script s;
         s.id = mod_id_of(argv[i]);
         if (orvane_file_read_bounded(argv[i], kScriptLimit, &s.bytes, &s.size) != ORVANE_FILE_READ_OK) {
@@ -118,6 +216,10 @@ int main(int argc, char** argv) {
     if (status == 0) {
         std::vector<orvane_script_entry> entries;
         for (const loaded_script& s : scripts) entries.push_back({s.id.c_str(), s.bytes, s.size});
+        if (mods != nullptr) {
+            entries.resize(ORVANE_SCRIPT_HOST_SLOTS);
+            entries.resize(orvane_script_entries_of_mods(mods, 0, entries.data()));
+        }
         host = orvane_script_host_create(entries.data(), entries.size());
         if (host == nullptr) {
             std::fprintf(stderr, "script_host_run: could not create the script host\n");
@@ -125,10 +227,19 @@ int main(int argc, char** argv) {
         }
     }
     if (status == 0) {
-        std::printf("mod scripts: %zu of %zu active\n", orvane_script_host_active_count(host), scripts.size());
+        std::printf("mod scripts: %zu of %zu active\n", orvane_script_host_active_count(host), host->slot_count);
         std::fflush(stdout);
+    }
+    if (status == 0 && quick_run) {
+        status = run_quick_run(host, view, &selection, race.get(), rules.get(), static_cast<uint32_t>(course), ticks);
+        orvane_script_host_free(host);
+        for (loaded_script& s : scripts) std::free(s.bytes);
+        orvane_mods_free(mods);
+        return status;
+    }
+    if (status == 0) {
         if (orvane_recovered_time_trial_init(trial.get(), rules.get()) != 0 ||
-            !orvane_script_host_begin_time_trial(host, trial.get(), static_cast<uint32_t>(course))) {
+            !orvane_script_host_begin_time_trial(host, trial.get(), trial->runtime.session.record_key.words[0])) {
             std::fprintf(stderr, "script_host_run: the Time Trial did not start\n");
             status = 1;
         }
@@ -148,6 +259,14 @@ int main(int argc, char** argv) {
         if (!passed) status = 1;
     }
     for (unsigned long t = 0; t < ticks && status == 0 && verify_path == nullptr; ++t) {
+        if (restart_at != 0 && t == restart_at &&
+            (!orvane_recovered_replay_write_action_file(log, ORVANE_RECOVERED_REPLAY_RESTART, 0) ||
+             orvane_recovered_time_trial_restart(trial.get()) != 0 ||
+             !orvane_script_host_begin_time_trial(host, trial.get(), trial->runtime.session.record_key.words[0]))) {
+            std::fprintf(stderr, "script_host_run: the restart failed\n");
+            status = 1;
+            break;
+        }
         const bool racing = trial->runtime.session.phase == ORVANE_RACE_PHASE_RACING;
         const uint8_t buttons = racing ? autopilot_buttons(orvane_recovered_race_smoke_control(&trial->runtime), t) : 0;
         uint32_t phase = 0;
@@ -172,5 +291,6 @@ int main(int argc, char** argv) {
     trial->script_hooks = nullptr;
     orvane_script_host_free(host);
     for (loaded_script& s : scripts) std::free(s.bytes);
+    orvane_mods_free(mods);
     return status;
 }
