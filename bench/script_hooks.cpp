@@ -3,8 +3,8 @@
 // it. The race record is filled by hand; only the hook calls are timed. Then what a whole budget
 // costs: the CPU time of the longest load and hook call of hostile scripts, whose work lies inside
 // single instructions and library calls, each switched off by its budget (the aim: a hook's under
-// 2 ms, a load's under 20 ms); and ordinary mods' work in the host's load beside the same Lua in
-// plain lua5.4 (when it is installed), in nanoseconds a round.
+// 5 ms, a load's under 50 ms); and ordinary mods' work in the host's load beside the same Lua in
+// plain lua5.4 (when it is installed), in nanoseconds a round (the aim: within 2.5 times).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -222,9 +222,15 @@ int main() {
          "local s = table.concat(setmetatable({}, {__index = table.concat}), '', 1, 1 << 40)"},
         {"joined floats", none, "local t = {} for i = 1, 20000 do t[i] = i + 0.5 end local s = table.concat(t, ',')"},
         {"a print flood", digits, "while true do print(z) end"},
-        // Not priced: a number written as text inside one join instruction.
+        // Numbers written as text inside one instruction, long value lists, refused requests.
         {"floats joined by ..", none,
          "local x = 1.5 while true do local s = x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x..x end"},
+        {"tostring of a large float", none, "while true do local s = tostring(1.2345678901234567e308) end"},
+        {"long value lists", none,
+         "local t = {} for i = 1, 20000 do t[i] = i end local function f(...) return ... end "
+         "while true do local n = select('#', f(f(table.unpack(t)))) end"},
+        {"collections of refused requests", none,
+         "local keep = {} for i = 1, 20000 do keep[i] = {} end while true do pcall(string.rep, 'x', 1 << 22) end"},
     };
     // Ordinary mods' work, each round well inside a load's budget a thousand times over.
     const std::string words = "local text = ('the quick brown fox jumps over the lazy dog '):rep(4)\n";
@@ -233,6 +239,8 @@ int main() {
         "function Kart.new(i) return setmetatable({i = i, speed = 0}, Kart) end\n"
         "function Kart:boost(n) self.speed = self.speed + n return self.speed end\n"
         "local karts = {} for i = 1, 8 do karts[i] = Kart.new(i) end\n";
+    const std::string objects =
+        "local objects = {} for i = 1, 2000 do objects[i] = setmetatable({}, {__index = {v = i}}) end\n";
     const struct {
         const char* name;
         const std::string& setup;
@@ -244,6 +252,7 @@ int main() {
         {"string building", none, "local t = {} for i = 1, 20 do t[i] = 'kart ' .. i end local s = table.concat(t, ', ')", 300},
         {"tables", none, "local t = {} for i = 1, 50 do t[#t + 1] = {x = i, y = -i} end table.sort(t, function(p, q) return p.x > q.x end)", 50},
         {"methods", classes, "for i = 1, 8 do karts[i]:boost(i) end", 2000},
+        {"objects with their own metatables", objects, "local s = 0 for i = 1, 200 do s = s + objects[i].v end", 500},
         {"formatting", none, "local s = string.format('%d laps %5.2f s %s', 3, 61.25, 'done')", 2000},
     };
     // What the scripts print and their lines go nowhere: only the time counts.
@@ -265,7 +274,7 @@ int main() {
         std::fprintf(results, "script_hooks: hostile %s: load %.2f ms, hook %.2f ms of CPU\n", h.name, calls.load,
                      calls.hook);
     }
-    std::fprintf(results, "script_hooks: hostile set: longest hook %.2f ms (aim: under 2), longest load %.2f ms (aim: under 20)\n",
+    std::fprintf(results, "script_hooks: hostile set: longest hook %.2f ms (aim: under 5), longest load %.2f ms (aim: under 50)\n",
                  worst_hook, worst_load);
     for (const auto& o : ordinary) {
         const int rounds = bench_count(o.rounds, 2);

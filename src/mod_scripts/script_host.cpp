@@ -159,8 +159,10 @@ constexpr uint64_t kLookEvery = ORVANE_SCRIPT_CALL_TIME_NS / 2;
 constexpr uint64_t kRunBound = ORVANE_SCRIPT_CALL_TIME_NS / 2;
 
 // Work the host itself charges, in the units Lua counts its own in (ORVANE_SCRIPT_WORK_PER_INSTRUCTION
-// an instruction): a byte a state is given (its first touch, and a string's copy and hash), and
-// each live block an emergency collection goes through when a request is refused.
+// an instruction): a new block (the allocation, and the collector's later pass over it), a byte
+// a state is given (its first touch, and a string's copy and hash), and each live block an
+// emergency collection goes through when a request is refused.
+constexpr uint64_t kNewBlockWork = 4 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kAllocatedByteWork = 4;
 constexpr uint64_t kCollectedBlockWork = 2 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 // An error caught by pcall or xpcall: its unwinding as a C++ exception through Lua's frames.
@@ -276,7 +278,8 @@ void* script_alloc(void* user, void* block, size_t old_size, size_t new_size) {
     if (block == nullptr) slot->blocks += 1;
     // Bytes a script makes (a joined text, a grown table) cost their making; Lua's count ends the
     // call at its next instruction once the budget cannot pay (an allocator may not raise).
-    if (new_size > old && slot->state != nullptr) lua_addwork(slot->state, saturating_times(new_size - old, kAllocatedByteWork));
+    if (new_size > old && slot->state != nullptr)
+        lua_addwork(slot->state, saturating_times(new_size - old, kAllocatedByteWork) + (block == nullptr ? kNewBlockWork : 0));
     return kept;
 }
 

@@ -460,7 +460,7 @@ TEST(ScriptSandbox, XpcallHandlersStandWhereLuaPutsThem) {
 // script and the race go on. (The watchdog fails the run if any of them holds a call for seconds.)
 TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
     // 100 kB of digits and another of the same length; 10 kB of zero bytes and a copy one byte
-    // longer. (Holding much longer ones makes every instruction of the state too dear to load.)
+    // longer.
     const std::string digits = "local k = ('1'):rep(1000) z = k:rep(100) z2 = k:rep(99) .. ('2'):rep(1000)\n";
     const std::string zeros = "local o = ('\\0'):rep(1000) zeros = o:rep(10) zeros2 = zeros .. 'x'\n";
     // Two 100 kB strings of the same bytes (and the same hash), one a table's key.
@@ -516,6 +516,13 @@ TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
         {zeros, "table.move(setmetatable({}, {__index = rawlen}), 1, 1 << 40, 1, {})"},
         {zeros, "for i = 1, 100000 do local s = zeros:upper() end"},
         {digits, "while true do print(z) end"},
+        // Numbers written as text inside one instruction, long value lists moved by one, and the
+        // collections Lua runs when a request is refused.
+        {none, "for i = 1, 100000 do local s = tostring(1.2345678901234567e308) end"},
+        {none, "local x = 1.5 for i = 1, 100000 do local s = x .. x .. x .. x .. x .. x .. x .. x end"},
+        {none, "local t = {} for i = 1, 20000 do t[i] = i end local function f(...) return ... end "
+               "for i = 1, 100000 do local n = select('#', f(f(table.unpack(t)))) end"},
+        {none, "local keep = {} for i = 1, 20000 do keep[i] = {} end for i = 1, 100000 do pcall(string.rep, 'x', 1 << 22) end"},
     };
     for (const auto& c : bodies) {
         const std::string& setup = c.setup;
@@ -544,6 +551,40 @@ TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
         EXPECT_NE(raced.out.find("[witness] still 2\n"), std::string::npos);
         EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
         EXPECT_LE(host->slots[0].allocated, ORVANE_SCRIPT_MEMORY_CAP);
+        orvane_script_host_end_race(host.get());
+    }
+}
+
+// Data a script holds costs nothing: hooks that hold a metatable, a 50 kB text or 2,000 objects
+// with metatables of their own run their loops as plain Lua does, and so does a hook of about
+// 2.5 ms of lua5.4's pattern work (the printed results are lua5.4's).
+TEST(ScriptSandbox, HeldDataCostsNothingAndOrdinaryHooksRunWhole) {
+    const struct {
+        const char* setup;
+        const char* body;
+        const char* printed;
+    } cases[] = {
+        {"local obj = setmetatable({}, {__index = {}})", "local o = obj for i = 1, 70000 do end print('done')",
+         "[probe] done\n"},
+        {"local text = ('x'):rep(50000)", "local n = 0 for i = 1, 2000 do n = n + #text end print(n)",
+         "[probe] 100000000\n"},
+        {"local objs = {} for i = 1, 2000 do objs[i] = setmetatable({}, {__index = {v = i}}) end",
+         "local s = 0 for i = 1, 2000 do s = s + objs[i].v end print(s)", "[probe] 2001000\n"},
+        {"local words = ('the quick brown fox jumps over the lazy dog '):rep(4)",
+         "local total = 0 for round = 1, 280 do for w in words:gmatch('%a+') do total = total + #w end "
+         "local u, k = words:gsub('o', '0') total = total + k end print(total)",
+         "[probe] 43680\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        host_ptr host = make_host({{"probe", std::string(c.setup) + "\nfunction on_tick() " + c.body + " end\n"}});
+        ASSERT_EQ(orvane_script_host_active_count(host.get()), 1u);
+        auto trial = make_trial();
+        ASSERT_EQ(orvane_script_host_begin_time_trial(host.get(), trial.get(), 1), 1);
+        captured raced = capture([&] { tick(host.get()); tick(host.get()); });
+        EXPECT_EQ(raced.out, std::string(c.printed) + c.printed);
+        EXPECT_EQ(raced.err, "");
+        EXPECT_EQ(orvane_script_host_live_count(host.get()), 1u);
         orvane_script_host_end_race(host.get());
     }
 }
