@@ -5,9 +5,12 @@
 // instruction budgets and the 4 MiB memory cap per state, the six hooks called after every race
 // tick and before an item is used, the `race` API (seeded random numbers, the race-font message,
 // kart read-outs, item grants) and the item names scripts use; a failing script is disabled with
-// one line on stderr. The budgets charge all work a script makes, so they alone end a call; a
+// one line (escaped) on stderr. The budgets charge all work a script does, an instruction each
+// and what Lua counts inside instructions, never the data it holds, so they alone end a call; a
 // far time bound stays as a last resort, and a call may be stopped from outside while the
-// scripts load. Lua 5.4 is Debian's, its C++ build (`deps.cmake`).
+// scripts load. Each state lives in its slot's arena (`script_arena.h`), so that a race with the
+// same scripts comes out the same in every process. Lua 5.4 is Debian's source package built as
+// C++ with the sandbox's patch (`deps/lua5.4`, `deps.cmake`).
 //
 // The script host: the Lua scripts of the enabled mods inside the 2D races. Each script gets a
 // fresh sandboxed Lua state per race, bounded by an instruction budget and a memory cap; its
