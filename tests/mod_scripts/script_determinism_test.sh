@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Mods that decide a race by what a plain Lua state leaves to its process (pairs over string keys
 # and over table keys, next, table.sort with ties and with an order that is not strict, tostring
-# of tables; CASES_DIR/NAME.lua, each with common.lua after it): every case gives one race in
+# of tables; CASES_DIR/NAME.lua, each with common.lua after it), and one whose load spends most of
+# its budget on dear work: every case gives one race in
 # ten separate processes of the same Time Trial and of the same Quick Run (the sanitized
 # script_host_run: the same lines, the same replay log byte for byte), and the log one process
 # recorded verifies in nine processes of the Release `tova --time-trial-replay` with the same mod;
@@ -11,7 +12,7 @@
 # Usage: script_determinism_test.sh SCRIPT_HOST_RUN TOVA FIXTURE_PACK CASES_DIR WORK_DIR
 set -u
 run=$1 tova=$2 pack=$3 cases=$4 work=$5
-names="string_keys table_keys next_key sort_ties sort_nonstrict tostring_tables"
+names="string_keys table_keys next_key sort_ties sort_nonstrict tostring_tables heavy_load"
 ticks=600
 processes=10
 loads=()
