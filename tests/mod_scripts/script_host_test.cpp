@@ -555,6 +555,33 @@ TEST(ScriptSandbox, WorkInsideOneInstructionOrCallEndsWithTheBudget) {
     }
 }
 
+// Nothing of the process reaches a script: tostring shows a number counted per state, '%p' is
+// refused, and the order pairs walks over string, table and function keys is the same in every
+// state, whichever slot (and so arena) the state has and however much the process did before.
+TEST(ScriptSandbox, NothingOfTheProcessReachesAScript) {
+    const std::string probe =
+        "local t, f = {}, function() end\n"
+        "print(tostring(t), tostring(f), tostring(t), tostring(setmetatable({}, {__name = 'Kart'})))\n"
+        "print(pcall(string.format, '%p', t))\n"
+        "local keys = {} for i = 1, 64 do keys['key' .. i] = i end\n"
+        "local set = {} for i = 1, 32 do set[{}] = i set[function() return i end] = -i end\n"
+        "local order = {} for _, v in pairs(keys) do order[#order + 1] = v end\n"
+        "for _, v in pairs(set) do order[#order + 1] = v end\n"
+        "print(table.concat(order, ','))\n";
+    captured first = capture([&] { make_host({{"probe", probe}}); });
+    ASSERT_EQ(first.err, "");
+    EXPECT_EQ(first.out.substr(0, first.out.find('\n') + 1),
+              "[probe] table: 0x00000001 function: 0x00000002 table: 0x00000001 Kart: 0x00000003\n");
+    EXPECT_NE(first.out.find("[probe] false invalid conversion '%p' to 'format' (addresses are not shown)\n"),
+              std::string::npos);
+    // Another host, with the probe in another slot after a script that made garbage of its own.
+    captured second = capture([&] {
+        make_host({{"busy", "local t = {} for i = 1, 5000 do t[i] = {i} end"}, {"probe", probe}});
+    });
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, "");
+}
+
 // Data a script holds costs nothing: hooks that hold a metatable, a 50 kB text or 2,000 objects
 // with metatables of their own run their loops as plain Lua does, and so does a hook of about
 // 2.5 ms of lua5.4's pattern work (the printed results are lua5.4's).
