@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Mods that decide a race by what a plain Lua state leaves to its process (pairs over string keys
 # and over table keys, next, table.sort with ties and with an order that is not strict, tostring
-# of tables; CASES_DIR/NAME.lua, each with common.lua after it), and one whose load spends most of
-# its budget on dear work: every case gives one race in
+# of tables; CASES_DIR/NAME.lua, each with common.lua after it), one whose load spends most of its
+# budget on dear work, and one whose dear work grows with the race until its hook's budget cuts
+# it: every case gives one race in
 # ten separate processes of the same Time Trial and of the same Quick Run (the sanitized
 # script_host_run: the same lines, the same replay log byte for byte), and the log one process
 # recorded verifies in nine processes of the Release `tova --time-trial-replay` with the same mod;
@@ -12,7 +13,7 @@
 # Usage: script_determinism_test.sh SCRIPT_HOST_RUN TOVA FIXTURE_PACK CASES_DIR WORK_DIR
 set -u
 run=$1 tova=$2 pack=$3 cases=$4 work=$5
-names="string_keys table_keys next_key sort_ties sort_nonstrict tostring_tables heavy_load"
+names="string_keys table_keys next_key sort_ties sort_nonstrict tostring_tables heavy_load budget_cut"
 ticks=600
 processes=10
 loads=()
@@ -70,8 +71,9 @@ check() {
   for name in $names; do
     for kind in tt qr; do
       for k in $(seq 1 "$processes"); do
-        [ -s "$work/$name/$phase-$kind$k.err" ] && fail "$name $phase $kind$k: $(head -c 300 "$work/$name/$phase-$kind$k.err")"
         grep -q '^race: ' "$work/$name/$phase-$kind$k.out" || fail "$name $phase $kind$k did not finish"
+        cmp -s "$work/$name/$phase-$kind$k.err" "$work/$name/quiet-${kind}1.err" ||
+          fail "$name $phase $kind$k: other lines: $(head -c 300 "$work/$name/$phase-$kind$k.err")"
         cmp -s "$work/$name/$phase-$kind$k.out" "$work/$name/quiet-${kind}1.out" ||
           fail "$name: $phase $kind$k ended $(grep '^race: ' "$work/$name/$phase-$kind$k.out"), quiet 1 $(grep '^race: ' "$work/$name/quiet-${kind}1.out")"
       done
@@ -80,7 +82,8 @@ check() {
       cmp -s "$work/$name/$phase-tt$k.log" "$work/$name/quiet-tt1.log" || fail "$name: the $phase log $k differs"
     done
     for k in $(seq 2 "$processes"); do
-      grep -q '^recovered Time Trial replay: PASS ' "$work/$name/$phase-verify$k.out" && [ ! -s "$work/$name/$phase-verify$k.err" ] ||
+      grep -q '^recovered Time Trial replay: PASS ' "$work/$name/$phase-verify$k.out" &&
+        cmp -s "$work/$name/$phase-verify$k.err" "$work/$name/quiet-tt1.err" ||
         fail "$name: the log did not verify ($phase, process $k): $(head -c 300 "$work/$name/$phase-verify$k.err")"
     done
   done
@@ -89,10 +92,16 @@ check() {
 races quiet
 verifies quiet
 check quiet
-# Each case's answers take part in its races: mushrooms kept and cancelled, items given.
+# Each case's answers take part in its races: mushrooms kept and cancelled, items given. Only
+# the growing work is cut, by its budget, once in each race.
 for name in $names; do
   grep -q "^\[$name\] use " "$work/$name/quiet-tt1.out" || fail "$name decided no mushroom"
   grep -q "^\[$name\] tick " "$work/$name/quiet-qr1.out" || fail "$name gave no item"
+  for kind in tt qr; do
+    expected=""
+    [ "$name" = budget_cut ] && expected="mod budget_cut: on_tick: instruction budget exceeded; script disabled for this race"
+    [ "$(cat "$work/$name/quiet-${kind}1.err")" = "$expected" ] || fail "$name $kind: $(cat "$work/$name/quiet-${kind}1.err")"
+  done
 done
 
 # A mod that counts its calls in a global: the restart begins the count again, in the race and

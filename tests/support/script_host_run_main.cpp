@@ -1,16 +1,17 @@
-// script_host_run [--record LOG [--restart-at TICK] | --verify LOG | --quick-run] [--mods-dir DIR] PACK COURSE
-// CHARACTER TICKS SCRIPT...: the script host over Lua files in a headless Time Trial (with --quick-run, in a
-// headless Quick Run driven by the GP smoke's automatic driver, printing "race: digest=D item=I"
-// and nothing after it). Each file is one mod's script (its mod
+// script_host_run [--record LOG [--restart-at TICK] | --verify LOG | --quick-run] [--mods-dir DIR]
+//                 PACK COURSE CHARACTER TICKS SCRIPT...
+// The script host over Lua files in a headless Time Trial. Each file is one mod's script (its mod
 // id the file name without ".lua"); with --mods-dir each SCRIPT is instead the id of a mod in DIR,
 // loaded over the pack as the game loads it (its scripts and the mods view's content, so that a
 // log recorded so replays with `tova --time-trial-replay ... --mods-dir DIR --mod ID`). Prints
-// "mod scripts: N of M active", binds the host to a Time Trial of the
-// course opened from the pack, drives it on the autopilot for TICKS ticks, pressing the item button
-// now and then (writing the Time Trial's
-// replay log to LOG with --record), prints the race's state checksum and the mushrooms left, then
-// the host's live count, its tick count and the message on show, and ends the race. With --verify
-// the race is the replay LOG's instead (TICKS is not used) and its verdict is printed too.
+// "mod scripts: N of M active", binds the host to a Time Trial of the course opened from the
+// pack, drives it on the autopilot for TICKS ticks, pressing the item button now and then
+// (writing the Time Trial's replay log to LOG with --record, restarting the race before tick
+// TICK as the Time Trial host restarts one with --restart-at), prints the race's state checksum
+// and the mushrooms left, then the host's live count, its tick count and the message on show,
+// and ends the race. With --verify the race is the replay LOG's instead (TICKS is not used) and
+// its verdict is printed too. With --quick-run the race is a Quick Run driven by the GP smoke's
+// automatic driver, and the last line is "race: digest=D item=I".
 // Exit 0; 1 for bad operands, a failed race or a replay that does not verify.
 #include <cstdio>
 #include <cstdlib>
