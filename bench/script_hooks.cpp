@@ -212,6 +212,7 @@ int main() {
         {"a 60-deep __index chain", chain, "local v for i = 1, 100000 do v = top.missing end"},
         {"a 60-deep __newindex chain", chain, "for i = 1, 100000 do top.missing = nil end"},
         {"a looping chain in pcall", chain, "for i = 1, 100000 do pcall(function() return loop.missing end) end"},
+        {"caught errors", none, "while true do pcall(error, 'x') end"},
         {"a 1,990-deep __index chain", none,
          "local top = {} local cur = top for i = 1, 1990 do local n = {} setmetatable(cur, {__index = n}) cur = n end "
          "local v for i = 1, 400 do v = top.missing end"},

@@ -2,7 +2,6 @@
 
 #include <lua.hpp>
 
-#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +165,7 @@ constexpr uint64_t kNewBlockWork = 4 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kAllocatedByteWork = 4;
 constexpr uint64_t kCollectedBlockWork = 2 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 // An error caught by pcall or xpcall: its unwinding as a C++ exception through Lua's frames.
-constexpr uint64_t kCaughtErrorWork = 64 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
+constexpr uint64_t kCaughtErrorWork = 128 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 constexpr uint64_t kPrintArgumentWork = 8 * ORVANE_SCRIPT_WORK_PER_INSTRUCTION;
 
 // The time bound is a fault of the charges when it is reached: it says so in its own words.
@@ -466,8 +465,8 @@ int sandbox_setmetatable(lua_State* L) {
     return 1;
 }
 
-// Lua's pcall, whose caught errors are charged: one may have followed a looping chain to
-// Lua's limit inside a single instruction.
+// Lua's pcall, whose caught errors are charged: each unwinds as a C++ exception through Lua's
+// frames, dear beside an instruction (the links of a chain it followed were counted as it went).
 int sandbox_pcall(lua_State* L) {
     luaL_checkany(L, 1);
     lua_pushboolean(L, 1);
