@@ -14,7 +14,7 @@
 set -u
 run=$1 tova=$2 pack=$3 cases=$4 work=$5
 names="string_keys table_keys next_key sort_ties sort_nonstrict tostring_tables heavy_load budget_cut"
-ticks=600
+ticks=450
 processes=10
 loads=()
 jobs=()

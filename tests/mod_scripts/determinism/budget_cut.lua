@@ -4,6 +4,6 @@
 local a, b = ("x"):rep(50000), ("x"):rep(50000)
 function work(r)
   local n = 0
-  for i = 1, r.tick do if a == b then n = n + 1 end end
+  for i = 1, 2 * r.tick do if a == b then n = n + 1 end end
 end
 function decide(n) return n end
