@@ -54,6 +54,15 @@ void push_key(orvane_time_trial_host* host, SDL_Scancode key, bool down) {
     orvane_time_trial_host_event(host, &event);
 }
 
+// With the results and ghost aids of developer runs, the state each race the host drives
+// finished in (the player's, the ghost's, the result replay's), so that a run can show that a
+// race played again is the race that was raced.
+void report_finish(const orvane_time_trial_host* host, const char* which, const orvane_recovered_time_trial& race) {
+    if (!host->launch.developer_run || (!host->save_ghost_aid && !env_is("TOVA_AID_TT_RESULTS_REPLAY", "1"))) return;
+    std::printf("Time Trial finish: race=%s ticks=%u state=%08x\n", which,
+                orvane_race_session_total_ticks(&race.runtime.session), orvane_recovered_replay_state_checksum(&race));
+}
+
 void flush_log(orvane_time_trial_host* host) {
     if (host->replay_log != nullptr && std::fflush(host->replay_log) != 0) trial_fail(host, "replay log flush failed");
 }
@@ -685,6 +694,7 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
             }
             host->interpolation_ready = 1;
             if (host->result_replay_snapshot.phase == ORVANE_RACE_PHASE_FINISHED) {
+                report_finish(host, "replay", host->result_replay.race);
                 if (host->result_replay_snapshot.total_ticks == host->snapshot.total_ticks) {
                     ++host->result.result_replays;
                     stop_result_replay(host);
@@ -714,6 +724,7 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
         uint16_t buttons = static_cast<uint16_t>(values[i] | orvane_mobile_touch_take_driving_pressed());
         if (host->launch.developer_run) buttons = trial_autopilot_buttons(host);
         uint32_t phase = 0;
+        const bool finished_before = finished(host);
         if (orvane_recovered_time_trial_tick(&host->race, static_cast<uint8_t>(buttons), &phase) != 0) {
             const orvane_driver& d = host->race.driver;
             std::fprintf(stderr,
@@ -731,13 +742,18 @@ int trial_advance_race_ticks(orvane_time_trial_host* host, uint64_t now) {
             host->frame_counter[1] = host->frame_counter[0];
             ++host->frame_counter[0];
         }
+        if (!finished_before && finished(host)) report_finish(host, "player", host->race);
         if (host->ghost_active) {
+            const orvane_recovered_time_trial& ghost = host->ghost_playback.race;
+            const bool ghost_finished_before = ghost.runtime.session.phase == ORVANE_RACE_PHASE_FINISHED;
             uint32_t ghost_phase = 0;
             if (orvane_time_trial_ghost_playback_tick(&host->ghost_playback, &ghost_phase) != 0) {
                 std::fprintf(stderr, "local ghost playback tick failed\n");
                 trial_fail(host, "ghost playback tick failed");
                 return 1;
             }
+            if (!ghost_finished_before && ghost.runtime.session.phase == ORVANE_RACE_PHASE_FINISHED)
+                report_finish(host, "ghost", ghost);
         }
         if (host->replay_log != nullptr &&
             !orvane_recovered_replay_write_tick_file(host->replay_log, host->replay_tick, buttons, phase, &host->race)) {
