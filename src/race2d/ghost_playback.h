@@ -1,7 +1,10 @@
 // Ghost playback: a ghost is raced by re-simulating it. The playback owns a second, complete
 // Time Trial built from the same race rules as the player's race and feeds it, tick by tick,
 // the control words decoded from a stored ghost input record. Because the race is
-// deterministic, the ghost drives exactly the recorded run.
+// deterministic, the ghost drives exactly the recorded run. The mods' scripts do not run in it:
+// the record holds the words as the race used them, after the scripts had decided (a mushroom a
+// script cancelled is recorded without its press), so the recorded run is driven again without
+// them; asked again, they would see only the presses that went through and decide otherwise.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,10 @@
 #   trials-N     Time Trials to their finish through the menus, ten courses a part (1 and 2 the GP
 #                cups, 3 and 4 the Extra cups), the characters taken in turn
 #   renderer-3d  a Time Trial through the menus with the 3D race renderer: its race frame is the
-#                same in two runs and not the original renderer's, and nothing is said
+#                same in two runs and not the original renderer's, and nothing is said; the
+#                original renderer's race has a mod that keeps or cancels each mushroom as pairs
+#                decides: its results replay, and the ghost it saves raced against, finish in the
+#                state the race finished in
 #   gp           a Grand Prix cup to the award ceremony
 #   local        a VS race and a Battle for two players
 #   workshop     the modern Mods page, the course workshop opened from it and its test drive
@@ -176,19 +179,61 @@ trials-[1-4])
 renderer-3d)
   # The pack binds no models: the road is drawn as the 3D ground and the racers stay sprites, so
   # the model catalog opens (empty) without a word. Each run writes its race frame at tick 300.
+  # The original renderer's race has a mod that cancels two mushrooms, each where the first value
+  # pairs walks in its table is odd (the developer run must use all three in the end); it saves
+  # its ghost, which a second race with the same mod races against.
   new_data
-  for run_name in 3d-1 3d-2 original; do
+  mkdir -p "$work/mods/pairs"
+  printf '{"id":"pairs","name":"Pairs","version":"1.0.0","api_version":1,"script":"main.lua"}' >"$work/mods/pairs/mod.json"
+  cat >"$work/mods/pairs/main.lua" <<'LUA'
+local votes = {}
+for i = 1, 16 do votes["vote" .. i] = i end
+local uses, cancelled = 0, 0
+function on_item_use(kart, item)
+  uses = uses + 1
+  votes["vote" .. (uses + 16)] = uses
+  local keep = cancelled == 2
+  for _, v in pairs(votes) do
+    keep = keep or v % 2 == 0
+    break
+  end
+  if not keep then cancelled = cancelled + 1 end
+  print("use", uses, keep)
+  return keep
+end
+LUA
+  for run_name in 3d-1 3d-2 original ghost; do
     step="Time Trial $run_name"
-    rm -rf "$work/save" && mkdir -p "$work/save"
-    TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 TOVA_RACE_FRAME="$work/$run_name.ppm" \
-      run --menu-tour "$work/data/game.pack" "$work/save" ARAARAAAAA --race-renderer "${run_name%-*}"
+    aids=() extra=(--race-renderer "${run_name%-*}")
+    # The ghost's race keeps the save folder the original's ghost went into.
+    [ "$run_name" = ghost ] || { rm -rf "$work/save" && mkdir -p "$work/save"; }
+    if [ "$run_name" = original ] || [ "$run_name" = ghost ]; then
+      aids=(TOVA_AID_TT_SAVE_GHOST=1) extra=(--race-renderer original --mods-dir "$work/mods" --mod pairs)
+    fi
+    env "${aids[@]}" TOVA_MENU_TOUR_RACES=1 TOVA_AID_TT_RESULTS_REPLAY=1 TOVA_RACE_FRAME="$work/$run_name.ppm" \
+      "$tova" --menu-tour "$work/data/game.pack" "$work/save" ARAARAAAAA "${extra[@]}" >"$work/out" 2>"$work/err"
+    status=$?
     [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "exit $status: $(tail -c 800 "$work/err")"
     grep -qE '^Game shell Time Trial: PASS course=1 .* replays=1$' "$work/out" || fail "no Time Trial PASS: $(cat "$work/out")"
     [ -s "$work/$run_name.ppm" ] || fail "no race frame"
+    cp "$work/out" "$work/$run_name.out"
   done
   step="race frames"
   cmp -s "$work/3d-1.ppm" "$work/3d-2.ppm" || fail "the 3D renderer drew two pictures of the same race"
   cmp -s "$work/3d-1.ppm" "$work/original.ppm" && fail "the 3D renderer drew the original renderer's picture"
+  # The mod kept some mushrooms and cancelled others. The replay and the ghost drive the recorded
+  # words, in which its answers stand: they finish in the race's own state.
+  step="mod race"
+  grep -qx '\[pairs\] use [0-9]* true' "$work/original.out" && grep -qx '\[pairs\] use [0-9]* false' "$work/original.out" ||
+    fail "the mod did not both keep and cancel: $(grep '^\[pairs\]' "$work/original.out" | tr '\n' ' ')"
+  finish=$(sed -n 's/^Time Trial finish: race=player //p' "$work/original.out")
+  [ -n "$finish" ] || fail "no finish: $(cat "$work/original.out")"
+  [ "$(sed -n 's/^Time Trial finish: race=replay //p' "$work/original.out")" = "$finish" ] ||
+    fail "the replay finished otherwise than the race ($finish): $(grep '^Time Trial finish' "$work/original.out")"
+  grep -qE '^Time Trial ghost loaded: path=.*-mods-[0-9a-f]+\.ghost active=1 ' "$work/ghost.out" ||
+    fail "no ghost raced: $(head -c 800 "$work/ghost.out")"
+  [ "$(sed -n 's/^Time Trial finish: race=ghost //p' "$work/ghost.out")" = "$finish" ] ||
+    fail "the ghost finished otherwise than the race ($finish): $(grep '^Time Trial finish' "$work/ghost.out")"
   ;;
 gp)
   new_data
