@@ -108,7 +108,10 @@ if [ "$part" = quick-menu ]; then
 fi
 if [ "$part" = quick-replay ]; then
   # With a mod that gives the player a mushroom when the first value pairs walks in its table
-  # says so: the replay binds its scripts afresh, and they decide as they did in the race.
+  # says so: the replay binds its scripts afresh, and they decide as they did in the race. Only
+  # mushrooms: menus.pack's driver affine tables have negative vertical steps, which the section
+  # format takes but no importer writes, and a kart growing back after lightning with them is
+  # smaller than drawing takes (the pack the importer writes races every item to the finish).
   mkdir -p "$work/mods/pairs"
   printf '{"id":"pairs","name":"Pairs","version":"1.0.0","api_version":1,"script":"main.lua"}' >"$work/mods/pairs/mod.json"
   cat >"$work/mods/pairs/main.lua" <<'LUA'
