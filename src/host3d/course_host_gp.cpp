@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "course3d_format/course_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host_internal.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/gp_rules.h"
@@ -235,7 +235,7 @@ int gp_race_finished(orvane_course_3d_host* h) {
 
 void gp_menu(orvane_course_3d_host* h, uint16_t pressed) {
     if (h->gp_podium) {
-        if ((pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_B | ORVANE_BUTTON_START)) == 0 ||
+        if ((pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_BACK | ORVANE_MENU_PAUSE)) == 0 ||
             h->result_ticks < podium_wait_ticks)
             return;
         h->gp_podium = 0;
@@ -251,20 +251,20 @@ void gp_menu(orvane_course_3d_host* h, uint16_t pressed) {
     const uint32_t rows = paused ? (credits ? 3 : 2) : failed && credits ? 2
                                                                          : 1;
     if (h->menu_cursor >= rows) h->menu_cursor = 0;
-    if (pressed & ORVANE_BUTTON_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
-    if (pressed & ORVANE_BUTTON_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
-    if (pressed & ORVANE_BUTTON_B) {
+    if (pressed & ORVANE_MENU_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
+    if (pressed & ORVANE_MENU_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
+    if (pressed & ORVANE_MENU_BACK) {
         if (paused)
             orvane_course_3d_host_set_paused(h, 0);
         else
             leave_cup(h);
         return;
     }
-    if (paused && (pressed & ORVANE_BUTTON_START)) {
+    if (paused && (pressed & ORVANE_MENU_PAUSE)) {
         orvane_course_3d_host_set_paused(h, 0);
         return;
     }
-    if ((pressed & ORVANE_BUTTON_A) == 0) return;
+    if ((pressed & ORVANE_MENU_CONFIRM) == 0) return;
     if (paused) {
         if (h->menu_cursor == 0)
             orvane_course_3d_host_set_paused(h, 0);

@@ -28,6 +28,7 @@
 #include "platform/launch_options.h"
 #include "platform/load_job.h"
 #include "platform/settings.h"
+#include "platform/menu_input.h"
 #include "platform/title_backgrounds.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/frontend_presentation.h"
@@ -194,8 +195,9 @@ struct game_application {
     orvane_time_trial_records menu_records;
     orvane_gp_progress cup_access;
     char received_ghost[GAME_SHELL_PATH_SIZE];
-    uint16_t held_word;
-    uint16_t pressed_latch;
+    // The menus' buttons and actions: what the events hold and press between the ticks (the system
+    // back key and the touch overlay's presses among them).
+    orvane_menu_input menu_input;
     uint16_t driving_latch;
     orvane_software_render_target target;
     uint64_t frequency;

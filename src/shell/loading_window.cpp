@@ -14,6 +14,7 @@
 #include "import/data_directory.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/startup_timing.h"
 #include "frame/software_frame.h"
 #include "present2d/screen_capture.h"
@@ -714,15 +715,13 @@ int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const 
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, 100)) continue;
         orvane_sdl_gamepad_device_event(&pad, &event);
-        const bool key = event.type == SDL_EVENT_KEY_DOWN &&
-                         (event.key.scancode == SDL_SCANCODE_ESCAPE || event.key.scancode == SDL_SCANCODE_RETURN ||
-                          event.key.scancode == SDL_SCANCODE_KP_ENTER || event.key.scancode == SDL_SCANCODE_SPACE);
-        const bool button = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN &&
-                            (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH ||
-                             event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST);
+        // Confirm, pause (advance) and back all dismiss the card.
+        const orvane_menu_edges edges = orvane_menu_event(&event, pad);
+        const uint16_t actions = uint16_t(edges.pressed.actions | edges.tapped.actions);
+        const bool dismissed = (actions & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE | ORVANE_MENU_BACK)) != 0;
         const bool closed = event.type == SDL_EVENT_QUIT ||
                             (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == window_id);
-        if (key || button || closed || orvane_mobile_back(&event)) open = false;
+        if (dismissed || closed) open = false;
         else if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET ||
                  event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) {
             if (screen.texture) SDL_DestroyTexture(screen.texture);
@@ -800,9 +799,8 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
             bool quit = event.type == SDL_EVENT_QUIT ||
                         (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && window_id != 0 &&
                          event.window.windowID == window_id);
-            bool escape = (event.type == SDL_EVENT_KEY_DOWN && event.key.scancode == SDL_SCANCODE_ESCAPE) ||
-                          (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST) ||
-                          orvane_mobile_back(&event);
+            const orvane_menu_edges edges = orvane_menu_event(&event, pad);
+            const bool escape = ((edges.pressed.actions | edges.tapped.actions) & ORVANE_MENU_BACK) != 0;
             if (quit) {
                 cancel_state = 2;
                 orvane_load_cancel(&load);

@@ -16,7 +16,7 @@
 #include "shell/loading_window.h"
 #include "shell/shell_pages.h"
 #include "course3d_format/driver_kart_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "import/data_directory.h"
 #include "mod_loader/mods_load.h"
@@ -342,7 +342,7 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     return 1;
 }
 
-int game_shell_tick_3d(game_application* app, uint16_t word) {
+int game_shell_tick_3d(game_application* app, uint16_t actions) {
     if (!orvane_course_3d_host_active(app->course_host)) return 0;
     const uint16_t pending = uint16_t(app->driving_latch | orvane_mobile_touch_take_driving_pressed());
     app->driving_latch = 0;
@@ -354,15 +354,15 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
         const uint32_t deadzone = app->settings.steering_deadzone;
         orvane_course_3d_local_input input = shell_3d_driving_input(buttons, dpad, x, deadzone);
         uint32_t item = shell_3d_item_word(buttons, dpad, y, deadzone);
-        if (app->aid && !game_shell_aids().mesh_race_aid(app, word, &input, &item)) return -1;
+        if (app->aid && !game_shell_aids().mesh_race_aid(app, actions, &input, &item)) return -1;
         orvane_course_3d_host_item_input(app->course_host, 0, item);
-        orvane_course_3d_host_tick_driving(app->course_host, input, word);
+        orvane_course_3d_host_tick_driving(app->course_host, input, actions);
     } else {
         orvane_course_3d_local_input inputs[4] = {};
-        uint16_t buttons = word;
+        uint16_t buttons = actions;
         orvane_course_3d_host_sample_locals(app->course_host, inputs, &buttons);
         inputs[0] |= shell_3d_latch_flags(pending);
-        if (app->aid && !game_shell_aids().mesh_shared_race_aid(app, word, inputs)) return -1;
+        if (app->aid && !game_shell_aids().mesh_shared_race_aid(app, actions, inputs)) return -1;
         orvane_course_3d_host_tick_locals(app->course_host, inputs, buttons);
     }
     app->redraw = 1;
@@ -382,8 +382,10 @@ uint16_t shell_3d_pad_latch(const orvane_settings* settings, int button) {
 
 int shell_3d_pausing_event(const SDL_Event* e) {
     if (e->type == SDL_EVENT_WINDOW_FOCUS_LOST || e->type == SDL_EVENT_GAMEPAD_REMOVED || orvane_mobile_back(e)) return 1;
-    if (e->type != SDL_EVENT_KEY_DOWN || e->key.repeat) return 0;
-    return e->key.key == SDLK_ESCAPE || e->key.key == SDLK_P || e->key.key == SDLK_SPACE;
+    // The keyboard's pause and back keys; the gamepad's start pauses through the tick, its east
+    // button brakes.
+    if (e->type != SDL_EVENT_KEY_DOWN) return 0;
+    return (orvane_menu_event(e, nullptr).pressed.actions & (ORVANE_MENU_PAUSE | ORVANE_MENU_BACK)) != 0;
 }
 
 void game_shell_route_3d_event(game_application* app, const SDL_Event* e) {

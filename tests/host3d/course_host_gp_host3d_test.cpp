@@ -22,7 +22,7 @@
 
 #include "canvas/ui_canvas.h"
 #include "course3d_format/driver_kart_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "race3d/record_files.h"
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
