@@ -327,6 +327,8 @@ struct orvane_course_3d_host {
     uint64_t input_hashes[4];  // FNV-1a 64 of each local player's inputs this race
     char cup_path[ORVANE_COURSE_3D_HOST_PATH];
     uint8_t gp_results, gp_podium;
+    // "Quit Grand Prix?" is asked over a cup page or the pause menu: its cursor (0 no, 1 yes).
+    uint8_t gp_quit_asked, gp_quit_yes;
     uint32_t mode;
     uint32_t drivers[ORVANE_COURSE_3D_HOST_RACERS];
     uint32_t local_count;

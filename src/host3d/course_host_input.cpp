@@ -158,6 +158,7 @@ void orvane_course_3d_host_set_paused(orvane_course_3d_host* h, int paused) {
     if (state) h->wait_release = 1;
     h->menu_cursor = 0;
     h->pause_graphics = {};
+    h->gp_quit_asked = 0;
     const uint32_t tick = local              ? h->race.tick
                           : h->replay_active ? h->replay_racer.run.tick
                                              : h->trial_racer.run.tick;

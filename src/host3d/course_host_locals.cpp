@@ -486,7 +486,8 @@ void host_tick_locals(orvane_course_3d_host* h, const orvane_course_3d_local_inp
         if (h->wait_release) {
             if (buttons == 0) h->wait_release = 0;
         } else {
-            if (!pause_page(h, pressed)) menus(h, pressed);
+            // "Quit Grand Prix?" over the pause menu takes the presses before its graphics page.
+            if (h->gp_quit_asked || !pause_page(h, pressed)) menus(h, pressed);
         }
     } else {
         menus(h, pressed);

@@ -602,7 +602,9 @@ TEST_F(CourseHostGp, AFailedCourseChangeLeavesTheLiveRaceAsItWas) {
     EXPECT_THAT(press(h, ORVANE_BUTTON_A).out, HasSubstr("3D GP next: cup=7 course=102 index=2"));
 }
 
-TEST_F(CourseHostGp, MenuRowsWrapAndBLeavesOrResumes) {
+// The pause menu's rows wrap; its last row says it leaves the cup and, like back on a cup page,
+// asks "Quit Grand Prix?" first: a second back, or No, keeps the cup; only Yes leaves it.
+TEST_F(CourseHostGp, MenuRowsWrapAndBackAsksBeforeTheCupIsLeft) {
     auto pack = make_pack();
     Host host = launched(*pack, "");
     orvane_course_3d_host* h = host.get();
@@ -611,24 +613,41 @@ TEST_F(CourseHostGp, MenuRowsWrapAndBLeavesOrResumes) {
     ASSERT_GT(h->cup.retry_credits, 0);
     // Paused with credits: resume, retry, leave; UP from the first row wraps to the last.
     orvane_course_3d_host_set_paused(h, 1);
-    press(h, ORVANE_BUTTON_UP);
+    press(h, ORVANE_MENU_UP);
     EXPECT_EQ(h->menu_cursor, 2u);
-    press(h, ORVANE_BUTTON_DOWN);
+    press(h, ORVANE_MENU_DOWN);
     EXPECT_EQ(h->menu_cursor, 0u);
-    EXPECT_EQ(press(h, ORVANE_BUTTON_START).out, "3D GP pause: paused=0 tick=0\n");
+    EXPECT_EQ(press(h, ORVANE_MENU_PAUSE).out, "3D GP pause: paused=0 tick=0\n");
     orvane_course_3d_host_set_paused(h, 1);
-    press(h, ORVANE_BUTTON_UP);
-    press(h, ORVANE_BUTTON_A);
-    EXPECT_EQ(h->driving, 0);
+    press(h, ORVANE_MENU_UP);
+    EXPECT_THAT(press(h, ORVANE_MENU_CONFIRM).out, HasSubstr("3D GP quit asked: cup=7"));
+    EXPECT_EQ(h->driving, 1) << "the leave row asks first";
+    EXPECT_EQ(h->gp_quit_asked, 1);
+    EXPECT_THAT(press(h, ORVANE_MENU_CONFIRM).out, HasSubstr("3D GP quit declined: cup=7")) << "No is the first answer";
+    EXPECT_EQ(h->paused, 1);
+    EXPECT_EQ(h->menu_cursor, 2u) << "back on the pause menu as it was";
+    press(h, ORVANE_MENU_CONFIRM);
+    press(h, ORVANE_MENU_DOWN);
+    press(h, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(h->driving, 0) << "Yes leaves the cup";
 
-    // A failed race with credits: retry, leave; B leaves.
+    // A failed race with credits: retry, leave; back asks, a second back answers no, and Yes leaves.
     Host again = launched(*pack, "");
     h = again.get();
     start(h);
     finish(h, kPlayerFifth);
-    press(h, ORVANE_BUTTON_UP);
+    press(h, ORVANE_MENU_UP);
     EXPECT_EQ(h->menu_cursor, 1u);
-    press(h, ORVANE_BUTTON_B);
+    press(h, ORVANE_MENU_BACK);
+    EXPECT_EQ(h->driving, 1);
+    EXPECT_EQ(h->gp_quit_asked, 1);
+    press(h, ORVANE_MENU_BACK);
+    EXPECT_EQ(h->gp_quit_asked, 0);
+    EXPECT_EQ(h->driving, 1) << "one back drops no cup";
+    press(h, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(h->gp_quit_asked, 1) << "the leave row asks too";
+    press(h, ORVANE_MENU_RIGHT);
+    press(h, ORVANE_MENU_CONFIRM);
     EXPECT_EQ(h->driving, 0);
 }
 
