@@ -147,7 +147,9 @@ void orvane_menu_presses_press(orvane_menu_presses* p, uint16_t bits) {
 
 void orvane_menu_presses_tap(orvane_menu_presses* p, uint16_t bits) {
     if (!p) return;
+    // Down and up at once: a tap after one the last tick saw is a press again.
     p->latched = uint16_t(p->latched | bits);
+    p->released = uint16_t(p->released | bits);
     p->blocked = uint16_t(p->blocked & ~bits);
 }
 

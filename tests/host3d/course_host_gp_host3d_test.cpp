@@ -28,6 +28,7 @@
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
 #include "support/le_bytes.h"
+#include "support/menu_backs.h"
 
 namespace {
 
@@ -600,6 +601,46 @@ TEST_F(CourseHostGp, AFailedCourseChangeLeavesTheLiveRaceAsItWas) {
 
     // The same row works once the course prepares again.
     EXPECT_THAT(press(h, ORVANE_BUTTON_A).out, HasSubstr("3D GP next: cup=7 course=102 index=2"));
+}
+
+// Every back of the menus, read through the menus' table as the shell reads it, on the standings
+// of a won race, the retry page of a lost one and the pause menu: back asks "Quit Grand Prix?" on
+// the cup pages (a second back answers no) and resumes the paused race; no single back drops the cup.
+TEST_F(CourseHostGp, EveryBackAsksBeforeTheCupIsLeft) {
+    auto pack = make_pack();
+    const orvane_course_3d_local_input inputs[4] = {};
+    auto tick = [](orvane_course_3d_host* h, const SDL_Event& e) {
+        const orvane_menu_edges edges = orvane_menu_event_any_pad(&e);
+        const uint16_t actions = uint16_t(edges.pressed.actions | edges.tapped.actions);
+        const orvane_course_3d_local_input none[4] = {};
+        captured([&] { orvane_course_3d_host_tick_locals(h, none, actions); });
+        captured([&] { orvane_course_3d_host_tick_locals(h, none, 0); });
+    };
+    for (const menu_back_input& input : menu_back_inputs(1)) {
+        SCOPED_TRACE(input.name);
+        for (const bool won : {true, false}) {
+            SCOPED_TRACE(won ? "standings" : "retry page");
+            Host host = launched(*pack, "");
+            orvane_course_3d_host* h = host.get();
+            start(h);
+            finish(h, won ? kPlayerWins : kPlayerFifth);
+            captured([&] { orvane_course_3d_host_tick_locals(h, inputs, 0); });
+            tick(h, input.down);
+            EXPECT_EQ(h->gp_quit_asked, 1) << "back asks";
+            EXPECT_EQ(h->driving, 1);
+            tick(h, input.down);
+            EXPECT_EQ(h->gp_quit_asked, 0) << "a second back answers no";
+            EXPECT_EQ(h->driving, 1) << "the cup goes on";
+        }
+        Host host = launched(*pack, "");
+        orvane_course_3d_host* h = host.get();
+        start(h);
+        captured([&] { orvane_course_3d_host_set_paused(h, 1); });
+        captured([&] { orvane_course_3d_host_tick_locals(h, inputs, 0); });  // the pause waits for release
+        tick(h, input.down);
+        EXPECT_EQ(h->paused, 0) << "back resumes the race";
+        EXPECT_EQ(h->driving, 1);
+    }
 }
 
 // The pause menu's rows wrap; its last row says it leaves the cup and, like back on a cup page,

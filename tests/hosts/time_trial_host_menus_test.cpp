@@ -19,6 +19,7 @@
 #include "pack/course_open.h"
 #include "present2d/race_scene.h"
 #include "platform/settings.h"
+#include "support/menu_backs.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 
@@ -153,25 +154,27 @@ bool ticks_until(orvane_time_trial_host* host, Condition condition, int limit = 
     return condition();
 }
 
-// Back on the ghost prompt, Escape as X (and the gamepad's back buttons through the same table),
-// unwinds it a step a press in the menu ticks: the question, the erase list, the prompt; then back
-// leaves the results for the course page.
+// Back on the ghost prompt, Escape as X and the system back key (the gamepad's back buttons read
+// the same table), unwinds it a step a press in the menu ticks: the question, the erase list, the
+// prompt; then back leaves the results for the course page.
 TEST_F(TimeTrialHost, BackUnwindsTheGhostPromptThenLeaves) {
-    for (const SDL_Scancode key : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_X}) {
-        SCOPED_TRACE(key);
+    for (const menu_back_input& input : menu_back_inputs(0)) {
+        if (input.down.type != SDL_EVENT_KEY_DOWN) continue;  // this host has no gamepad here
+        SCOPED_TRACE(input.name);
         orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
         ASSERT_NE(host, nullptr);
         host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
         host->results_shown = 1;
         host->ghost_prompt_open = 1;
         host->ghost_save.erase_list_open = 1;
+        host->ghost_save.stored_count = 1;  // a list with a ghost stays open
         host->ghost_save.confirm_open = 1;
         menu_tick(host);  // the menus' clock starts
-        // A tap between two ticks: down and up before the tick reads them.
+        // A tap between two ticks (down and up before the tick reads them), then a tick without it.
         auto back = [&] {
-            const SDL_Event down = key_event(key, true), up = key_event(key, false);
-            orvane_time_trial_host_event(host, &down);
-            orvane_time_trial_host_event(host, &up);
+            orvane_time_trial_host_event(host, &input.down);
+            if (input.up.type) orvane_time_trial_host_event(host, &input.up);
+            menu_tick(host);
             menu_tick(host);
         };
         back();

@@ -167,6 +167,14 @@ TEST(MenuInput, APressAgainAfterAHeldTickCountsAtOneTickAFrame) {
     EXPECT_EQ(presses_seen(ORVANE_MENU_CONFIRM, previous, orvane_menu_presses_take(&presses, 0, 1), 1), 1u)
         << "the second press, one tick later";
     EXPECT_EQ(presses_seen(ORVANE_MENU_CONFIRM, previous, orvane_menu_presses_take(&presses, 0, 1), 1), 0u);
+    // Taps (the system back key, the touch overlay: down and up at once) in frames one after the
+    // other, two ticks a frame, each count.
+    uint32_t taps = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        orvane_menu_presses_tap(&presses, ORVANE_MENU_BACK);
+        taps += presses_seen(ORVANE_MENU_BACK, previous, orvane_menu_presses_take(&presses, 0, 2), 2);
+    }
+    EXPECT_EQ(taps, 6u);
     // No tick due: nothing is taken, the press waits.
     orvane_menu_presses_press(&presses, ORVANE_MENU_UP);
     orvane_menu_presses_release(&presses, ORVANE_MENU_UP);
