@@ -410,9 +410,9 @@ EOF
     window_shot back2
     near back2 character || fail "the menus did not go on after the results ($(differs back2 character)% off)"
   else
-    # The importer's results art lists Quit first, where the cursor starts; five Downs go round
-    # the menu once.
-    keys Down Down Down Down Down Return
+    # The importer's results art lists Quit first, where the cursor starts; four Downs go round the
+    # menu once (a Battle has no replay, and the cursor steps over its greyed-out row).
+    keys Down Down Down Down Return
     sleep 1
     window_shot quit
     near quit mode || fail "Quit on the results did not return to the mode page ($(differs quit mode)% off)"
