@@ -266,6 +266,8 @@ unsigned slow_starts[kAttemptCount] = {};
 // One renderer at most is left for slowness in a run: when the next one is slow too, the machine
 // is busy, and leaving that one as well would only end on the slowest renderer.
 bool left_slow = false;
+// The attempts left for slowness in this run only (the next start tries them again).
+bool left_this_run[kAttemptCount] = {};
 
 bool renderer_memory_path(char (&path)[4096]) {
     char* directory = orvane_data_directory();
@@ -554,6 +556,7 @@ void leave_attempt(int attempt, const char* reason) {
     const unsigned slow = slow_starts[attempt] + 1;
     if (slow < kSlowStartsForGood) {
         slow_starts[attempt] = slow;
+        left_this_run[attempt] = true;
         renderer_memory_update(which, slow, false);
         std::fprintf(stderr, "renderer %s given up for this run: %s; using the next one\n", names[attempt], reason);
         return;
@@ -572,6 +575,15 @@ void leave_attempt(int attempt, const char* reason) {
 }  // namespace
 
 const char orvane_renderer_too_slow[] = "cannot present frames in time";
+
+int orvane_renderer_fallback_cause(void) {
+    for (bool left : left_this_run)
+        if (left) return ORVANE_RENDERER_LEFT_THIS_RUN;
+    renderer_memory_load();
+    for (int attempt = 0; attempt < kAttemptCount; ++attempt)
+        if (remembered_failed[attempt]) return ORVANE_RENDERER_FAILED_FOR_GOOD;
+    return ORVANE_RENDERER_NOT_OFFERED;
+}
 
 void orvane_renderer_watch_done(const orvane_renderer_watch* watch, SDL_Renderer* renderer) {
     const int attempt = attempt_of(renderer);

@@ -326,12 +326,19 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     orvane_course_3d_host_set_graphics(app->course_host, &graphics);
     app->course_notice = 0;
     if ((request == 1 || request == 2) && !orvane_course_3d_host_drawable(app->course_host, app->renderer, course_id)) {
-        // The player stays on the course page, told why; nothing was started or saved.
-        std::fprintf(stderr,
-                     "3D course=%u not started: it needs the GPU or OpenGL ES graphics mode (%s); close the game and "
-                     "delete renderer-failures.txt in the data folder to try them again\n",
-                     course_id, orvane_course_3d_host_error(app->course_host));
-        show_course_notice(app, 1);
+        // The player stays on the course page, told why and what brings the mode back; nothing
+        // was started or saved.
+        const int cause = orvane_renderer_fallback_cause();
+        const char* cure = cause == ORVANE_RENDERER_LEFT_THIS_RUN
+                               ? "), which this run gave up as too slow; the next start tries it again by itself"
+                           : cause == ORVANE_RENDERER_FAILED_FOR_GOOD
+                               ? "); close the game and delete renderer-failures.txt in the data folder to try them again"
+                               : "), which this display does not offer";
+        std::fprintf(stderr, "3D course=%u not started: it needs the GPU or OpenGL ES graphics mode (%s%s\n", course_id,
+                     orvane_course_3d_host_error(app->course_host), cure);
+        show_course_notice(app, cause == ORVANE_RENDERER_LEFT_THIS_RUN     ? 3
+                                : cause == ORVANE_RENDERER_FAILED_FOR_GOOD ? 1
+                                                                           : 4);
         return 1;
     }
     const int started = request == 1 || request == 2
@@ -449,6 +456,14 @@ const char* game_shell_course_notice(const game_application* app, bool classic) 
         case 2:
             return classic ? "COURSE COULD NOT BE DRAWN. THE RACE ENDED."
                            : "This course could not be drawn, so the race ended.";
+        case 3:
+            return classic ? "NEEDS GPU OR OPENGL ES MODE: TOO SLOW THIS RUN. NEXT START TRIES AGAIN"
+                           : "This course needs the GPU or OpenGL ES graphics mode, which this run gave up as too "
+                             "slow. The next start tries it again by itself.";
+        case 4:
+            return classic ? "NEEDS GPU OR OPENGL ES MODE. THIS DISPLAY HAS NONE"
+                           : "This course needs the GPU or OpenGL ES graphics mode, which this display does not "
+                             "offer.";
         default: return nullptr;
     }
 }
