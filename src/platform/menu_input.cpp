@@ -227,6 +227,12 @@ void orvane_menu_input_resync(orvane_menu_input* input, orvane_menu_bits down) {
     orvane_menu_presses_resync(&input->actions, down.actions);
 }
 
+void orvane_menu_input_unhold(orvane_menu_input* input) {
+    if (!input) return;
+    input->buttons.held = 0;
+    input->actions.held = 0;
+}
+
 void orvane_menu_input_clear(orvane_menu_input* input) {
     if (!input) return;
     orvane_menu_presses_clear(&input->buttons);

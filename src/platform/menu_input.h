@@ -128,6 +128,8 @@ void orvane_menu_input_edges(orvane_menu_input* input, const orvane_menu_edges& 
 // Taps from elsewhere (the touch overlay's latched buttons).
 void orvane_menu_input_tap(orvane_menu_input* input, orvane_menu_bits bits);
 void orvane_menu_input_reset(orvane_menu_input* input);
+// Nothing is held by the events any more (focus lost, a hand-off): presses already made stay.
+void orvane_menu_input_unhold(orvane_menu_input* input);
 void orvane_menu_input_resync(orvane_menu_input* input, orvane_menu_bits down);
 void orvane_menu_input_clear(orvane_menu_input* input);
 struct orvane_menu_ticks {

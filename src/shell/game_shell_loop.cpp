@@ -99,7 +99,9 @@ void menu_event(game_application* app, const SDL_Event& e) {
         case SDL_EVENT_QUIT: game_shell_mod_exit(app, 3); return;
         case SDL_EVENT_WINDOW_FOCUS_LOST:
             app->running = 0;
-            orvane_menu_input_clear(&app->menu_input);
+            // A window made anew with a new renderer loses its focus too: a press made before
+            // counts once the focus is back.
+            orvane_menu_input_unhold(&app->menu_input);
             orvane_mobile_touch_clear();
             break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -438,7 +440,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
     if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
         app->running = 0;
         game_shell_background_3d(app);
-        orvane_menu_input_clear(&app->menu_input);
+        orvane_menu_input_unhold(&app->menu_input);
         app->input_reset = 1;
         orvane_mobile_touch_clear();
         SDL_ResetKeyboard();
