@@ -346,7 +346,7 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
                 }
                 continue;
             }
-            uint16_t buttons = t == 0 ? input.actions.first : input.actions.rest;
+            uint16_t buttons = orvane_menu_take_tick(input.actions, t);
             if (host->pending_back && pause_opened(host)) {
                 host->pause_menu.cursor = 0;
                 host->pause_menu.last_buttons &= uint16_t(~ORVANE_BUTTON_A);

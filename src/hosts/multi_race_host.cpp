@@ -179,7 +179,7 @@ int pause_frame(multi_race_host* host, uint64_t now, int* leave) {
         } else if (host->launch.automation) {
             buttons = host->pause_ticks == kAidPauseContinue && !host->resize_aid ? ORVANE_MENU_CONFIRM : 0;
         } else {
-            buttons = t == 0 ? input.actions.first : input.actions.rest;
+            buttons = orvane_menu_take_tick(input.actions, t);
         }
         if (host->pause_back_request && host->pause_menu.opening_timer >= ORVANE_PAUSE_OPENING_TICKS) {
             host->pause_menu.cursor = 0;

@@ -770,7 +770,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
     const orvane_menu_ticks input =
         orvane_menu_input_take(&host->menu_input, orvane_menu_held(nullptr, host->gamepad), due);
     for (uint32_t t = 0; t < due; ++t) {
-        uint16_t buttons = t == 0 ? input.actions.first : input.actions.rest;
+        uint16_t buttons = orvane_menu_take_tick(input.actions, t);
         uint16_t forced = 0;
         if (host->results_back_request && host->focused && host->results_flow.state == 11) {
             host->results_flow.cursor = 1;  // Change Course

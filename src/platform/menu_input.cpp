@@ -138,17 +138,60 @@ orvane_menu_bits orvane_menu_held(const uint8_t* ignored, SDL_Gamepad* pad) {
     return merged(bits, {touch, orvane_menu_button_actions(touch)});
 }
 
+namespace {
+
+uint16_t waiting_bits(const orvane_menu_presses& p) {
+    uint16_t bits = 0;
+    for (uint32_t b = 0; b < 16; ++b)
+        if (p.waiting[b]) bits = uint16_t(bits | (1u << b));
+    return bits;
+}
+
+void add_press(orvane_menu_presses* p, uint32_t b) {
+    if (p->waiting[b] < ORVANE_MENU_PRESSES_KEPT) ++p->waiting[b];
+}
+
+// One tick's word: a waiting press sets its bit, after a tick of unset where the last tick saw it
+// set; without one the bit is what is held.
+uint16_t next_tick(orvane_menu_presses* p, uint16_t steady) {
+    uint16_t word = 0;
+    for (uint32_t b = 0; b < 16; ++b) {
+        const uint16_t bit = uint16_t(1u << b);
+        if (!p->waiting[b]) {
+            word = uint16_t(word | (steady & bit));
+        } else if (!(p->previous & bit)) {
+            word = uint16_t(word | bit);
+            --p->waiting[b];
+        }
+    }
+    p->previous = word;
+    return word;
+}
+
+}  // namespace
+
+uint16_t orvane_menu_take_tick(const orvane_menu_take& take, uint32_t tick) {
+    return tick < ORVANE_MENU_TAKE_TICKS ? take.ticks[tick] : take.rest;
+}
+
 void orvane_menu_presses_press(orvane_menu_presses* p, uint16_t bits) {
     if (!p) return;
+    for (uint32_t b = 0; b < 16; ++b) {
+        const uint16_t bit = uint16_t(1u << b);
+        if (!(bits & bit) || (p->held & bit)) continue;  // held by another key already: no press
+        // Seen set by the last tick and not let go since: the same hold.
+        if ((p->previous & bit) && !(p->released & bit) && !p->waiting[b]) continue;
+        add_press(p, b);
+    }
     p->held = uint16_t(p->held | bits);
-    p->latched = uint16_t(p->latched | bits);
     p->blocked = uint16_t(p->blocked & ~bits);
 }
 
 void orvane_menu_presses_tap(orvane_menu_presses* p, uint16_t bits) {
     if (!p) return;
-    // Down and up at once: a tap after one the last tick saw is a press again.
-    p->latched = uint16_t(p->latched | bits);
+    // Down and up at once: always a press of its own.
+    for (uint32_t b = 0; b < 16; ++b)
+        if (bits & (1u << b)) add_press(p, b);
     p->released = uint16_t(p->released | bits);
     p->blocked = uint16_t(p->blocked & ~bits);
 }
@@ -173,26 +216,22 @@ void orvane_menu_presses_clear(orvane_menu_presses* p) {
 }
 
 orvane_menu_take orvane_menu_presses_take(orvane_menu_presses* p, uint16_t down, uint32_t ticks) {
-    if (!p) return {0, 0};
+    orvane_menu_take take{};
+    if (!p) return take;
     const uint16_t held = uint16_t(p->held | down);
-    if (p->reset) {
-        // What was pressed since the last take is a new press; the rest that is down waits.
-        p->blocked = uint16_t(held & ~p->latched);
-        p->reset = 0;
-    }
-    p->blocked = uint16_t(p->blocked & held);
-    const uint16_t word = uint16_t((held | p->latched) & ~p->blocked);
-    const uint16_t again = uint16_t(word & p->previous & p->released);
-    const orvane_menu_take take{uint16_t(word & ~again), word};
+    uint16_t blocked = p->blocked;
+    // A reset: what was pressed since the last take is a new press; the rest that is down waits.
+    if (p->reset) blocked = uint16_t(held & ~waiting_bits(*p));
+    blocked = uint16_t(blocked & held);
+    const uint16_t steady = uint16_t(held & ~blocked);
+    orvane_menu_presses run = *p;
+    for (uint16_t& word : take.ticks) word = next_tick(&run, steady);
+    take.rest = steady;  // every waiting press has had its tick by now
     if (ticks == 0) return take;
+    p->reset = 0;
+    p->blocked = blocked;
     p->released = 0;
-    if (ticks == 1 && again) {
-        p->previous = take.first;
-        p->latched = again;
-    } else {
-        p->previous = take.rest;
-        p->latched = 0;
-    }
+    for (uint32_t t = 0; t < ticks && t <= ORVANE_MENU_TAKE_TICKS; ++t) next_tick(p, steady);
     return take;
 }
 

@@ -79,29 +79,34 @@ orvane_menu_bits orvane_menu_pad_held(SDL_Gamepad* pad);
 orvane_menu_bits orvane_menu_keyboard(const bool* keys, int count, const uint8_t* ignored);
 
 // The presses of one word (buttons or actions) between the ticks that read it. A tick reads the
-// word as levels and sees a press where a bit is set that the previous tick did not see. A key
-// pressed and released between two ticks is latched, so that it is set for the next tick; one
-// pressed again after the previous tick saw it is first left out of one tick, so that the second
-// press is seen as well. A reset leaves out what is down at that moment until it is released.
-// What is held comes from the events and from the devices' state at the take; after a loop that
-// read the events itself (a loading card, a new renderer) the events' part is brought back to
-// the devices' state, so that a release that loop took leaves nothing held.
+// word as levels and sees a press where a bit is set that the previous tick did not see. Every
+// press counts once however slow the frames: one pressed and released between two ticks is set for
+// one tick; two presses of one key in one frame are handed out as set, unset, set on the ticks
+// that follow, and what a frame has no ticks left for waits for the next frame. A reset leaves out
+// what is down at that moment until it is released. What is held comes from the events and from
+// the devices' state at the take; after a loop that read the events itself (a loading card, a new
+// renderer) the events' part is brought back to the devices' state, so that a release that loop
+// took leaves nothing held.
+enum { ORVANE_MENU_PRESSES_KEPT = 8 };  // the presses of one bit kept between two takes, at most
+
 struct orvane_menu_presses {
-    uint16_t held;      // down by the events
-    uint16_t latched;   // pressed since the last take
-    uint16_t released;  // released since the last take
-    uint16_t blocked;   // held through a reset, left out until released
-    uint16_t previous;  // the word the last tick read
-    uint8_t reset;      // a reset waits for the next take
+    uint16_t held;        // down by the events
+    uint16_t released;    // released since the last take
+    uint16_t blocked;     // held through a reset, left out until released
+    uint16_t previous;    // the word the last tick read
+    uint8_t waiting[16];  // per bit, the presses no tick has seen yet
+    uint8_t reset;        // a reset waits for the next take
 };
 
-// One take for the ticks of a frame: the first tick reads `first`, every later one `rest`.
+// One take for the ticks of a frame: tick t reads orvane_menu_take_tick(take, t).
+enum { ORVANE_MENU_TAKE_TICKS = 2 * ORVANE_MENU_PRESSES_KEPT };
 struct orvane_menu_take {
-    uint16_t first;
-    uint16_t rest;
+    uint16_t ticks[ORVANE_MENU_TAKE_TICKS];
+    uint16_t rest;  // every later tick
 };
+uint16_t orvane_menu_take_tick(const orvane_menu_take& take, uint32_t tick);
 
-// A press that holds the bits until their release; a tap latches them alone.
+// A press that holds the bits until their release; a tap, a press of its own that holds nothing.
 void orvane_menu_presses_press(orvane_menu_presses* presses, uint16_t bits);
 void orvane_menu_presses_tap(orvane_menu_presses* presses, uint16_t bits);
 void orvane_menu_presses_release(orvane_menu_presses* presses, uint16_t bits);
@@ -111,8 +116,7 @@ void orvane_menu_presses_reset(orvane_menu_presses* presses);
 // Keeps held by the events only what the devices hold (`down`).
 void orvane_menu_presses_resync(orvane_menu_presses* presses, uint16_t down);
 // The words for the ticks due now, with what the devices hold now (`down`); `ticks` is how many
-// run (0 keeps everything for the next take). A frame with one tick that had to leave a second
-// press out keeps it for the next frame.
+// run (0 looks without taking anything). Presses the ticks had no room for wait for the next take.
 orvane_menu_take orvane_menu_presses_take(orvane_menu_presses* presses, uint16_t down, uint32_t ticks);
 // Forgets every press, release and block (focus lost, a hand-off of the screen).
 void orvane_menu_presses_clear(orvane_menu_presses* presses);

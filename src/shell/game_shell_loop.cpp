@@ -361,14 +361,13 @@ bool menu_frame(game_application* app, uint64_t now) {
     }
     const orvane_menu_bits down = game_shell_menu_down(app);
     orvane_menu_ticks taken = orvane_menu_input_take(&app->menu_input, down, 0);
-    uint16_t word = taken.buttons.rest;
+    uint16_t word = orvane_menu_take_tick(taken.buttons, 0);
     // An aid run's script gives the word (a reset gives it one frame of what is held alone).
+    bool scripted = false;
     if (app->aid && !reset) {
+        const uint16_t held = word;
         if (!game_shell_aids().menu_input(app, &word)) return false;
-        if (word != taken.buttons.rest) {
-            const uint16_t actions = orvane_menu_button_actions(word);
-            taken = orvane_menu_ticks{{word, word}, {actions, actions}};
-        }
+        scripted = word != held;
     }
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
     uint32_t count = 0, dropped = 0;
@@ -377,11 +376,14 @@ bool menu_frame(game_application* app, uint64_t now) {
         game_shell_fail(app, "frontend clock");
         return false;
     }
-    orvane_menu_input_take(&app->menu_input, down, count);
-    if (count > 0) values[0] = taken.buttons.first;
+    taken = orvane_menu_input_take(&app->menu_input, down, count);
+    uint16_t seen = word;
     for (uint32_t i = 0; i < count; ++i) {
         const bool course_list = on_course_list(app->flow);
-        const uint16_t actions = i == 0 ? taken.actions.first : taken.actions.rest;
+        if (!scripted) values[i] = orvane_menu_take_tick(taken.buttons, i);
+        seen = uint16_t(seen | values[i]);
+        const uint16_t actions =
+            scripted ? orvane_menu_button_actions(word) : orvane_menu_take_tick(taken.actions, i);
         int consumed = game_shell_tick_settings(app, values[i], actions);
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
         if (consumed == 0 && !app->aid && !app->settings.classic_menus &&
@@ -390,7 +392,7 @@ bool menu_frame(game_application* app, uint64_t now) {
         if (consumed == 1 && (game_shell_3d_active(app) || app->audio_3d_active) && !game_shell_audio_3d(app))
             return false;
     }
-    if (word != 0) app->last_input_ns = now;  // a held key or button is input too
+    if (seen != 0) app->last_input_ns = now;  // a held key or button is input too
     if (count > 0 && !idle_wait(app, now)) app->redraw = 1;
     if (app->redraw) app->last_menu_frame_ns = now;
     game_shell_present_3d(app, now, dropped != 0);

@@ -118,15 +118,16 @@ TEST(MenuInput, AKeyboardStateLeavesOutTheIgnoredKeys) {
 uint32_t presses_seen(uint16_t bit, uint16_t& previous, const orvane_menu_take& take, uint32_t ticks) {
     uint32_t seen = 0;
     for (uint32_t t = 0; t < ticks; ++t) {
-        const uint16_t word = t == 0 ? take.first : take.rest;
+        const uint16_t word = orvane_menu_take_tick(take, t);
         if ((word & bit) && !(previous & bit)) ++seen;
         previous = word;
     }
     return seen;
 }
 
-// At five frames a second, with the frame scheduler of the menus, twenty taps of 30 ms (down
-// and up between two frames) each count once, also when two come in frames one after the other.
+// At five frames a second, with the frame scheduler of the menus, taps of 30 ms (down and up
+// between two frames) each count once, also when two come in frames one after the other and when
+// two or three come within one frame.
 TEST(MenuInput, EveryShortTapCountsOnceAtFiveFramesASecond) {
     orvane_frame_scheduler scheduler{};
     orvane_frame_scheduler_init(&scheduler);
@@ -138,8 +139,12 @@ TEST(MenuInput, EveryShortTapCountsOnceAtFiveFramesASecond) {
     ASSERT_EQ(orvane_frame_scheduler_update(&scheduler, now, 1, 0, values, ORVANE_FRAME_MAX_TICKS, &due, nullptr), 0);
     uint32_t counted = 0;
     for (int frame = 0; frame < 40; ++frame) {
-        // A tap every other frame, then one in each of the last ten frames.
-        if (frame % 2 == 0 || frame >= 30) {
+        // A tap every other frame, then one in each of the next ten frames, then two a frame, then
+        // three a frame for three frames, more than the ticks hand out: the last wait.
+        const int taps = frame < 30 ? (frame % 2 == 0 || frame >= 20) : frame < 35 ? 2
+                                                                    : frame < 38   ? 3
+                                                                                   : 0;
+        for (int tap = 0; tap < taps; ++tap) {
             orvane_menu_presses_press(&presses, ORVANE_MENU_DOWN);
             orvane_menu_presses_release(&presses, ORVANE_MENU_DOWN);
         }
@@ -150,11 +155,12 @@ TEST(MenuInput, EveryShortTapCountsOnceAtFiveFramesASecond) {
         const orvane_menu_take take = orvane_menu_presses_take(&presses, 0, due);
         counted += presses_seen(ORVANE_MENU_DOWN, previous, take, due);
     }
-    EXPECT_EQ(counted, 25u) << "fifteen taps every other frame and ten in frames one after the other";
+    EXPECT_EQ(counted, 10u + 10u + 10u + 9u)
+        << "ten taps every other frame, ten in frames one after the other, ten two a frame, nine three";
 }
 
 // A second press of a key the last tick saw held is left out of one tick first, so that it
-// counts; a frame of one tick keeps it for the next frame.
+// counts; a frame of one tick keeps it for the next frame, and so do two presses in one frame.
 TEST(MenuInput, APressAgainAfterAHeldTickCountsAtOneTickAFrame) {
     orvane_menu_presses presses{};
     uint16_t previous = 0;
@@ -175,12 +181,32 @@ TEST(MenuInput, APressAgainAfterAHeldTickCountsAtOneTickAFrame) {
         taps += presses_seen(ORVANE_MENU_BACK, previous, orvane_menu_presses_take(&presses, 0, 2), 2);
     }
     EXPECT_EQ(taps, 6u);
+    // Two presses between two frames of one tick each: set, unset, set.
+    orvane_menu_presses_clear(&presses);
+    previous = 0;
+    for (int press = 0; press < 2; ++press) {
+        orvane_menu_presses_press(&presses, ORVANE_MENU_LEFT);
+        orvane_menu_presses_release(&presses, ORVANE_MENU_LEFT);
+    }
+    uint32_t lefts = 0;
+    for (int frame = 0; frame < 4; ++frame)
+        lefts += presses_seen(ORVANE_MENU_LEFT, previous, orvane_menu_presses_take(&presses, 0, 1), 1);
+    EXPECT_EQ(lefts, 2u);
+    // Two keys of one bit, the second pressed while the first is held: one press.
+    orvane_menu_presses_press(&presses, ORVANE_MENU_CONFIRM);
+    orvane_menu_presses_press(&presses, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(presses_seen(ORVANE_MENU_CONFIRM, previous, orvane_menu_presses_take(&presses, 0, 4), 4), 1u);
+    orvane_menu_presses_press(&presses, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(presses_seen(ORVANE_MENU_CONFIRM, previous, orvane_menu_presses_take(&presses, 0, 4), 4), 0u)
+        << "still the same hold";
+    orvane_menu_presses_release(&presses, ORVANE_MENU_CONFIRM);
+    orvane_menu_presses_take(&presses, 0, 1);
     // No tick due: nothing is taken, the press waits.
     orvane_menu_presses_press(&presses, ORVANE_MENU_UP);
     orvane_menu_presses_release(&presses, ORVANE_MENU_UP);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 0).rest, ORVANE_MENU_UP);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, ORVANE_MENU_UP);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, 0);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 0).ticks[0], ORVANE_MENU_UP);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], ORVANE_MENU_UP);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], 0);
 }
 
 // A reset leaves out what is down until it is released; a press after it counts at once; the
@@ -190,17 +216,17 @@ TEST(MenuInput, AResetWaitsOnlyForWhatIsDown) {
     orvane_menu_presses_press(&presses, ORVANE_MENU_CONFIRM);
     orvane_menu_presses_take(&presses, 0, 1);
     orvane_menu_presses_reset(&presses);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).rest, 0) << "held by the event and the device";
+    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).ticks[0], 0) << "held by the event and the device";
     orvane_menu_presses_press(&presses, ORVANE_MENU_DOWN);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).rest, ORVANE_MENU_DOWN);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).ticks[0], ORVANE_MENU_DOWN);
     orvane_menu_presses_release(&presses, ORVANE_MENU_CONFIRM);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, ORVANE_MENU_DOWN) << "the device let go of LEFT";
-    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).rest, ORVANE_MENU_DOWN | ORVANE_MENU_LEFT);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], ORVANE_MENU_DOWN) << "the device let go of LEFT";
+    EXPECT_EQ(orvane_menu_presses_take(&presses, ORVANE_MENU_LEFT, 1).ticks[0], ORVANE_MENU_DOWN | ORVANE_MENU_LEFT);
     // Pressed since the last take, a key counts through a reset.
     orvane_menu_presses_clear(&presses);
     orvane_menu_presses_press(&presses, ORVANE_MENU_UP);
     orvane_menu_presses_reset(&presses);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, ORVANE_MENU_UP);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], ORVANE_MENU_UP);
 }
 
 // A loop that read the events itself took a release: the events' hold goes with the devices'.
@@ -208,12 +234,12 @@ TEST(MenuInput, AResyncDropsAReleaseAnotherLoopTook) {
     orvane_menu_presses presses{};
     orvane_menu_presses_press(&presses, ORVANE_MENU_CONFIRM);
     orvane_menu_presses_take(&presses, 0, 1);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, ORVANE_MENU_CONFIRM) << "held by its event";
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], ORVANE_MENU_CONFIRM) << "held by its event";
     orvane_menu_presses_resync(&presses, 0);
     orvane_menu_presses_reset(&presses);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, 0);
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], 0);
     orvane_menu_presses_press(&presses, ORVANE_MENU_BACK);
-    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).rest, ORVANE_MENU_BACK) << "the next press counts";
+    EXPECT_EQ(orvane_menu_presses_take(&presses, 0, 1).ticks[0], ORVANE_MENU_BACK) << "the next press counts";
 }
 
 }  // namespace
