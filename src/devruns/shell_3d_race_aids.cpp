@@ -8,7 +8,7 @@
 #include "shell/game_application.h"
 #include "devruns/game_shell_aids.h"
 #include "course3d_actors/sky.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "race3d/race_session.h"
 #include "race3d/route_aid_items.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 
 struct orvane_gp_failure_menu {
     uint32_t state;   // 0..12

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "frontend/frontend_config.h"
 #include "frontend/pause_menu.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 
 namespace {
 

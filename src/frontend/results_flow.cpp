@@ -306,8 +306,18 @@ int orvane_gp_results_flow_tick_menu_selection(orvane_gp_results_flow* flow, orv
     f.cursor_moving = f.cursor_moved = f.confirmed = 0;
     f.cursor_disabled = refused(flags, items[f.cursor]) ? 1 : 0;
     f.cursor_pulse = f.cursor_disabled ? 0 : 1;
-    if (navigation & ORVANE_BUTTON_UP) f.cursor = uint8_t(f.cursor == 0 ? 4 : f.cursor - 1);
-    if (navigation & ORVANE_BUTTON_DOWN) f.cursor = uint8_t(f.cursor == 4 ? 0 : f.cursor + 1);
+    // A move steps over a refused row (Replay without a replay): the cursor stops only on rows
+    // that can be chosen.
+    auto up = [&] { f.cursor = uint8_t(f.cursor == 0 ? 4 : f.cursor - 1); };
+    auto down = [&] { f.cursor = uint8_t(f.cursor == 4 ? 0 : f.cursor + 1); };
+    if (navigation & ORVANE_BUTTON_UP) {
+        up();
+        if (refused(flags, items[f.cursor])) up();
+    }
+    if (navigation & ORVANE_BUTTON_DOWN) {
+        down();
+        if (refused(flags, items[f.cursor])) down();
+    }
     if (f.cursor != f.shown_cursor) {
         f.arrow_visible = 0;
         f.cursor_moving = 1;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 
 struct orvane_gp_results_time_entry {
     uint8_t piece;  // lap 0..laps - 1, or the lap count for the total

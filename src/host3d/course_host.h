@@ -327,6 +327,8 @@ struct orvane_course_3d_host {
     uint64_t input_hashes[4];  // FNV-1a 64 of each local player's inputs this race
     char cup_path[ORVANE_COURSE_3D_HOST_PATH];
     uint8_t gp_results, gp_podium;
+    // "Quit Grand Prix?" is asked over a cup page or the pause menu: its cursor (0 no, 1 yes).
+    uint8_t gp_quit_asked, gp_quit_yes;
     uint32_t mode;
     uint32_t drivers[ORVANE_COURSE_3D_HOST_RACERS];
     uint32_t local_count;
@@ -335,6 +337,7 @@ struct orvane_course_3d_host {
     SDL_Gamepad* pads[4];
     orvane_local_players local_players;
     uint16_t latched_buttons[4];
+    uint16_t latched_menu;  // menu actions the players' pads pressed since the last sample
     uint32_t driver;
     uint32_t lap_mark, best_lap;
     uint32_t result_ticks;
@@ -502,22 +505,24 @@ int orvane_course_3d_host_launch_failed(const orvane_course_3d_host* host);
 // saving nothing, and leaves it idle for the menus; the next launch starts afresh.
 void orvane_course_3d_host_abandon(orvane_course_3d_host* host);
 
-// Local players' input.
+// Local players' input. The sample ORs into `menu_actions` the menu actions (platform/menu_input.h)
+// the players' pads hold or pressed since the last sample.
 int orvane_course_3d_host_device_event(orvane_course_3d_host* host, const SDL_Event* event);
 void orvane_course_3d_host_sample_locals(orvane_course_3d_host* host, orvane_course_3d_local_input out[4],
-                                         uint16_t* menu_buttons);
+                                         uint16_t* menu_actions);
 int orvane_course_3d_host_item_input(orvane_course_3d_host* host, uint32_t player, uint32_t word);
 void orvane_course_3d_host_set_paused(orvane_course_3d_host* host, int paused);
 
 // One tick of a local race (GP, Quick Run, VS, Battle) with every local player's input
 // (`inputs[4]`, required); any other mode runs the driving tick with player one's input.
-// `buttons` is the OR of all players' menu buttons.
+// `actions` is the OR of all players' menu actions (platform/menu_input.h), which every screen of
+// the host reads.
 void orvane_course_3d_host_tick_locals(orvane_course_3d_host* host, const orvane_course_3d_local_input* inputs,
-                                       uint16_t buttons);
+                                       uint16_t actions);
 // One driving tick: selector, preview, a pending launch, the intro camera and the Time Trial.
-// `input` is player one's local input, `buttons` the menu buttons.
+// `input` is player one's local input, `actions` the menu actions.
 void orvane_course_3d_host_tick_driving(orvane_course_3d_host* host, orvane_course_3d_local_input input,
-                                        uint16_t buttons);
+                                        uint16_t actions);
 // The host as a layer of the modern menus (a `modern_menu_layer_fn`, context = the host): the
 // selector, the free-camera preview, or the world with the HUD or a pause or results overlay. 1
 // drawn; 0 failed, with one stderr line. *backdrop (never null) is set to the world's texture

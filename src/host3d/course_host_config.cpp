@@ -169,7 +169,7 @@ int orvane_course_3d_host_configure_race(orvane_course_3d_host* h, const uint8_t
     h->racer_count = mode == ORVANE_MESH_MODE_GP || mode == ORVANE_MESH_MODE_QUICK ? 8
                      : mode == ORVANE_MESH_MODE_BATTLE                             ? 4
                                                                                    : local_count;
-    h->gp_results = h->gp_podium = 0;
+    h->gp_results = h->gp_podium = h->gp_quit_asked = 0;
     h->engine_class = engine_class;
     std::memset(h->drivers, 0, sizeof h->drivers);
     std::memcpy(h->drivers, drivers, local_count * sizeof(uint32_t));
@@ -286,6 +286,7 @@ void orvane_course_3d_host_abandon(orvane_course_3d_host* h) {
     h->paused = 0;
     h->gp_results = 0;
     h->gp_podium = 0;
+    h->gp_quit_asked = 0;
     h->replay_active = 0;
     h->driving = 0;
     h->preview = 0;

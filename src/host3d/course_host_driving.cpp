@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/message.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "frontend/pause_menu.h"
 #include "host3d/course_host_internal.h"
 #include "race3d/record_files.h"
@@ -293,17 +293,17 @@ void begin_replay(orvane_course_3d_host* h) {
 }
 
 void trial_menu(orvane_course_3d_host* h, uint16_t pressed) {
-    if (pressed & ORVANE_BUTTON_UP) h->menu_cursor = (h->menu_cursor + 2) % 3;
-    if (pressed & ORVANE_BUTTON_DOWN) h->menu_cursor = (h->menu_cursor + 1) % 3;
-    if (h->paused && (pressed & (ORVANE_BUTTON_B | ORVANE_BUTTON_START))) {
+    if (pressed & ORVANE_MENU_UP) h->menu_cursor = (h->menu_cursor + 2) % 3;
+    if (pressed & ORVANE_MENU_DOWN) h->menu_cursor = (h->menu_cursor + 1) % 3;
+    if (h->paused && (pressed & (ORVANE_MENU_BACK | ORVANE_MENU_PAUSE))) {
         orvane_course_3d_host_set_paused(h, 0);
         return;
     }
-    if (!h->paused && (pressed & ORVANE_BUTTON_B)) {
+    if (!h->paused && (pressed & ORVANE_MENU_BACK)) {
         h->driving = 0;
         return;
     }
-    if ((pressed & ORVANE_BUTTON_A) == 0) return;
+    if ((pressed & ORVANE_MENU_CONFIRM) == 0) return;
     switch (h->menu_cursor) {
         case 0:
             if (h->paused)
@@ -338,14 +338,14 @@ void tick_selector(orvane_course_3d_host* h, uint16_t buttons) {
         return;
     }
     if (!h->preview && h->filtered_count > 0 && h->selected < h->listing_count &&
-        h->listing[h->selected].profile != 0 && (pressed & ORVANE_BUTTON_A)) {
+        h->listing[h->selected].profile != 0 && (pressed & ORVANE_MENU_CONFIRM)) {
         h->previous_buttons = buttons;
         if (begin_selected_race(h)) start_intro(h);
         return;
     }
     h->previous_buttons = buttons;
     h->selector_ticks += 1;
-    if (pressed & ORVANE_BUTTON_B) {
+    if (pressed & ORVANE_MENU_BACK) {
         if (h->preview)
             h->preview = 0;
         else
@@ -354,12 +354,12 @@ void tick_selector(orvane_course_3d_host* h, uint16_t buttons) {
     }
     if (!h->preview) {
         if (h->filtered_count == 0) return;
-        if (pressed & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN)) {
+        if (pressed & (ORVANE_MENU_UP | ORVANE_MENU_DOWN)) {
             uint64_t at = 0;
             for (uint64_t k = 0; k < h->filtered_count; ++k)
                 if (h->filtered[k] == h->selected) at = k;
             const uint64_t n = h->filtered_count;
-            at = (pressed & ORVANE_BUTTON_UP) ? (at + n - 1) % n : (at + 1) % n;
+            at = (pressed & ORVANE_MENU_UP) ? (at + n - 1) % n : (at + 1) % n;
             h->selected = h->filtered[at];
             if (!select_course(h)) {
                 std::fprintf(stderr, "%s\n", h->error);
@@ -367,7 +367,7 @@ void tick_selector(orvane_course_3d_host* h, uint16_t buttons) {
                 return;
             }
         }
-        if (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) {
+        if (pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) {
             reset_camera(h);
             h->preview = 1;
             h->wait_release = 1;
@@ -375,17 +375,17 @@ void tick_selector(orvane_course_3d_host* h, uint16_t buttons) {
         }
     } else if (!h->wait_release) {
         double* c = h->camera;
-        if (pressed & ORVANE_BUTTON_START) reset_camera(h);
-        if (buttons & ORVANE_BUTTON_LEFT) c[3] -= 0.025;
-        if (buttons & ORVANE_BUTTON_RIGHT) c[3] += 0.025;
-        if (buttons & ORVANE_BUTTON_R) c[2] -= 0.2;
-        if (buttons & ORVANE_BUTTON_L) c[2] += 0.2;
-        if (buttons & ORVANE_BUTTON_A) c[4] += 0.015;
-        if (buttons & ORVANE_BUTTON_SELECT) c[4] -= 0.015;
+        if (pressed & ORVANE_MENU_PAUSE) reset_camera(h);
+        if (buttons & ORVANE_MENU_LEFT) c[3] -= 0.025;
+        if (buttons & ORVANE_MENU_RIGHT) c[3] += 0.025;
+        if (buttons & ORVANE_MENU_EARLIER) c[2] -= 0.2;
+        if (buttons & ORVANE_MENU_LATER) c[2] += 0.2;
+        if (buttons & ORVANE_MENU_CONFIRM) c[4] += 0.015;
+        if (buttons & ORVANE_MENU_SELECT) c[4] -= 0.015;
         c[4] = std::fmin(1.3, std::fmax(-1.3, c[4]));
         c[3] = std::fmod(c[3], 2.0 * M_PI);
-        const double step = (buttons & ORVANE_BUTTON_UP) ? 0.35 : (buttons & ORVANE_BUTTON_DOWN) ? -0.35
-                                                                                                 : 0.0;
+        const double step = (buttons & ORVANE_MENU_UP) ? 0.35 : (buttons & ORVANE_MENU_DOWN) ? -0.35
+                                                                                             : 0.0;
         c[0] += step * std::sin(c[3]);
         c[1] -= step * std::cos(c[3]);
         for (int i = 0; i < 3; ++i) c[i] = std::fmin(4096.0, std::fmax(-4096.0, c[i]));
@@ -399,7 +399,7 @@ void tick_trial(orvane_course_3d_host* h, uint32_t input, uint16_t pressed) {
         trial_menu(h, pressed);
         return;
     }
-    if (pressed & ORVANE_BUTTON_START) {
+    if (pressed & ORVANE_MENU_PAUSE) {
         orvane_course_3d_host_set_paused(h, 1);
         return;
     }
@@ -477,11 +477,11 @@ void tick_trial(orvane_course_3d_host* h, uint32_t input, uint16_t pressed) {
 }
 
 void tick_replay(orvane_course_3d_host* h, uint16_t pressed) {
-    if (pressed & ORVANE_BUTTON_B) {
+    if (pressed & ORVANE_MENU_BACK) {
         end_replay(h);
         return;
     }
-    if (pressed & ORVANE_BUTTON_START) {
+    if (pressed & ORVANE_MENU_PAUSE) {
         orvane_course_3d_host_set_paused(h, 1);
         return;
     }
@@ -533,7 +533,7 @@ void host_tick_driving(orvane_course_3d_host* h, uint32_t input, uint16_t button
         h->previous_buttons = buttons;
         h->selector_ticks += 1;
         orvane_course_3d_intro_shot_info shot{};
-        if (pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) {
+        if (pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) {
             h->intro_running = 0;
         } else if (orvane_course_3d_intro_shot(&h->course, h->intro_shot, &shot)) {
             if (++h->intro_tick >= shot.ticks) {

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "course3d_format/course_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host_internal.h"
 #include "pack/asset_pack_kind.h"
 #include "pack/gp_rules.h"
@@ -131,8 +131,29 @@ void continue_cup(orvane_course_3d_host* h, bool retry) {
 void leave_cup(orvane_course_3d_host* h) {
     h->driving = 0;
     h->paused = 0;
+    h->gp_quit_asked = 0;
     h->world_valid = 0;
     h->snapshot_valid = 0;
+}
+
+// A cup that can still go on is left only after "Quit Grand Prix?" is answered yes.
+void ask_quit(orvane_course_3d_host* h) {
+    h->gp_quit_asked = 1;
+    h->gp_quit_yes = 0;
+    std::printf("3D GP quit asked: cup=%u course=%u\n", h->cup.cup_id, h->course.course_id);
+}
+
+// The question's answers: a direction moves between No and Yes; confirm answers; back, like No,
+// keeps the cup.
+void quit_question(orvane_course_3d_host* h, uint16_t pressed) {
+    if (pressed & (ORVANE_MENU_UP | ORVANE_MENU_DOWN | ORVANE_MENU_LEFT | ORVANE_MENU_RIGHT)) h->gp_quit_yes ^= 1;
+    const bool answered = (pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) != 0;
+    if ((pressed & ORVANE_MENU_BACK) || (answered && !h->gp_quit_yes)) {
+        h->gp_quit_asked = 0;
+        std::printf("3D GP quit declined: cup=%u course=%u\n", h->cup.cup_id, h->course.course_id);
+    } else if (answered) {
+        leave_cup(h);
+    }
 }
 
 }  // namespace
@@ -235,7 +256,7 @@ int gp_race_finished(orvane_course_3d_host* h) {
 
 void gp_menu(orvane_course_3d_host* h, uint16_t pressed) {
     if (h->gp_podium) {
-        if ((pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_B | ORVANE_BUTTON_START)) == 0 ||
+        if ((pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_BACK | ORVANE_MENU_PAUSE)) == 0 ||
             h->result_ticks < podium_wait_ticks)
             return;
         h->gp_podium = 0;
@@ -245,38 +266,49 @@ void gp_menu(orvane_course_3d_host* h, uint16_t pressed) {
         std::printf("3D GP return: cup=%u\n", h->cup.cup_id);
         return;
     }
+    if (h->gp_quit_asked) {
+        quit_question(h, pressed);
+        return;
+    }
     const bool paused = h->paused != 0;
     const bool failed = !paused && (h->cup.state == orvane_mesh_cup_failed || h->cup.state == orvane_mesh_cup_lost);
     const bool credits = h->cup.retry_credits != 0;
+    // Out of the cup (failed without a credit) nothing is left to lose: leaving asks nothing.
+    const bool cup_goes_on = !failed || credits;
     const uint32_t rows = paused ? (credits ? 3 : 2) : failed && credits ? 2
                                                                          : 1;
     if (h->menu_cursor >= rows) h->menu_cursor = 0;
-    if (pressed & ORVANE_BUTTON_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
-    if (pressed & ORVANE_BUTTON_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
-    if (pressed & ORVANE_BUTTON_B) {
+    if (pressed & ORVANE_MENU_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
+    if (pressed & ORVANE_MENU_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
+    // Back resumes a paused race and asks on a cup page: no single press drops the cup.
+    if (pressed & ORVANE_MENU_BACK) {
         if (paused)
             orvane_course_3d_host_set_paused(h, 0);
+        else if (cup_goes_on)
+            ask_quit(h);
         else
             leave_cup(h);
         return;
     }
-    if (paused && (pressed & ORVANE_BUTTON_START)) {
+    if (paused && (pressed & ORVANE_MENU_PAUSE)) {
         orvane_course_3d_host_set_paused(h, 0);
         return;
     }
-    if ((pressed & ORVANE_BUTTON_A) == 0) return;
+    if ((pressed & ORVANE_MENU_CONFIRM) == 0) return;
     if (paused) {
         if (h->menu_cursor == 0)
             orvane_course_3d_host_set_paused(h, 0);
         else if (h->menu_cursor == rows - 1)
-            leave_cup(h);
+            ask_quit(h);
         else
             continue_cup(h, true);
         return;
     }
     if (failed) {
-        if (!credits || h->menu_cursor == 1)
+        if (!credits)
             leave_cup(h);
+        else if (h->menu_cursor == 1)
+            ask_quit(h);
         else
             continue_cup(h, true);
         return;
@@ -493,6 +525,7 @@ int publish_gp_course(orvane_course_3d_host* h, orvane_course_3d_host* p, const 
     h->recording = 0;
     h->gp_results = 0;
     h->gp_podium = 0;
+    h->gp_quit_asked = 0;
     h->result_ticks = 0;
     h->menu_cursor = 0;
     h->world_valid = 0;

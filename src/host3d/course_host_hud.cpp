@@ -129,6 +129,12 @@ void draw_place(ui_canvas* canvas, uint32_t place, float right, float bottom, fl
     ui_text_draw(canvas, &big, kRight, number, right - ui_text_width(&small, suffix) - 4 * s, bottom, 1);
 }
 
+// `at` kept inside [low + r, low + size - r] (the middle when the span is narrower than 2r).
+float within(float at, float low, float size, float r) {
+    if (size <= 2 * r) return low + size / 2;
+    return std::clamp(at, low + r, low + size - r);
+}
+
 void draw_minimap(orvane_course_3d_host* h, ui_canvas* canvas, const course_hud_view* v, float y0, float right,
                   float hgt, float s) {
     orvane_course_3d_minimap_info map{};
@@ -149,9 +155,11 @@ void draw_minimap(orvane_course_3d_host* h, ui_canvas* canvas, const course_hud_
         const bool player = n == count;
         if ((!player && slot == v->player) || slot >= count) continue;
         const orvane_fixed_3d_vec& at = v->runs[slot].kart.position;
-        const float px = ix + static_cast<float>((at.x - static_cast<double>(map.low_x)) / span_x) * iw;
-        const float py = iy + static_cast<float>((at.y - static_cast<double>(map.low_y)) / span_y) * ih;
         const float r = player ? 11 * s : 7 * s;
+        // A kart beyond the mapping's bounds (they need not hold the whole course) sits on the
+        // map's edge: the dot stays inside the map's box.
+        const float px = within(ix + static_cast<float>((at.x - static_cast<double>(map.low_x)) / span_x) * iw, ix, iw, r);
+        const float py = within(iy + static_cast<float>((at.y - static_cast<double>(map.low_y)) / span_y) * ih, iy, ih, r);
         ui_paint paint;
         ui_paint_solid(&paint, player ? HUD_PLAYER_COLOURS[v->player & 3] : kOtherDot);
         ui_fill_circle(canvas, &paint, px, py, r, 1, 1);

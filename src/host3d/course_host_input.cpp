@@ -6,6 +6,7 @@
 #include "host3d/course_host.h"
 #include "host3d/course_host_internal.h"
 #include "platform/input_devices.h"
+#include "platform/menu_input.h"
 
 namespace host3d {
 
@@ -24,6 +25,7 @@ void close_local_pads(orvane_course_3d_host* h) {
         pad = nullptr;
     }
     for (uint16_t& word : h->latched_buttons) word = 0;
+    h->latched_menu = 0;
 }
 
 int open_local_pads(orvane_course_3d_host* h) {
@@ -68,7 +70,9 @@ int orvane_course_3d_host_device_event(orvane_course_3d_host* h, const SDL_Event
             if (button == h->settings.pads[3]) bits |= ORVANE_DRIVE_ITEM;
             for (uint32_t p = 0; p < h->local_count && p < 4; ++p) {
                 SDL_Gamepad* pad = player_pad(h, p);
-                if (pad && orvane_sdl_gamepad_id(pad) == event->gbutton.which) h->latched_buttons[p] |= bits;
+                if (!pad || orvane_sdl_gamepad_id(pad) != event->gbutton.which) continue;
+                h->latched_buttons[p] |= bits;
+                h->latched_menu |= orvane_menu_pad_button(button).actions;
             }
             return 0;
         }
@@ -84,10 +88,13 @@ void orvane_course_3d_host_sample_locals(orvane_course_3d_host* h, orvane_course
     const uint16_t keys1 = orvane_sdl_keyboard_driving();
     const uint16_t keys2 = orvane_sdl_keyboard2_driving();
     uint16_t pad_words[4];
+    // The players' pads' menu actions: what they hold, and what they pressed since the last tick.
     for (int i = 0; i < 4; ++i) {
         pad_words[i] = orvane_sdl_gamepad_driving(h->pads[i]);
-        if (menu_buttons) *menu_buttons |= orvane_sdl_gamepad_frontend(h->pads[i]);
+        if (menu_buttons) *menu_buttons |= orvane_menu_pad_held(h->pads[i]).actions;
     }
+    if (menu_buttons) *menu_buttons |= h->latched_menu;
+    h->latched_menu = 0;
     uint16_t merged[4] = {};
     const uint32_t players = h->local_count < 4 ? h->local_count : 4;
     orvane_local_players_buttons(&h->local_players, static_cast<int>(players), keys1, keys2, pad_words, merged);
@@ -151,6 +158,7 @@ void orvane_course_3d_host_set_paused(orvane_course_3d_host* h, int paused) {
     if (state) h->wait_release = 1;
     h->menu_cursor = 0;
     h->pause_graphics = {};
+    h->gp_quit_asked = 0;
     const uint32_t tick = local              ? h->race.tick
                           : h->replay_active ? h->replay_racer.run.tick
                                              : h->trial_racer.run.tick;

@@ -9,7 +9,7 @@
 
 #include "base/fnv.h"
 #include "base/message.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "frontend/pause_menu.h"
 #include "host3d/course_host_internal.h"
 
@@ -146,17 +146,17 @@ void leave_race(orvane_course_3d_host* h) {
 void local_menu(orvane_course_3d_host* h, uint16_t pressed) {
     const uint32_t rows = h->paused ? 3 : 2;
     if (h->menu_cursor >= rows) h->menu_cursor = 0;
-    if (pressed & ORVANE_BUTTON_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
-    if (pressed & ORVANE_BUTTON_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
-    if (h->paused && (pressed & (ORVANE_BUTTON_B | ORVANE_BUTTON_START))) {
+    if (pressed & ORVANE_MENU_UP) h->menu_cursor = (h->menu_cursor + rows - 1) % rows;
+    if (pressed & ORVANE_MENU_DOWN) h->menu_cursor = (h->menu_cursor + 1) % rows;
+    if (h->paused && (pressed & (ORVANE_MENU_BACK | ORVANE_MENU_PAUSE))) {
         orvane_course_3d_host_set_paused(h, 0);
         return;
     }
-    if (!h->paused && (pressed & ORVANE_BUTTON_B)) {
+    if (!h->paused && (pressed & ORVANE_MENU_BACK)) {
         leave_race(h);
         return;
     }
-    if ((pressed & ORVANE_BUTTON_A) == 0) return;
+    if ((pressed & ORVANE_MENU_CONFIRM) == 0) return;
     if (h->paused && h->menu_cursor == 0)
         orvane_course_3d_host_set_paused(h, 0);
     else if (h->menu_cursor == rows - 1)
@@ -478,7 +478,7 @@ void host_tick_locals(orvane_course_3d_host* h, const orvane_course_3d_local_inp
     h->selector_ticks += 1;
     h->result_ticks += 1;
     if (!h->paused && !over(h)) {
-        if (pressed & ORVANE_BUTTON_START)
+        if (pressed & ORVANE_MENU_PAUSE)
             orvane_course_3d_host_set_paused(h, 1);
         else
             race_step(h, inputs);
@@ -486,7 +486,8 @@ void host_tick_locals(orvane_course_3d_host* h, const orvane_course_3d_local_inp
         if (h->wait_release) {
             if (buttons == 0) h->wait_release = 0;
         } else {
-            if (!pause_page(h, pressed)) menus(h, pressed);
+            // "Quit Grand Prix?" over the pause menu takes the presses before its graphics page.
+            if (h->gp_quit_asked || !pause_page(h, pressed)) menus(h, pressed);
         }
     } else {
         menus(h, pressed);

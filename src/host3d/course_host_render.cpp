@@ -218,6 +218,11 @@ int race_screens(orvane_course_3d_host* h, modern_menu* menu, ui_canvas* canvas)
         return show_results(h, menu, canvas, w, &view);
     }
     if (!prepare_world(h, canvas, h->paused || h->race.over, &w)) return 0;
+    if (h->gp_quit_asked) {
+        modern_menu_results_view view{};
+        quit_question_of(h, &view);
+        return show_results(h, menu, canvas, w, &view);
+    }
     if (h->paused) return show_pause(h, menu, canvas, w);
     if (h->race.over) {
         modern_menu_results_view view{};

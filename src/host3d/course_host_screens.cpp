@@ -90,9 +90,19 @@ void pause_items(const orvane_course_3d_host* h, modern_menu_pause_view* v, char
         v->item_labels[n] = text;
         v->item_kinds[n++] = 1;
     }
-    v->item_labels[n] = "Change course";
+    // In a Grand Prix the last row leaves the cup, and says so (it asks first).
+    v->item_labels[n] = gp ? "Quit Grand Prix" : "Change course";
     v->item_kinds[n++] = 2;
     v->item_count = n;
+}
+
+void quit_question_of(const orvane_course_3d_host* h, modern_menu_results_view* v) {
+    v->title = "Quit Grand Prix?";
+    v->subtitle = h->meta.cup_name;
+    set_actions(v, {"No, keep racing", "Yes, quit"});
+    v->selection = h->gp_quit_yes;
+    v->tick = h->result_ticks;
+    v->gamepad = h->gamepad_prompts;
 }
 
 int race_results_of(const orvane_course_3d_host* h, modern_menu_results_view* v) {

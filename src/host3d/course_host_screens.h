@@ -37,6 +37,8 @@ void pause_items(const orvane_course_3d_host* host, modern_menu_pause_view* view
 // 0 when a row cannot be formed.
 int race_results_of(const orvane_course_3d_host* host, modern_menu_results_view* view);
 void podium_results_of(const orvane_course_3d_host* host, modern_menu_results_view* view);
+// "Quit Grand Prix?" over a cup page or the pause menu: No and Yes, the cursor on the answer.
+void quit_question_of(const orvane_course_3d_host* host, modern_menu_results_view* view);
 // The results view of a finished Time Trial run.
 void trial_results_of(const orvane_course_3d_host* host, modern_menu_results_view* view);
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "hosts/record_store.h"
 #include "mods/mod_identity.h"
 #include "race2d/ghost_record.h"

@@ -11,6 +11,7 @@
 #include "pack/asset_pack_kind.h"
 #include "pack/content_registry.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "present2d/race_scene_render.h"
 #include "present2d/screen_capture.h"
@@ -22,6 +23,12 @@ constexpr const char* kWindowTitle = "TOVA GP ceremony | Enter/Space/Z continue 
 bool session_in_range(const orvane_gp_ceremony_session& s) {
     if (s.cup > 4 || s.engine_class > 2 || s.place > 7 || s.rank_grade > 7) return false;
     return s.branch == (s.place <= 2 ? ORVANE_CEREMONY_BRANCH_PODIUM : ORVANE_CEREMONY_BRANCH_OTHER);
+}
+
+// New presses as menu actions: confirm and pause continue, back leaves.
+void take_presses(orvane_gp_ceremony_host* host, uint16_t actions) {
+    if (actions & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) host->continue_pressed = 1;
+    if (actions & ORVANE_MENU_BACK) host->left = 1;
 }
 
 void release(orvane_gp_ceremony_host* host) {
@@ -364,10 +371,10 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
     if (!host || !event) return;
     if (host->menu_host && host->menu_calls.event) host->menu_calls.event(host->menu_host, event);
     orvane_mobile_touch_event(event, host->renderer);
-    if (orvane_mobile_back(event)) {
-        if (host->running) host->continue_pressed = 1;
-        return;
-    }
+    // The menus' table: confirm and pause continue; back leaves for the menus (the cup is counted
+    // already); only a quit request ends the game.
+    const orvane_menu_edges edges = orvane_menu_event_any_pad(event);
+    if (host->running) take_presses(host, uint16_t(edges.pressed.actions | edges.tapped.actions));
     switch (event->type) {
         case SDL_EVENT_QUIT: host->quit = 1; break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED: host->running = 1; break;
@@ -378,26 +385,6 @@ void orvane_gp_ceremony_host_event(orvane_gp_ceremony_host* host, const SDL_Even
             break;
         case SDL_EVENT_WINDOW_EXPOSED:
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: host->redraw = 1; break;
-        case SDL_EVENT_KEY_DOWN:
-            if (event->key.repeat || !host->running) break;
-            switch (event->key.key) {
-                case SDLK_RETURN:
-                case SDLK_SPACE:
-                case SDLK_Z: host->continue_pressed = 1; break;
-                // Backing out leaves for the menus; only a quit request ends the game.
-                case SDLK_ESCAPE:
-                case SDLK_X:
-                case SDLK_B: host->left = 1; break;
-                default: break;
-            }
-            break;
-        case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-            if (!host->running) break;
-            if (event->gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH || event->gbutton.button == SDL_GAMEPAD_BUTTON_START)
-                host->continue_pressed = 1;
-            else if (event->gbutton.button == SDL_GAMEPAD_BUTTON_EAST)
-                host->left = 1;
-            break;
         default: break;
     }
 }
@@ -419,8 +406,7 @@ int orvane_gp_ceremony_host_frame(orvane_gp_ceremony_host* host, uint64_t now_ns
         return 1;
     }
     const uint16_t touched = orvane_mobile_touch_take_pressed();
-    if (host->running && (touched & (ORVANE_BUTTON_A | ORVANE_BUTTON_B | ORVANE_BUTTON_START)))
-        host->continue_pressed = 1;
+    if (host->running) take_presses(host, orvane_menu_button_actions(touched));
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
     uint32_t due = 0, dropped = 0;
     if (orvane_frame_scheduler_update(&host->scheduler, now_ns, host->running, 0, values, ORVANE_FRAME_MAX_TICKS, &due,

@@ -18,6 +18,7 @@
 #include "mods/mod_identity.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "present2d/software_render_target.h"
 
@@ -80,24 +81,7 @@ bool cup_record_matches(const orvane_gp_host_launch& l, const orvane_content_sel
 
 }  // namespace
 
-uint16_t race_menu_keyboard_buttons() {
-    int count = 0;
-    const bool* keys = SDL_GetKeyboardState(&count);
-    uint16_t buttons = 0;
-    struct key_button {
-        SDL_Scancode key;
-        uint16_t button;
-    } static const map[] = {{SDL_SCANCODE_UP, ORVANE_BUTTON_UP}, {SDL_SCANCODE_DOWN, ORVANE_BUTTON_DOWN}, {SDL_SCANCODE_LEFT, ORVANE_BUTTON_LEFT}, {SDL_SCANCODE_RIGHT, ORVANE_BUTTON_RIGHT}, {SDL_SCANCODE_X, ORVANE_BUTTON_B}, {SDL_SCANCODE_TAB, ORVANE_BUTTON_SELECT}, {SDL_SCANCODE_RETURN, ORVANE_BUTTON_A}, {SDL_SCANCODE_Z, ORVANE_BUTTON_A}, {SDL_SCANCODE_SPACE, ORVANE_BUTTON_START}, {SDL_SCANCODE_P, ORVANE_BUTTON_START}};
-    for (const key_button& k : map)
-        if (keys && int(k.key) < count && keys[k.key]) buttons |= k.button;
-    return buttons;
-}
-
-uint16_t gp_menu_buttons_held(const orvane_gp_host* host) {
-    uint16_t buttons = race_menu_keyboard_buttons();
-    if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
-    return uint16_t(buttons | orvane_mobile_touch_frontend());
-}
+uint16_t gp_menu_buttons_held(const orvane_gp_host* host) { return orvane_menu_held(nullptr, host->gamepad).actions; }
 
 namespace {
 
@@ -271,6 +255,8 @@ void gp_open_pause_menu(orvane_gp_host* host) {
     host->redraw = 1;
     host->pause_open = 1;
     host->pause_delay = 0;
+    // The menu starts with what is held; every press from now on counts.
+    orvane_menu_input_clear(&host->menu_input);
     const uint16_t held = gp_menu_buttons_held(host);
     if (host->launch.quick_run || host->launch.battle) orvane_pause_menu_init(&host->pause_menu, held);
     else orvane_pause_menu_init_gp(&host->pause_menu, held, host->launch.retry_credits > 0 ? 1 : 0);
@@ -521,59 +507,26 @@ void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
         return;
     }
     const uint16_t touch = orvane_mobile_touch_event(event, host->renderer);
-    if ((touch & 4) && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
     const bool finished = player_finished(host);
-    if ((touch & 2) && host->pause_open) {
-        pause_menu_back(host);
-        return;
-    }
-    if (host->focused && (orvane_mobile_back(event) || ((touch & 2) && finished))) {
-        if (host->pause_open) pause_menu_back(host);
-        else if (finished) host->pending_confirm = 1;
-        else gp_open_pause_menu(host);
-        return;
-    }
-    const bool key_down = type == SDL_EVENT_KEY_DOWN && !event->key.repeat;
-    const SDL_Keycode key = key_down ? event->key.key : 0;
-    const bool pad_down = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && host->gamepad &&
-                          event->gbutton.which == SDL_GetGamepadID(host->gamepad);
-    const bool pause_key = key == SDLK_P || key == SDLK_SPACE || (key == SDLK_RETURN && host->paused) ||
-                           (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_START) || (touch & 8);
-    if (pause_key && host->focused && !host->pause_open) {
-        if (host->paused && host->resume_armed) gp_set_paused(host, 0);
-        else if (finished) {
-            if (gp_board_confirm_allowed(host)) host->board_confirm = 1;
-        } else if (!host->paused || !host->resume_armed) {
-            if (!host->paused) gp_open_pause_menu(host);
-        }
-        return;
-    }
-    const bool confirm = (touch & 1) || key == SDLK_RETURN || key == SDLK_Z ||
-                         (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH);
-    if (confirm && host->focused && !host->paused && !host->pause_open && finished && gp_board_confirm_allowed(host))
-        host->board_confirm = 1;
-    if (type == SDL_EVENT_QUIT) {
-        host->done = 1;
-        host->quit = 1;
-        return;
-    }
-    const bool horn = key == SDLK_TAB || (pad_down && event->gbutton.button == SDL_GAMEPAD_BUTTON_BACK);
-    if (horn && host->focused && !host->paused && !gp_audio_horn(&host->launch.audio)) host->failed = 1;
-    // Escape and X go back as the system back key does: the pause menu opens over a race that is
-    // still running and goes back when open, so that no single key throws the race away; a
-    // replay, and a race the player has finished, are left for the course page.
-    if (key == SDLK_ESCAPE || key == SDLK_X) {
-        if (host->pause_open) pause_menu_back(host);
-        else if (finished || host->launch.replay) host->done = 1;
-        else gp_open_pause_menu(host);
-        return;
-    }
+    // Keys, the gamepad, the system back key and the touch overlay by the menus' table.
+    const orvane_menu_edges edges = orvane_menu_event(event, host->gamepad);
+    if (host->focused) orvane_menu_input_event(&host->menu_input, event, host->gamepad);
+    const uint16_t pressed = uint16_t(edges.pressed.actions | edges.tapped.actions | orvane_menu_button_actions(touch));
+    // The horn: SELECT (Tab, the gamepad's back button, the touch overlay's) while racing.
+    const bool horn = ((edges.pressed.buttons | touch) & ORVANE_BUTTON_SELECT) != 0;
+    if (horn && host->focused && !host->paused && !host->pause_open && !gp_audio_horn(&host->launch.audio))
+        host->failed = 1;
     switch (type) {
+        case SDL_EVENT_QUIT:
+            host->done = 1;
+            host->quit = 1;
+            return;
         case SDL_EVENT_WINDOW_EXPOSED:
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: host->redraw = 1; break;
         case SDL_EVENT_WINDOW_FOCUS_LOST:
             host->focused = 0;
             orvane_mobile_touch_clear();
+            orvane_menu_input_clear(&host->menu_input);
             host->pending_back = 0;
             gp_set_paused(host, 1);
             break;
@@ -586,6 +539,37 @@ void orvane_gp_host_event(orvane_gp_host* host, const SDL_Event* event) {
             break;
         default: break;
     }
+    if (!host->focused || pressed == 0) return;
+    // The open pause menu reads its presses in its ticks; back closes its graphics page, else
+    // chooses Continue once the menu has opened.
+    if (host->pause_open) {
+        if (pressed & ORVANE_MENU_BACK) pause_menu_back(host);
+        return;
+    }
+    if (host->paused) {
+        if ((pressed & (ORVANE_MENU_PAUSE | ORVANE_MENU_CONFIRM)) && host->resume_armed) gp_set_paused(host, 0);
+        return;
+    }
+    // The finished race's boards: confirm and pause go on; back goes on as well in a Grand Prix,
+    // whose standings or retry page asks before the cup is left, and leaves a Quick Run, a Battle
+    // and a replay for the course page.
+    const bool grand_prix = !host->launch.quick_run && !host->launch.battle && !host->launch.replay;
+    if (finished) {
+        if ((pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) && gp_board_confirm_allowed(host))
+            host->board_confirm = 1;
+        if ((pressed & ORVANE_MENU_BACK) && grand_prix) host->pending_confirm = 1;
+        else if (pressed & ORVANE_MENU_BACK) host->done = 1;
+        return;
+    }
+    if ((pressed & ORVANE_MENU_BACK) && host->launch.replay) {
+        host->done = 1;
+        return;
+    }
+    // A running race: pause, or the keyboard's back (the gamepad's back is the horn, its east
+    // button brakes), opens the pause menu, so that no single key throws the race away.
+    const uint16_t opens = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN ? uint16_t(ORVANE_MENU_PAUSE)
+                                                                 : uint16_t(ORVANE_MENU_PAUSE | ORVANE_MENU_BACK);
+    if (pressed & opens) gp_open_pause_menu(host);
 }
 
 int orvane_gp_host_end(orvane_gp_host* host, orvane_gp_host_result* result) {

@@ -24,6 +24,7 @@
 #include "pack/model_assets.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
+#include "platform/menu_input.h"
 #include "present2d/gp_entry.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
@@ -201,6 +202,7 @@ struct orvane_gp_host {
     orvane_gp_host_launch launch;  // the pause menu's graphics page rewrites its display fields
     orvane_gp_host_result result;
     uint8_t pending_back, pending_confirm;
+    orvane_menu_input menu_input;  // the pause menu's presses between its ticks
     orvane_gp_results_host* results_host;
     uint32_t replay_position;
     uint32_t finish_clock;
@@ -266,10 +268,8 @@ int gp_resize_surface(orvane_gp_host* host);
 void gp_set_paused(orvane_gp_host* host, int paused);
 void gp_open_pause_menu(orvane_gp_host* host);
 int gp_board_confirm_allowed(const orvane_gp_host* host);
-// The race pause menus' keyboard map held now: arrows, X for B, Tab for SELECT, Return or Z for A,
-// Space or P for START.
-uint16_t race_menu_keyboard_buttons();
-// The pause menu's buttons held now: the keyboard map, the open gamepad and the touch overlay.
+// The pause menu's actions held now (platform/menu_input.h): the keyboard, the open gamepad and
+// the touch overlay.
 uint16_t gp_menu_buttons_held(const orvane_gp_host* host);
 
 // The automation clock's step per frame: 16,742,707 ns, or with interpolation 10^9 / render_fps

@@ -327,6 +327,14 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
             host_fail(host, "GP pause clock");
             return -1;
         }
+        // None under automation; else the presses since the last frame and what is held, with the
+        // touch overlay's latched presses.
+        orvane_menu_ticks input{};
+        if (!host->launch.automation) {
+            const uint16_t touched = orvane_mobile_touch_take_pressed();
+            orvane_menu_input_tap(&host->menu_input, {touched, orvane_menu_button_actions(touched)});
+            input = orvane_menu_input_take(&host->menu_input, orvane_menu_held(nullptr, host->gamepad), due);
+        }
         for (uint32_t t = 0; t < due && host->pause_open && !host->done; ++t) {
             host->redraw = 1;
             if (host->pause_delay) {
@@ -338,9 +346,7 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
                 }
                 continue;
             }
-            // None under automation; else what is held, with the touch overlay's latched presses.
-            uint16_t buttons =
-                host->launch.automation ? 0 : uint16_t(gp_menu_buttons_held(host) | orvane_mobile_touch_take_pressed());
+            uint16_t buttons = orvane_menu_take_tick(input.actions, t);
             if (host->pending_back && pause_opened(host)) {
                 host->pause_menu.cursor = 0;
                 host->pause_menu.last_buttons &= uint16_t(~ORVANE_BUTTON_A);
@@ -362,14 +368,11 @@ int gp_frame_prepare_input(orvane_gp_host* host, uint64_t now) {
     if (host->launch.automation && !focus_aid(host)) return -1;
     if (!host->focused || host->paused) host->tick_valid = 0;
     if (host->paused && !host->pause_open) {
-        const uint16_t held = orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0) |
-                              (host->gamepad ? orvane_sdl_gamepad_frontend(host->gamepad) : 0);
-        int count = 0;
-        const bool* keys = SDL_GetKeyboardState(&count);
-        const bool pause_keys = keys && ((SDL_SCANCODE_P < count && keys[SDL_SCANCODE_P]) ||
-                                         (SDL_SCANCODE_SPACE < count && keys[SDL_SCANCODE_SPACE]) ||
-                                         (SDL_SCANCODE_RETURN < count && keys[SDL_SCANCODE_RETURN]));
-        if (!held && !pause_keys) host->resume_armed = 1;
+        // A pause that resumes on a press waits until nothing that drives or resumes is held.
+        const uint16_t held = orvane_sdl_keyboard_driving() | (host->gamepad ? orvane_sdl_gamepad_driving(host->gamepad) : 0);
+        const uint16_t menu = orvane_menu_held(nullptr, host->gamepad).actions;
+        if (!held && !(menu & (ORVANE_MENU_PAUSE | ORVANE_MENU_CONFIRM)) && !(host->gamepad && orvane_sdl_gamepad_frontend(host->gamepad)))
+            host->resume_armed = 1;
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "pack/content_registry.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "present2d/screen_capture.h"
 #include "present2d/software_render_target.h"
@@ -85,6 +86,12 @@ void clear_input(orvane_gp_results_host* host) {
     host->repeat_count = 0;
 }
 
+// New presses as menu actions: back waits as a back request, the rest for the next tick.
+void take_presses(orvane_gp_results_host* host, uint16_t actions) {
+    if (actions & ORVANE_MENU_BACK) host->back_armed = 1;
+    host->pending = uint16_t(host->pending | (actions & ~ORVANE_MENU_BACK));
+}
+
 // The five item codes the menu offers: the art's, or the standard order.
 void menu_items(const orvane_gp_results_host* host, uint8_t out[5]) {
     static const uint8_t standard[5] = {ORVANE_GP_RESULTS_TRY_AGAIN, ORVANE_GP_RESULTS_CHANGE_COURSE,
@@ -97,7 +104,7 @@ void menu_items(const orvane_gp_results_host* host, uint8_t out[5]) {
 
 // Held UP/DOWN repeat: counts 24, 30, 36 and every sixth after join the navigation.
 orvane_button_word repeat_navigation(orvane_gp_results_host* host) {
-    const uint16_t direction = host->held & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN);
+    const uint16_t direction = host->held & (ORVANE_MENU_UP | ORVANE_MENU_DOWN);
     if (direction == 0 || direction != host->repeat_direction) {
         host->repeat_direction = direction;
         host->repeat_count = 0;
@@ -129,7 +136,7 @@ int menu_tick(orvane_gp_results_host* host, orvane_button_word presses) {
 
 int quick_tick(orvane_gp_results_host* host, orvane_button_word presses) {
     const bool battle = host->form == ORVANE_GP_RESULTS_FORM_BATTLE;
-    const bool confirm = (presses & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) != 0;
+    const bool confirm = (presses & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) != 0;
     if (!battle) ++host->clock;
     if (host->background_callback && !host->background_callback(host->background_context, nullptr)) return 0;
     if (!battle && host->opening.state != 10) {
@@ -149,7 +156,7 @@ int quick_tick(orvane_gp_results_host* host, orvane_button_word presses) {
 
 int standings_tick(orvane_gp_results_host* host, orvane_button_word presses) {
     if (host->background_callback && !host->background_callback(host->background_context, nullptr)) return 0;
-    const int input = (presses & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) != 0;
+    const int input = (presses & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE)) != 0;
     if (orvane_gp_standings_session_tick(&host->standings, input) != 0) return 0;
     if (orvane_gp_standings_session_take_player_point_cue(&host->standings) && !gp_audio_menu_cue(&host->audio, 101))
         return 0;
@@ -178,17 +185,17 @@ void take_back(orvane_gp_results_host* host) {
     if (host->back_held && host->focused) host->back_armed = 1;
     if (!host->back_armed || !host->focused) return;
     switch (host->form) {
-        case ORVANE_GP_RESULTS_FORM_STANDINGS: host->pending |= ORVANE_BUTTON_A; break;
+        case ORVANE_GP_RESULTS_FORM_STANDINGS: host->pending |= ORVANE_MENU_CONFIRM; break;
         case ORVANE_GP_RESULTS_FORM_RETRY: {
             orvane_gp_failure_menu& m = host->failure_menu;
             if (m.state == 0) {
                 m.choice = 1;
-                host->pending |= ORVANE_BUTTON_A;
+                host->pending |= ORVANE_MENU_CONFIRM;
             } else if (m.state == 1) {
                 m.confirm = 0;
-                host->pending |= ORVANE_BUTTON_A;
+                host->pending |= ORVANE_MENU_CONFIRM;
             } else if (m.state == 8 && m.timer > 59) {
-                host->pending |= ORVANE_BUTTON_A;
+                host->pending |= ORVANE_MENU_CONFIRM;
             }
             break;
         }
@@ -196,7 +203,7 @@ void take_back(orvane_gp_results_host* host) {
             if (host->flow.state != kFlowSelection) break;
             const bool opening = host->form == ORVANE_GP_RESULTS_FORM_QUICK && host->opening.state != 10;
             if (opening || host->board_timer < kBoardOpen) {
-                host->pending |= ORVANE_BUTTON_A;
+                host->pending |= ORVANE_MENU_CONFIRM;
                 host->back_held = 1;
                 break;
             }
@@ -211,7 +218,7 @@ void take_back(orvane_gp_results_host* host) {
             }
             if (row < 0) break;
             host->flow.cursor = uint8_t(row);
-            host->pending |= ORVANE_BUTTON_A;
+            host->pending |= ORVANE_MENU_CONFIRM;
             break;
         }
     }
@@ -673,31 +680,17 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
     if (!host || !event) return;
     if (host->menu_host && host->menu_calls && host->menu_calls->event) host->menu_calls->event(host->menu_host, event);
     orvane_mobile_touch_event(event, host->renderer);
-    if (orvane_mobile_back(event)) {
-        if (host->focused) host->back_armed = 1;
-        return;
-    }
     const uint32_t type = event->type;
     if ((type == SDL_EVENT_GAMEPAD_REMOVED || type == SDL_EVENT_GAMEPAD_REMAPPED) && host->gamepad &&
         event->gdevice.which == SDL_GetGamepadID(host->gamepad))
         clear_input(host);
     orvane_sdl_gamepad_device_event(&host->gamepad, event);
-    if (host->gamepad && host->focused && event->gbutton.which == SDL_GetGamepadID(host->gamepad)) {
-        const uint16_t b = orvane_sdl_gamepad_frontend_button(event->gbutton.button);
-        if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && b == ORVANE_BUTTON_B) {
-            host->back_armed = 1;
-        } else if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
-            host->pending |= b;
-            host->held |= b;
-        } else if (type == SDL_EVENT_GAMEPAD_BUTTON_UP) {
-            host->held &= uint16_t(~b);
-        }
-    }
-    if (is_quick_form(host) && host->focused && (type == SDL_EVENT_KEY_DOWN || type == SDL_EVENT_KEY_UP)) {
-        const uint16_t b = event->key.key == SDLK_DOWN ? ORVANE_BUTTON_DOWN : event->key.key == SDLK_UP ? ORVANE_BUTTON_UP
-                                                                                                        : 0;
-        if (type == SDL_EVENT_KEY_DOWN) host->held |= b;
-        else host->held &= uint16_t(~b);
+    // Keys, the host's gamepad and the system back key, by the menus' table; back backs out as the
+    // form allows, only a quit request ends the game.
+    if (host->focused) {
+        const orvane_menu_edges edges = orvane_menu_event(event, host->gamepad);
+        take_presses(host, uint16_t(edges.pressed.actions | edges.tapped.actions));
+        host->held = uint16_t((host->held | edges.pressed.actions) & ~edges.released.actions);
     }
     switch (type) {
         case SDL_EVENT_QUIT: host->quit = 1; break;
@@ -709,22 +702,6 @@ void orvane_gp_results_host_event(orvane_gp_results_host* host, const SDL_Event*
             break;
         case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
         case SDL_EVENT_WINDOW_EXPOSED: host->redraw = 1; break;
-        case SDL_EVENT_KEY_DOWN:
-            if (event->key.repeat || !host->focused) break;
-            switch (event->key.key) {
-                case SDLK_RETURN:
-                case SDLK_Z: host->pending |= ORVANE_BUTTON_A; break;
-                case SDLK_SPACE: host->pending |= ORVANE_BUTTON_START; break;
-                // Esc and X back out as the platform back does; only a quit request ends the game.
-                case SDLK_ESCAPE:
-                case SDLK_X: host->back_armed = 1; break;
-                case SDLK_RIGHT: host->pending |= ORVANE_BUTTON_RIGHT; break;
-                case SDLK_LEFT: host->pending |= ORVANE_BUTTON_LEFT; break;
-                case SDLK_DOWN: host->pending |= ORVANE_BUTTON_DOWN; break;
-                case SDLK_UP: host->pending |= ORVANE_BUTTON_UP; break;
-                default: break;
-            }
-            break;
         default: break;
     }
 }
@@ -746,7 +723,7 @@ int orvane_gp_results_host_frame(orvane_gp_results_host* host, uint64_t now_ns) 
         host->quit = 1;
         return 1;
     }
-    host->pending |= orvane_mobile_touch_take_pressed();
+    take_presses(host, orvane_menu_button_actions(orvane_mobile_touch_take_pressed()));
     take_back(host);
 
     uint16_t values[ORVANE_FRAME_MAX_TICKS];

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "frame/software_frame.h"
-#include "frontend/buttons.h"
 #include "frontend/failure_menu.h"
 #include "frontend/results_flow.h"
 #include "frontend/results_tables.h"
@@ -20,6 +19,7 @@
 #include "pack/race_sound_rules.h"
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
+#include "platform/menu_input.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -100,8 +100,10 @@ struct orvane_gp_results_host {
     uint32_t frame_pixels[240 * 160];
     orvane_software_frame frame;
     orvane_ui_text_overrides text_overrides;
-    orvane_button_word pending;
-    orvane_button_word held;
+    // Menu actions (platform/menu_input.h) by the menus' table: new presses since the last frame
+    // (back waits in `back_armed`) and what is held, for the held directions' repeat.
+    orvane_menu_actions pending;
+    orvane_menu_actions held;
     uint16_t repeat_direction;
     uint16_t repeat_count;
     uint8_t result;

@@ -14,6 +14,7 @@
 #include "hosts/host_error.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "race2d/driving_aids.h"
 #include "gp2d/gp_session_aids.h"
@@ -24,9 +25,6 @@ constexpr uint32_t kAidPauseTick = 240;
 constexpr uint32_t kAidPauseContinue = 20;
 constexpr uint32_t kResultsAfterFinish = 90;
 constexpr uint32_t kAidResultsFrames = 60;
-constexpr uint16_t kButtonA = 0x1;
-constexpr uint16_t kButtonB = 0x2;
-constexpr uint16_t kButtonStart = 0x8;
 
 const multi_race_test_seam* active_seam = nullptr;
 
@@ -101,11 +99,11 @@ void open_pads(multi_race_host* host) {
     host->assigned_players = uint8_t(multi_race_assign_players(host->launch.players, opened, &host->assignment));
 }
 
+// The menu actions held now: the keyboard, the touch overlay and every player's gamepad.
 uint16_t menu_buttons(const multi_race_host* host) {
-    uint16_t buttons = uint16_t(orvane_mobile_touch_frontend() | race_menu_keyboard_buttons());
-    for (SDL_Gamepad* pad : host->gamepads)
-        if (pad) buttons |= orvane_sdl_gamepad_frontend(pad);
-    return buttons;
+    uint16_t actions = orvane_menu_held(nullptr, nullptr).actions;
+    for (SDL_Gamepad* pad : host->gamepads) actions |= orvane_menu_pad_held(pad).actions;
+    return actions;
 }
 
 void sample_buttons(multi_race_host* host, uint16_t out[4]) {
@@ -142,6 +140,8 @@ int open_pause(multi_race_host* host, uint64_t now) {
     host->pause_ticks = 0;
     drop_interpolation(host);
     request_present(host);
+    // The menu starts with what is held; every press from now on counts.
+    orvane_menu_input_clear(&host->menu_input);
     orvane_pause_menu_init_gp(&host->pause_menu, host->launch.automation ? 0 : menu_buttons(host), 0);
     orvane_frame_scheduler_reset(&host->race_scheduler, now, 0);
     orvane_frame_scheduler_reset(&host->presentation_scheduler, now, 1);
@@ -165,20 +165,26 @@ int pause_frame(multi_race_host* host, uint64_t now, int* leave) {
                                       ORVANE_FRAME_MAX_TICKS, &due, &dropped) != 0)
         return multi_race_fail(host, "local pause clock");
     if (due) host->redraw = 1;
+    orvane_menu_ticks input{};
+    if (!host->launch.automation) {
+        const uint16_t touched = orvane_mobile_touch_take_pressed();
+        orvane_menu_input_tap(&host->menu_input, {touched, orvane_menu_button_actions(touched)});
+        input = orvane_menu_input_take(&host->menu_input, {0, menu_buttons(host)}, due);
+    }
     for (uint32_t t = 0; t < due && host->paused && !*leave; ++t) {
         ++host->pause_ticks;
         uint16_t buttons = 0;
         if (host->resize_aid && host->resize_stage == 4) {
-            buttons = host->pause_ticks >= kAidPauseContinue ? kButtonA : 0;
+            buttons = host->pause_ticks >= kAidPauseContinue ? ORVANE_MENU_CONFIRM : 0;
         } else if (host->launch.automation) {
-            buttons = host->pause_ticks == kAidPauseContinue && !host->resize_aid ? kButtonA : 0;
+            buttons = host->pause_ticks == kAidPauseContinue && !host->resize_aid ? ORVANE_MENU_CONFIRM : 0;
         } else {
-            buttons = uint16_t(menu_buttons(host) | orvane_mobile_touch_take_pressed());
+            buttons = orvane_menu_take_tick(input.actions, t);
         }
         if (host->pause_back_request && host->pause_menu.opening_timer >= ORVANE_PAUSE_OPENING_TICKS) {
             host->pause_menu.cursor = 0;
-            host->pause_menu.last_buttons &= uint16_t(~kButtonA);
-            buttons |= kButtonA;
+            host->pause_menu.last_buttons &= uint16_t(~ORVANE_MENU_CONFIRM);
+            buttons |= ORVANE_MENU_CONFIRM;
             host->pause_back_request = 0;
         }
         const uint8_t choice = orvane_pause_menu_tick(&host->pause_menu, buttons);
@@ -235,17 +241,6 @@ void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome*
         host->leave = 1;
         return;
     }
-    if (host->focused && orvane_mobile_back(&e)) {
-        if (results) leave_completed(host, outcome);
-        else if (host->paused) pause_back(host);
-        else open_pause(host, host->now_ns);
-        return;
-    }
-    if (touch & kButtonB) {
-        if (host->paused) pause_back(host);
-        else if (results && host->focused) leave_completed(host, outcome);
-        return;
-    }
     switch (type) {
         case SDL_EVENT_WINDOW_EXPOSED:
             request_present(host);
@@ -263,6 +258,7 @@ void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome*
         case SDL_EVENT_WINDOW_FOCUS_LOST:
             host->focused = 0;
             orvane_mobile_touch_clear();
+            orvane_menu_input_clear(&host->menu_input);
             host->pause_back_request = 0;
             open_pause(host, host->now_ns);
             return;
@@ -274,24 +270,22 @@ void handle_event(multi_race_host* host, const SDL_Event& e, multi_race_outcome*
             return;
         default: break;
     }
-    const bool key = type == SDL_EVENT_KEY_DOWN && !e.key.repeat;
-    const SDL_Keycode code = key ? e.key.key : 0;
-    // Escape goes back as the system back key does: the race is left only from the results or
-    // the pause menu's Quit, never by one key in the middle of it.
-    if (code == SDLK_ESCAPE) {
+    if (!host->focused) return;
+    // Keys, every player's gamepad, the system back key and the touch overlay by the menus' table.
+    const orvane_menu_edges edges = orvane_menu_event_any_pad(&e);
+    orvane_menu_input_edges(&host->menu_input, edges);
+    const uint16_t pressed = uint16_t(edges.pressed.actions | edges.tapped.actions | orvane_menu_button_actions(touch));
+    const bool from_pad = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    // Back leaves the results and goes back on the pause menu; in the race the keyboard's back (a
+    // gamepad's east button brakes) opens the pause menu, so that no single key throws the race away.
+    if (pressed & ORVANE_MENU_BACK) {
         if (results) leave_completed(host, outcome);
         else if (host->paused) pause_back(host);
-        else open_pause(host, host->now_ns);
+        else if (!from_pad) open_pause(host, host->now_ns);
         return;
     }
-    const bool pad_down = type == SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-    const bool pad_start = pad_down && e.gbutton.button == SDL_GAMEPAD_BUTTON_START;
-    const bool pause_press = code == SDLK_P || code == SDLK_SPACE || (touch & kButtonStart) || pad_start;
-    const bool confirm = pause_press || code == SDLK_RETURN || (touch & kButtonA) ||
-                         (pad_down && e.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH);
-    if (!confirm) return;
-    if (results) leave_completed(host, outcome);
-    else if (pause_press) open_pause(host, host->now_ns);
+    if (results && (pressed & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE))) leave_completed(host, outcome);
+    else if (pressed & ORVANE_MENU_PAUSE) open_pause(host, host->now_ns);
 }
 
 // ---- Clock and lifecycle ----

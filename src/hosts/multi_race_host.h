@@ -20,6 +20,7 @@
 #include "pack/ui_text_overrides.h"
 #include "platform/frame_scheduler.h"
 #include "platform/local_players.h"
+#include "platform/menu_input.h"
 #include "present2d/race_presentation.h"
 #include "present2d/race_scene.h"
 #include "gp2d/battle_navigation.h"
@@ -89,6 +90,7 @@ struct multi_race_host {
     uint8_t focused, paused, results_shown, pause_back_request, pause_aid_done, race_frame_written;
     uint8_t kart_contact_seen, redraw, present_now, leave, failed, ticked_this_iteration;
     orvane_pause_menu pause_menu;
+    orvane_menu_input menu_input;  // the pause menu's presses between its ticks
     uint32_t pause_ticks;
     void* menu_host;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "hosts/race_aids.h"
 #include "hosts/time_trial_compose.h"
@@ -778,23 +779,26 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
         return 0;
     }
     *out_ticks = due;
+    // The menus' actions of this frame's ticks: the presses since the last frame (none lost) and
+    // what is held, with the touch overlay's.
+    const uint16_t touched = orvane_mobile_touch_take_pressed();
+    orvane_menu_input_tap(&host->menu_input, {touched, orvane_menu_button_actions(touched)});
+    const orvane_menu_ticks input =
+        orvane_menu_input_take(&host->menu_input, orvane_menu_held(nullptr, host->gamepad), due);
     for (uint32_t t = 0; t < due; ++t) {
-        uint16_t buttons = static_cast<uint16_t>(orvane_mobile_touch_frontend() | orvane_mobile_touch_take_pressed() |
-                                                 sampled_pause_buttons(host) | host->held_menu_buttons |
-                                                 host->pending_menu_buttons);
-        host->pending_menu_buttons = 0;
+        uint16_t buttons = orvane_menu_take_tick(input.actions, t);
         uint16_t forced = 0;
         if (host->results_back_request && host->focused && host->results_flow.state == 11) {
             host->results_flow.cursor = 1;  // Change Course
             host->results_back_request = 0;
-            buttons = ORVANE_BUTTON_A;
-            forced = ORVANE_BUTTON_A;
+            buttons = ORVANE_MENU_CONFIRM;
+            forced = ORVANE_MENU_CONFIRM;
         }
         if (host->pause_back_request && host->race.paused && host->pause_menu.opening_timer > 11) {
             host->pause_menu.cursor = 0;
-            host->pause_menu.last_buttons &= static_cast<uint16_t>(~ORVANE_BUTTON_A);
+            host->pause_menu.last_buttons &= static_cast<uint16_t>(~ORVANE_MENU_CONFIRM);
             host->pause_back_request = 0;
-            buttons |= ORVANE_BUTTON_A;
+            buttons |= ORVANE_MENU_CONFIRM;
         }
         const uint16_t aid = results_aid_buttons(host);
         buttons |= aid;
@@ -802,7 +806,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
         if (host->failed) return 0;
 
         const uint16_t new_presses = static_cast<uint16_t>((buttons & ~host->previous_menu_buttons) | forced);
-        if (!finished(host) && (new_presses & ORVANE_BUTTON_START) && !host->race.paused) {
+        if (!finished(host) && (new_presses & ORVANE_MENU_PAUSE) && !host->race.paused) {
             trial_open_pause(host, buttons, 1);
         } else if (host->race.paused && host->pause_open) {
             const uint8_t chosen = orvane_pause_menu_tick(&host->pause_menu, buttons);
@@ -843,10 +847,10 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                 if (host->results_flow.state == 11) ++host->results_menu_ticks;
             }
             if (host->result_replay_active) {
-                if (new_presses & ORVANE_BUTTON_B) stop_result_replay(host);
+                if (new_presses & ORVANE_MENU_BACK) stop_result_replay(host);
             } else if (!host->ghost_prompt_open) {
                 uint16_t navigation = 0;
-                const uint16_t updown = buttons & (ORVANE_BUTTON_UP | ORVANE_BUTTON_DOWN);
+                const uint16_t updown = buttons & (ORVANE_MENU_UP | ORVANE_MENU_DOWN);
                 if (updown != 0 && updown == host->repeat_buttons) {
                     ++host->repeat_ticks;
                     const uint16_t n = host->repeat_ticks;
@@ -855,7 +859,7 @@ int trial_advance_presentation_ticks(orvane_time_trial_host* host, uint64_t now,
                     host->repeat_ticks = 0;
                 }
                 host->repeat_buttons = updown;
-                if ((new_presses & ORVANE_BUTTON_SELECT) && host->results_flow.state == 11) {
+                if ((new_presses & ORVANE_MENU_SELECT) && host->results_flow.state == 11) {
                     host->ghost_prompt_open = 1;
                     host->redraw = 1;
                 } else {
@@ -906,7 +910,7 @@ int orvane_time_trial_host_frame(orvane_time_trial_host* host) {
         orvane_mobile_touch_clear();
         host->pause_back_request = 0;
         host->results_back_request = 0;
-        host->pending_menu_buttons = 0;
+        orvane_menu_input_clear(&host->menu_input);
         SDL_ResetKeyboard();
         stop_result_replay(host);
         if (host->focused) synthetic_focus_event(host, SDL_EVENT_WINDOW_FOCUS_LOST);

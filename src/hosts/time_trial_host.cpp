@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 #include "base/diagnostic.h"
 #include "import/data_directory.h"
@@ -144,13 +145,13 @@ void stop_everything_owned(orvane_time_trial_host* host) {
 
 void unpause_after_focus(orvane_time_trial_host* host, int lost) {
     host->interpolation_ready = 0;
-    host->held_menu_buttons = 0;
+    orvane_menu_input_clear(&host->menu_input);
     if (!trial_call_set_paused(host, lost)) trial_fail(host, "audio pause call failed");
 }
 
 void on_gamepad_lost(orvane_time_trial_host* host, bool removed) {
     orvane_recovered_time_trial_set_paused(&host->race, 1);
-    host->held_menu_buttons = 0;
+    orvane_menu_input_clear(&host->menu_input);
     trial_open_pause(host, 255, 1);
     orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), 0);
     if (removed) {
@@ -172,12 +173,34 @@ void race_back(orvane_time_trial_host* host) {
         else host->pause_back_request = 1;
         return;
     }
-    trial_open_pause(host, host->held_menu_buttons, 1);
+    trial_open_pause(host, trial_menu_held(host), 1);
     orvane_frame_scheduler_reset(&host->race_clock, time_trial_host_now(host), 0);
 }
 
-void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
-    host->held_menu_buttons |= pause_key_button(key.scancode);
+// Back on a menu (the pause menu, the results, a result replay): the results go back to the course
+// page (through Change Course once the menu is up); the pause menu goes back. A result replay and
+// the ghost prompt take their back in the ticks, as B.
+void menu_back(orvane_time_trial_host* host) {
+    if (host->result_replay_active) {
+        return;
+    } else if (host->results_shown && !host->race.paused) {
+        if (host->ghost_prompt_open) return;
+        if (host->results_flow.state == 11) {
+            host->results_back_request = 1;
+        } else {
+            host->done = 1;
+            host->result.return_to_menu = 1;
+            host->result.return_target = 1;
+        }
+    } else {
+        race_back(host);
+    }
+}
+
+// The race's own keys: R restarts, X rescues and Tab sounds the horn while racing; Escape opens the
+// pause menu of a running race and leaves a finished one whose results are not up yet. On the
+// menus (`menus`) Escape is their back.
+void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key, bool menus) {
     const bool racing_input = host->focused && !host->race.paused;
     switch (key.scancode) {
         case SDL_SCANCODE_R:
@@ -188,15 +211,8 @@ void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
                 trial_log_action(host, ORVANE_RECOVERED_REPLAY_RESCUE, 0);
             break;
         case SDL_SCANCODE_ESCAPE:
-            if (host->result_replay_active) {
-                stop_result_replay(host);
-            } else if (host->ghost_save.confirm_open) {
-                host->ghost_save.confirm_open = 0;
-                host->redraw = 1;
-            } else if (host->ghost_save.erase_list_open) {
-                host->ghost_save.erase_list_open = 0;
-                host->redraw = 1;
-            } else if (host->race.runtime.session.phase != ORVANE_RACE_PHASE_FINISHED && !host->results_shown) {
+            if (menus) break;
+            if (host->race.runtime.session.phase != ORVANE_RACE_PHASE_FINISHED) {
                 race_back(host);
             } else {
                 host->done = 1;
@@ -216,45 +232,8 @@ void on_key_down(orvane_time_trial_host* host, const SDL_KeyboardEvent& key) {
 
 }  // namespace
 
-uint16_t pause_key_button(int scancode) {
-    switch (scancode) {
-        case SDL_SCANCODE_P:
-        case SDL_SCANCODE_SPACE:
-            return ORVANE_BUTTON_START;
-        case SDL_SCANCODE_X:
-            return ORVANE_BUTTON_B;
-        case SDL_SCANCODE_Z:
-        case SDL_SCANCODE_RETURN:
-            return ORVANE_BUTTON_A;
-        case SDL_SCANCODE_TAB:
-            return ORVANE_BUTTON_SELECT;
-        case SDL_SCANCODE_RIGHT:
-            return ORVANE_BUTTON_RIGHT;
-        case SDL_SCANCODE_LEFT:
-            return ORVANE_BUTTON_LEFT;
-        case SDL_SCANCODE_UP:
-            return ORVANE_BUTTON_UP;
-        case SDL_SCANCODE_DOWN:
-            return ORVANE_BUTTON_DOWN;
-        default:
-            return 0;
-    }
-}
-
-uint16_t sampled_pause_buttons(const orvane_time_trial_host* host) {
-    int count = 0;
-    const bool* keys = SDL_GetKeyboardState(&count);
-    uint16_t buttons = 0;
-    if (keys != nullptr) {
-        static const SDL_Scancode kKeys[] = {SDL_SCANCODE_P, SDL_SCANCODE_SPACE, SDL_SCANCODE_X,
-                                             SDL_SCANCODE_Z, SDL_SCANCODE_RETURN, SDL_SCANCODE_TAB,
-                                             SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_UP,
-                                             SDL_SCANCODE_DOWN};
-        for (SDL_Scancode k : kKeys)
-            if (k < count && keys[k]) buttons |= pause_key_button(k);
-    }
-    if (host->gamepad) buttons |= orvane_sdl_gamepad_frontend(host->gamepad);
-    return buttons;
+uint16_t trial_menu_held(const orvane_time_trial_host* host) {
+    return uint16_t(host->menu_input.actions.held | orvane_menu_held(nullptr, host->gamepad).actions);
 }
 
 int trial_call_set_paused(orvane_time_trial_host* host, int paused) {
@@ -557,19 +536,16 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
     if ((touch & ORVANE_BUTTON_SELECT) && host->focused && !host->race.paused && !host->results_shown &&
         host->launch.callbacks.horn && !host->launch.callbacks.horn(host->launch.callbacks.context))
         trial_fail(host, "audio horn call failed");
-    const bool back = orvane_mobile_back(event) ||
-                      ((touch & ORVANE_BUTTON_B) && (host->race.paused || host->results_shown || host->result_replay_active));
-    if (back && host->focused) {
-        if (host->result_replay_active) {
-            stop_result_replay(host);
-        } else if (host->results_shown && !host->race.paused) {
-            if (host->ghost_prompt_open)
-                host->pending_menu_buttons |= ORVANE_BUTTON_B;
-            else
-                host->results_back_request = 1;
-        } else {
-            race_back(host);
-        }
+    // Keys, the host's gamepad, the system back key and the touch overlay by the menus' table. On
+    // the menus every back goes back; in the race only the system back key (Escape comes through
+    // the race's keys, X rescues, the gamepad's east button brakes).
+    const bool menus = host->race.paused || host->results_shown || host->result_replay_active;
+    const orvane_menu_edges edges = orvane_menu_event(event, host->gamepad);
+    if (host->focused) orvane_menu_input_edges(&host->menu_input, edges);
+    const uint16_t pressed = uint16_t(edges.pressed.actions | edges.tapped.actions | orvane_menu_button_actions(touch));
+    if ((pressed & ORVANE_MENU_BACK) && host->focused) {
+        if (menus) menu_back(host);
+        else if (edges.tapped.actions & ORVANE_MENU_BACK) race_back(host);
     }
 
     const uint32_t type = event->type;
@@ -598,7 +574,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
                 SDL_CloseGamepad(host->gamepad);
                 host->gamepad = nullptr;
             }
-            host->held_menu_buttons = 0;
+            orvane_menu_input_clear(&host->menu_input);
         }
     } else {
         switch (type) {
@@ -622,8 +598,7 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
                 orvane_mobile_touch_clear();
                 host->pause_back_request = 0;
                 host->results_back_request = 0;
-                host->pending_menu_buttons = 0;
-                host->held_menu_buttons = 0;
+                orvane_menu_input_clear(&host->menu_input);
                 if (!finished) {
                     // A paused race has no new pause to log; the menu opens over it all the same.
                     trial_open_pause(host, 255, 1);
@@ -645,19 +620,14 @@ void orvane_time_trial_host_event(orvane_time_trial_host* host, const SDL_Event*
     }
 
     if (type == SDL_EVENT_KEY_DOWN && !event->key.repeat) {
-        on_key_down(host, event->key);
-    } else if (type == SDL_EVENT_KEY_UP) {
-        host->held_menu_buttons &= static_cast<uint16_t>(~pause_key_button(event->key.scancode));
+        on_key_down(host, event->key, menus);
     } else if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && host->focused && is_host_gamepad(host, event->gbutton.which)) {
-        host->held_menu_buttons |= orvane_sdl_gamepad_frontend_button(event->gbutton.button);
         if (event->gbutton.button == SDL_GAMEPAD_BUTTON_WEST && !host->race.paused &&
             orvane_recovered_time_trial_rescue(&host->race) == 0)
             trial_log_action(host, ORVANE_RECOVERED_REPLAY_RESCUE, 0);
         if (event->gbutton.button == SDL_GAMEPAD_BUTTON_BACK && !host->race.paused && !host->results_shown &&
             host->launch.callbacks.horn && !host->launch.callbacks.horn(host->launch.callbacks.context))
             trial_fail(host, "audio horn call failed");
-    } else if (type == SDL_EVENT_GAMEPAD_BUTTON_UP && is_host_gamepad(host, event->gbutton.which)) {
-        host->held_menu_buttons &= static_cast<uint16_t>(~orvane_sdl_gamepad_frontend_button(event->gbutton.button));
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/frame_scheduler.h"
 #include "platform/input_devices.h"
+#include "platform/menu_input.h"
 #include "audio_state/driver_audio.h"
 #include "frontend/option_rows.h"
 #include "frontend/pause_menu.h"
@@ -222,10 +223,11 @@ struct orvane_time_trial_host {
     uint8_t pause_back_request;
     uint8_t results_back_request;
     uint8_t mobile_aid_stage;
-    uint16_t pending_menu_buttons;
     uint16_t intro_hold;
+    // The pause and results menus' actions (platform/menu_input.h): the presses and holds of the
+    // events between the ticks, and the word the last tick read.
+    orvane_menu_input menu_input;
     uint16_t previous_menu_buttons;
-    uint16_t held_menu_buttons;
     uint32_t pause_open;
     void* menu_host;                   // the modern menu host, made at its first screen
     uint8_t modern_results_presented;  // its results screen covers the race until it is closed
@@ -303,5 +305,5 @@ void trial_restart(orvane_time_trial_host* host, int from_pause_menu);
 void trial_prepare_ghost_prompt(orvane_time_trial_host* host);
 void trial_open_pause(orvane_time_trial_host* host, uint16_t held_buttons, int log);
 int trial_call_set_paused(orvane_time_trial_host* host, int paused);
-uint16_t sampled_pause_buttons(const orvane_time_trial_host* host);
-uint16_t pause_key_button(int scancode);
+// The menu actions held now: by the events, the keyboard, the host's gamepad and the touch overlay.
+uint16_t trial_menu_held(const orvane_time_trial_host* host);

@@ -1,5 +1,6 @@
 #include "platform/input_devices.h"
 
+#include "platform/menu_input.h"
 #include "platform/touch_overlay.h"
 
 namespace {
@@ -131,11 +132,7 @@ orvane_driving_buttons orvane_sdl_gamepad_driving(SDL_Gamepad* pad) {
     return orvane_controller_driving_buttons_deadzone(&c, s.steering_deadzone);
 }
 
-uint16_t orvane_sdl_gamepad_frontend_button(int button) {
-    static constexpr uint16_t kBits[15] = {0x1, 0x2, 0, 0, 0x4, 0, 0x8, 0, 0, 0x100, 0x200, 0x40, 0x80, 0x20, 0x10};
-    if (button < 0 || button > 14) return 0;
-    return kBits[button];
-}
+uint16_t orvane_sdl_gamepad_frontend_button(int button) { return orvane_menu_pad_button(button).buttons; }
 
 uint16_t orvane_sdl_gamepad_frontend(SDL_Gamepad* pad) {
     if (!pad || !SDL_GamepadConnected(pad)) return 0;

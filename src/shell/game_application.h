@@ -28,6 +28,7 @@
 #include "platform/launch_options.h"
 #include "platform/load_job.h"
 #include "platform/settings.h"
+#include "platform/menu_input.h"
 #include "platform/title_backgrounds.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/frontend_presentation.h"
@@ -186,16 +187,19 @@ struct game_application {
     const char* records_notice;
     uint8_t records_erase_failed;
     // The course page tells why its 3D course did not start or ended (game_shell_course_notice):
-    // 0 nothing, 1 the course needs an accelerated graphics mode, 2 the world could not be drawn
-    // and the race ended. The flow's next cursor move, step back or course-set change clears it.
+    // 0 nothing, 1 the course needs an accelerated graphics mode, which failed for good, 2 the world
+    // could not be drawn and the race ended, 3 the mode was given up as too slow for this run,
+    // 4 this display offers no such mode. The flow's next cursor move, step back or course-set
+    // change clears it.
     uint8_t course_notice;
     // The Time Trial records of the course page; course 0 when none are loaded. Invalidate them
     // with game_shell_invalidate_menu_records whenever what they were read from may change.
     orvane_time_trial_records menu_records;
     orvane_gp_progress cup_access;
     char received_ghost[GAME_SHELL_PATH_SIZE];
-    uint16_t held_word;
-    uint16_t pressed_latch;
+    // The menus' buttons and actions: what the events hold and press between the ticks (the system
+    // back key and the touch overlay's presses among them).
+    orvane_menu_input menu_input;
     uint16_t driving_latch;
     orvane_software_render_target target;
     uint64_t frequency;

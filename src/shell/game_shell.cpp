@@ -453,6 +453,8 @@ int game_shell_replace_renderer(game_application* app) {
         return fail_step(app, "SDL video surface");
     app->redraw = 1;
     app->presented_checksum = 0;
+    // A window made anew may have taken releases with it: what is held is what the keyboard holds.
+    game_shell_menu_input_resync(app);
     return 1;
 }
 

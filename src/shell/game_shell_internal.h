@@ -24,5 +24,11 @@ bool game_shell_flow_tick(game_application* app, uint16_t word);
 // The menu buttons of the keys held in a keyboard state (SDL_GetKeyboardState's array), leaving
 // out the keys a workshop shortcut took.
 uint16_t game_shell_polled_keys(const game_application* app, const bool* keys, int key_count);
+// What the keyboard (but the shortcuts' keys), the shell's gamepad and the touch overlay hold now.
+orvane_menu_bits game_shell_menu_down(const game_application* app);
+// After a loop that read the events itself (a loading card, a new renderer): the menus' buttons
+// held by events are brought back to what the devices hold, so that no release it took leaves a
+// button held.
+void game_shell_menu_input_resync(game_application* app);
 // The setting a Controls row (0..19) binds: player 1's keys, player 2's keys, the pad buttons.
 orvane_setting_id game_shell_binding_setting(uint32_t row);

@@ -30,41 +30,6 @@
 
 namespace {
 
-// The menus' key table: the scancode decides when it is listed, else the key code.
-uint16_t key_button(const SDL_KeyboardEvent& key) {
-    switch (key.scancode) {
-        case SDL_SCANCODE_Z:
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return 0x1;
-        case SDL_SCANCODE_X:
-        case SDL_SCANCODE_ESCAPE: return 0x2;
-        case SDL_SCANCODE_TAB: return 0x4;
-        case SDL_SCANCODE_SPACE: return 0x8;
-        case SDL_SCANCODE_RIGHT: return 0x10;
-        case SDL_SCANCODE_LEFT: return 0x20;
-        case SDL_SCANCODE_UP: return 0x40;
-        case SDL_SCANCODE_DOWN: return 0x80;
-        case SDL_SCANCODE_A: return 0x100;
-        case SDL_SCANCODE_S: return 0x200;
-        default: break;
-    }
-    switch (key.key) {
-        case SDLK_Z:
-        case SDLK_RETURN: return 0x1;
-        case SDLK_X:
-        case SDLK_ESCAPE: return 0x2;
-        case SDLK_TAB: return 0x4;
-        case SDLK_SPACE: return 0x8;
-        case SDLK_RIGHT: return 0x10;
-        case SDLK_LEFT: return 0x20;
-        case SDLK_UP: return 0x40;
-        case SDLK_DOWN: return 0x80;
-        case SDLK_A: return 0x100;
-        case SDLK_S: return 0x200;
-        default: return 0;
-    }
-}
-
 void end_capture(game_application* app) {
     app->capture_active = 0;
     app->input_reset = 1;
@@ -134,7 +99,9 @@ void menu_event(game_application* app, const SDL_Event& e) {
         case SDL_EVENT_QUIT: game_shell_mod_exit(app, 3); return;
         case SDL_EVENT_WINDOW_FOCUS_LOST:
             app->running = 0;
-            app->held_word = 0;
+            // A window made anew with a new renderer loses its focus too: a press made before
+            // counts once the focus is back.
+            orvane_menu_input_unhold(&app->menu_input);
             orvane_mobile_touch_clear();
             break;
         case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -163,23 +130,13 @@ void menu_event(game_application* app, const SDL_Event& e) {
         end_capture(app);
     }
     if (touch || e.type == SDL_EVENT_FINGER_UP || e.type == SDL_EVENT_FINGER_MOTION) app->redraw = 1;
-    if (orvane_mobile_back(&e)) {
-        app->pressed_latch |= 0x2;
-        app->redraw = 1;
-    }
-    if (e.type == SDL_EVENT_KEY_DOWN) {
-        uint16_t button = key_button(e.key);
-        app->held_word |= button;
-        if (!e.key.repeat) {
-            app->pressed_latch |= button;
-            if (e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
-                !app->exit_prompt && !app->kept_course_host && app->shell_page != 5 && !game_shell_3d_active(app) &&
-                game_shell_open_mod_manager(app))
-                app->pending_mod_action = 3;
-        }
-    } else if (e.type == SDL_EVENT_KEY_UP) {
-        app->held_word &= uint16_t(~key_button(e.key));
-    }
+    if (orvane_mobile_back(&e)) app->redraw = 1;
+    // Keys, the shell's gamepad and the system back key press and release the menus' buttons.
+    orvane_menu_input_event(&app->menu_input, &e, app->gamepad);
+    if (key_press && e.key.key == SDLK_F5 && !app->store_view && !app->capture_active && !app->dialog &&
+        !app->exit_prompt && !app->kept_course_host && app->shell_page != 5 && !game_shell_3d_active(app) &&
+        game_shell_open_mod_manager(app))
+        app->pending_mod_action = 3;
 }
 
 // Input that wakes idle menus.
@@ -391,19 +348,26 @@ bool idle_wait(const game_application* app, uint64_t now) {
 
 // Step 9: the menus own the frame. False when the loop ends.
 bool menu_frame(game_application* app, uint64_t now) {
-    app->pressed_latch |= orvane_mobile_touch_take_pressed();
-    int key_count = 0;
-    const bool* keys = SDL_GetKeyboardState(&key_count);
-    uint16_t word = app->pressed_latch | app->held_word | game_shell_polled_keys(app, keys, key_count) |
-                    orvane_mobile_touch_frontend() | orvane_sdl_gamepad_frontend(app->gamepad);
-    if (app->input_reset) {
-        if (word == 0) app->input_reset = 0;
-        word = 0;
+    const uint16_t touched = orvane_mobile_touch_take_pressed();
+    orvane_menu_input_tap(&app->menu_input, {touched, orvane_menu_button_actions(touched)});
+    const bool reset = app->input_reset != 0;
+    if (reset) {
+        // What is down now waits for its release; what is pressed from now on counts.
+        orvane_menu_input_reset(&app->menu_input);
+        app->input_reset = 0;
         // A tour's press still held ends with the reset: its held frame would come back after it
         // as a new press.
         app->tour.hold_remaining = 0;
-    } else if (app->aid && !game_shell_aids().menu_input(app, &word)) {
-        return false;
+    }
+    const orvane_menu_bits down = game_shell_menu_down(app);
+    orvane_menu_ticks taken = orvane_menu_input_take(&app->menu_input, down, 0);
+    uint16_t word = orvane_menu_take_tick(taken.buttons, 0);
+    // An aid run's script gives the word (a reset gives it one frame of what is held alone).
+    bool scripted = false;
+    if (app->aid && !reset) {
+        const uint16_t held = word;
+        if (!game_shell_aids().menu_input(app, &word)) return false;
+        scripted = word != held;
     }
     uint16_t values[ORVANE_FRAME_MAX_TICKS];
     uint32_t count = 0, dropped = 0;
@@ -412,10 +376,15 @@ bool menu_frame(game_application* app, uint64_t now) {
         game_shell_fail(app, "frontend clock");
         return false;
     }
-    if (count > 0) app->pressed_latch = 0;
+    taken = orvane_menu_input_take(&app->menu_input, down, count);
+    uint16_t seen = word;
     for (uint32_t i = 0; i < count; ++i) {
         const bool course_list = on_course_list(app->flow);
-        int consumed = game_shell_tick_settings(app, values[i]);
+        if (!scripted) values[i] = orvane_menu_take_tick(taken.buttons, i);
+        seen = uint16_t(seen | values[i]);
+        const uint16_t actions =
+            scripted ? orvane_menu_button_actions(word) : orvane_menu_take_tick(taken.actions, i);
+        int consumed = game_shell_tick_settings(app, values[i], actions);
         if (consumed < 0 || (consumed == 0 && !flow_tick(app, values[i]))) return false;
         if (consumed == 0 && !app->aid && !app->settings.classic_menus &&
             !start_chosen_course(app, values[i], course_list))
@@ -423,7 +392,7 @@ bool menu_frame(game_application* app, uint64_t now) {
         if (consumed == 1 && (game_shell_3d_active(app) || app->audio_3d_active) && !game_shell_audio_3d(app))
             return false;
     }
-    if (word != 0) app->last_input_ns = now;  // a held key or button is input too
+    if (seen != 0) app->last_input_ns = now;  // a held key or button is input too
     if (count > 0 && !idle_wait(app, now)) app->redraw = 1;
     if (app->redraw) app->last_menu_frame_ns = now;
     game_shell_present_3d(app, now, dropped != 0);
@@ -456,21 +425,15 @@ bool game_shell_flow_tick(game_application* app, uint16_t word) {
 }
 
 uint16_t game_shell_polled_keys(const game_application* app, const bool* keys, int key_count) {
-    auto down = [&](SDL_Scancode s) {
-        return keys && int(s) < key_count && keys[s] && !(app->shortcut_keys[s / 8] & (1u << (s % 8)));
-    };
-    uint16_t polled = 0;
-    if (down(SDL_SCANCODE_UP)) polled |= 0x40;
-    if (down(SDL_SCANCODE_DOWN)) polled |= 0x80;
-    if (down(SDL_SCANCODE_LEFT)) polled |= 0x20;
-    if (down(SDL_SCANCODE_RIGHT)) polled |= 0x10;
-    if (down(SDL_SCANCODE_RETURN) || down(SDL_SCANCODE_KP_ENTER) || down(SDL_SCANCODE_Z)) polled |= 0x1;
-    if (down(SDL_SCANCODE_ESCAPE) || down(SDL_SCANCODE_X)) polled |= 0x2;
-    if (down(SDL_SCANCODE_SPACE)) polled |= 0x8;
-    if (down(SDL_SCANCODE_TAB)) polled |= 0x4;
-    if (down(SDL_SCANCODE_A)) polled |= 0x100;
-    if (down(SDL_SCANCODE_S)) polled |= 0x200;
-    return polled;
+    return orvane_menu_keyboard(keys, key_count, app->shortcut_keys).buttons;
+}
+
+orvane_menu_bits game_shell_menu_down(const game_application* app) {
+    return orvane_menu_held(app->shortcut_keys, app->gamepad);
+}
+
+void game_shell_menu_input_resync(game_application* app) {
+    orvane_menu_input_resync(&app->menu_input, game_shell_menu_down(app));
 }
 
 void game_shell_mobile_lifecycle(game_application* app) {
@@ -479,7 +442,7 @@ void game_shell_mobile_lifecycle(game_application* app) {
     if (bits & ORVANE_LIFECYCLE_BACKGROUND) {
         app->running = 0;
         game_shell_background_3d(app);
-        app->held_word = 0;
+        orvane_menu_input_unhold(&app->menu_input);
         app->input_reset = 1;
         orvane_mobile_touch_clear();
         SDL_ResetKeyboard();

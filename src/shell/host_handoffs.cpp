@@ -186,7 +186,7 @@ uint64_t game_shell_now(const game_application* app) {
 }
 
 void game_shell_change_owner(game_application* app) {
-    app->held_word = 0;
+    orvane_menu_input_unhold(&app->menu_input);
     app->input_reset = 1;
     app->redraw = 1;
     orvane_frame_scheduler_reset(&app->scheduler, game_shell_now(app), int(app->running));
@@ -210,7 +210,7 @@ int game_shell_host_event(game_application* app, const SDL_Event* event) {
         app->running = 1;
     } else if (event->type == SDL_EVENT_WINDOW_FOCUS_LOST) {
         app->running = 0;
-        app->held_word = 0;
+        orvane_menu_input_unhold(&app->menu_input);
     }
     orvane_time_trial_host_event(app->session->host, event);
     return 1;

@@ -14,6 +14,7 @@
 #include "import/data_directory.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
+#include "platform/menu_input.h"
 #include "platform/startup_timing.h"
 #include "frame/software_frame.h"
 #include "present2d/screen_capture.h"
@@ -265,6 +266,8 @@ unsigned slow_starts[kAttemptCount] = {};
 // One renderer at most is left for slowness in a run: when the next one is slow too, the machine
 // is busy, and leaving that one as well would only end on the slowest renderer.
 bool left_slow = false;
+// The attempts left for slowness in this run only (the next start tries them again).
+bool left_this_run[kAttemptCount] = {};
 
 bool renderer_memory_path(char (&path)[4096]) {
     char* directory = orvane_data_directory();
@@ -553,6 +556,7 @@ void leave_attempt(int attempt, const char* reason) {
     const unsigned slow = slow_starts[attempt] + 1;
     if (slow < kSlowStartsForGood) {
         slow_starts[attempt] = slow;
+        left_this_run[attempt] = true;
         renderer_memory_update(which, slow, false);
         std::fprintf(stderr, "renderer %s given up for this run: %s; using the next one\n", names[attempt], reason);
         return;
@@ -571,6 +575,15 @@ void leave_attempt(int attempt, const char* reason) {
 }  // namespace
 
 const char orvane_renderer_too_slow[] = "cannot present frames in time";
+
+int orvane_renderer_fallback_cause(void) {
+    for (bool left : left_this_run)
+        if (left) return ORVANE_RENDERER_LEFT_THIS_RUN;
+    renderer_memory_load();
+    for (int attempt = 0; attempt < kAttemptCount; ++attempt)
+        if (remembered_failed[attempt]) return ORVANE_RENDERER_FAILED_FOR_GOOD;
+    return ORVANE_RENDERER_NOT_OFFERED;
+}
 
 void orvane_renderer_watch_done(const orvane_renderer_watch* watch, SDL_Renderer* renderer) {
     const int attempt = attempt_of(renderer);
@@ -714,15 +727,13 @@ int orvane_loading_show_error(SDL_Window* window, SDL_Renderer* renderer, const 
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, 100)) continue;
         orvane_sdl_gamepad_device_event(&pad, &event);
-        const bool key = event.type == SDL_EVENT_KEY_DOWN &&
-                         (event.key.scancode == SDL_SCANCODE_ESCAPE || event.key.scancode == SDL_SCANCODE_RETURN ||
-                          event.key.scancode == SDL_SCANCODE_KP_ENTER || event.key.scancode == SDL_SCANCODE_SPACE);
-        const bool button = event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN &&
-                            (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH ||
-                             event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST);
+        // Confirm, pause (advance) and back all dismiss the card.
+        const orvane_menu_edges edges = orvane_menu_event(&event, pad);
+        const uint16_t actions = uint16_t(edges.pressed.actions | edges.tapped.actions);
+        const bool dismissed = (actions & (ORVANE_MENU_CONFIRM | ORVANE_MENU_PAUSE | ORVANE_MENU_BACK)) != 0;
         const bool closed = event.type == SDL_EVENT_QUIT ||
                             (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == window_id);
-        if (key || button || closed || orvane_mobile_back(&event)) open = false;
+        if (dismissed || closed) open = false;
         else if (event.type == SDL_EVENT_RENDER_TARGETS_RESET || event.type == SDL_EVENT_RENDER_DEVICE_RESET ||
                  event.type == SDL_EVENT_WINDOW_EXPOSED || event.type == SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) {
             if (screen.texture) SDL_DestroyTexture(screen.texture);
@@ -800,9 +811,8 @@ int orvane_loading_run_detail(SDL_Window* window, SDL_Renderer* renderer, const 
             bool quit = event.type == SDL_EVENT_QUIT ||
                         (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && window_id != 0 &&
                          event.window.windowID == window_id);
-            bool escape = (event.type == SDL_EVENT_KEY_DOWN && event.key.scancode == SDL_SCANCODE_ESCAPE) ||
-                          (event.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && event.gbutton.button == SDL_GAMEPAD_BUTTON_EAST) ||
-                          orvane_mobile_back(&event);
+            const orvane_menu_edges edges = orvane_menu_event(&event, pad);
+            const bool escape = ((edges.pressed.actions | edges.tapped.actions) & ORVANE_MENU_BACK) != 0;
             if (quit) {
                 cancel_state = 2;
                 orvane_load_cancel(&load);

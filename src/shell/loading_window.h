@@ -136,5 +136,15 @@ int orvane_renderer_replaceable(SDL_Renderer* renderer);
 // failed too, and the line names the file and what deleting it does.
 SDL_Renderer* orvane_renderer_give_up(SDL_Window* window, SDL_Renderer* renderer, const char* reason);
 
+// Why an ordinary window runs without the GPU and OpenGL ES renderers: one was given up as too slow
+// for this run only (the next start tries it again by itself), they failed and are noted in
+// "renderer-failures.txt" (deleting it brings them back), or neither (this display offers none).
+enum : int {
+    ORVANE_RENDERER_NOT_OFFERED = 0,
+    ORVANE_RENDERER_LEFT_THIS_RUN = 1,
+    ORVANE_RENDERER_FAILED_FOR_GOOD = 2,
+};
+int orvane_renderer_fallback_cause(void);
+
 // The start-up pack cache reads behind this window (main installs it).
 extern const orvane_startup_pack_screen orvane_loading_pack_screen;

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/game_shell_internal.h"
 #include "shell/host_handoffs.h"
 #include "shell/loading_window.h"
 #include "shell/race_start.h"
@@ -107,6 +108,7 @@ void carry_run_state(game_application* to, game_application* from) {
     to->target = from->target;
     to->menu_host = from->menu_host;
     to->store_view = from->store_view;
+    to->menu_input = from->menu_input;
     from->record_file = nullptr;
     from->window = nullptr;
     from->renderer = nullptr;
@@ -348,6 +350,9 @@ int game_application_prepare_async(game_application* app, int reload, int confir
         }
     }
     app->redraw = 1;
+    // The card's own loop took the events meanwhile (the release of the key that started it
+    // among them): the menus' held buttons are what the keyboard holds now, and that waits.
+    game_shell_menu_input_resync(app);
     app->input_reset = 1;
     // The time spent loading is never caught up.
     orvane_frame_scheduler_reset(&app->scheduler, game_shell_now(app), int(app->running));

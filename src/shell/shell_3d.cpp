@@ -16,7 +16,7 @@
 #include "shell/loading_window.h"
 #include "shell/shell_pages.h"
 #include "course3d_format/driver_kart_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "import/data_directory.h"
 #include "mod_loader/mods_load.h"
@@ -326,12 +326,19 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     orvane_course_3d_host_set_graphics(app->course_host, &graphics);
     app->course_notice = 0;
     if ((request == 1 || request == 2) && !orvane_course_3d_host_drawable(app->course_host, app->renderer, course_id)) {
-        // The player stays on the course page, told why; nothing was started or saved.
-        std::fprintf(stderr,
-                     "3D course=%u not started: it needs the GPU or OpenGL ES graphics mode (%s); close the game and "
-                     "delete renderer-failures.txt in the data folder to try them again\n",
-                     course_id, orvane_course_3d_host_error(app->course_host));
-        show_course_notice(app, 1);
+        // The player stays on the course page, told why and what brings the mode back; nothing
+        // was started or saved.
+        const int cause = orvane_renderer_fallback_cause();
+        const char* cure = cause == ORVANE_RENDERER_LEFT_THIS_RUN
+                               ? "), which this run gave up as too slow; the next start tries it again by itself"
+                           : cause == ORVANE_RENDERER_FAILED_FOR_GOOD
+                               ? "); close the game and delete renderer-failures.txt in the data folder to try them again"
+                               : "), which this display does not offer";
+        std::fprintf(stderr, "3D course=%u not started: it needs the GPU or OpenGL ES graphics mode (%s%s\n", course_id,
+                     orvane_course_3d_host_error(app->course_host), cure);
+        show_course_notice(app, cause == ORVANE_RENDERER_LEFT_THIS_RUN     ? 3
+                                : cause == ORVANE_RENDERER_FAILED_FOR_GOOD ? 1
+                                                                           : 4);
         return 1;
     }
     const int started = request == 1 || request == 2
@@ -342,7 +349,7 @@ int game_shell_launch_3d(game_application* app, uint16_t pressed) {
     return 1;
 }
 
-int game_shell_tick_3d(game_application* app, uint16_t word) {
+int game_shell_tick_3d(game_application* app, uint16_t actions) {
     if (!orvane_course_3d_host_active(app->course_host)) return 0;
     const uint16_t pending = uint16_t(app->driving_latch | orvane_mobile_touch_take_driving_pressed());
     app->driving_latch = 0;
@@ -354,15 +361,15 @@ int game_shell_tick_3d(game_application* app, uint16_t word) {
         const uint32_t deadzone = app->settings.steering_deadzone;
         orvane_course_3d_local_input input = shell_3d_driving_input(buttons, dpad, x, deadzone);
         uint32_t item = shell_3d_item_word(buttons, dpad, y, deadzone);
-        if (app->aid && !game_shell_aids().mesh_race_aid(app, word, &input, &item)) return -1;
+        if (app->aid && !game_shell_aids().mesh_race_aid(app, actions, &input, &item)) return -1;
         orvane_course_3d_host_item_input(app->course_host, 0, item);
-        orvane_course_3d_host_tick_driving(app->course_host, input, word);
+        orvane_course_3d_host_tick_driving(app->course_host, input, actions);
     } else {
         orvane_course_3d_local_input inputs[4] = {};
-        uint16_t buttons = word;
+        uint16_t buttons = actions;
         orvane_course_3d_host_sample_locals(app->course_host, inputs, &buttons);
         inputs[0] |= shell_3d_latch_flags(pending);
-        if (app->aid && !game_shell_aids().mesh_shared_race_aid(app, word, inputs)) return -1;
+        if (app->aid && !game_shell_aids().mesh_shared_race_aid(app, actions, inputs)) return -1;
         orvane_course_3d_host_tick_locals(app->course_host, inputs, buttons);
     }
     app->redraw = 1;
@@ -382,8 +389,10 @@ uint16_t shell_3d_pad_latch(const orvane_settings* settings, int button) {
 
 int shell_3d_pausing_event(const SDL_Event* e) {
     if (e->type == SDL_EVENT_WINDOW_FOCUS_LOST || e->type == SDL_EVENT_GAMEPAD_REMOVED || orvane_mobile_back(e)) return 1;
-    if (e->type != SDL_EVENT_KEY_DOWN || e->key.repeat) return 0;
-    return e->key.key == SDLK_ESCAPE || e->key.key == SDLK_P || e->key.key == SDLK_SPACE;
+    // The keyboard's pause and back keys; the gamepad's start pauses through the tick, its east
+    // button brakes.
+    if (e->type != SDL_EVENT_KEY_DOWN) return 0;
+    return (orvane_menu_event(e, nullptr).pressed.actions & (ORVANE_MENU_PAUSE | ORVANE_MENU_BACK)) != 0;
 }
 
 void game_shell_route_3d_event(game_application* app, const SDL_Event* e) {
@@ -447,6 +456,14 @@ const char* game_shell_course_notice(const game_application* app, bool classic) 
         case 2:
             return classic ? "COURSE COULD NOT BE DRAWN. THE RACE ENDED."
                            : "This course could not be drawn, so the race ended.";
+        case 3:
+            return classic ? "NEEDS GPU OR OPENGL ES MODE: TOO SLOW THIS RUN. NEXT START TRIES AGAIN"
+                           : "This course needs the GPU or OpenGL ES graphics mode, which this run gave up as too "
+                             "slow. The next start tries it again by itself.";
+        case 4:
+            return classic ? "NEEDS GPU OR OPENGL ES MODE. THIS DISPLAY HAS NONE"
+                           : "This course needs the GPU or OpenGL ES graphics mode, which this display does not "
+                             "offer.";
         default: return nullptr;
     }
 }

@@ -55,8 +55,9 @@ void game_shell_close_3d(game_application* app);
 
 // The course page's launch: 0 nothing launched, 1 launched (or the selector shown), -1 failed.
 int game_shell_launch_3d(game_application* app, uint16_t pressed);
-// One menu tick of an active host: 0 the host is not active, 1 ticked, -1 failed.
-int game_shell_tick_3d(game_application* app, uint16_t word);
+// One menu tick of an active host with the tick's menu actions: 0 the host is not active, 1
+// ticked, -1 failed.
+int game_shell_tick_3d(game_application* app, uint16_t actions);
 
 // The 3D course host's share of an SDL event (the event continues to its other owners): device
 // events while the host is active; while a 3D race is driven, the pausing events and the
@@ -66,7 +67,7 @@ void game_shell_route_3d_event(game_application* app, const SDL_Event* event);
 // brake, hop, item); a button may match several.
 uint16_t shell_3d_pad_latch(const orvane_settings* settings, int button);
 // 1 when the event pauses a driven 3D race: focus lost, gamepad removed, the system back key, or
-// a non-repeat press of Escape, P or Space.
+// a non-repeat press of a key whose menu action is pause or back (Escape, X, P, Space).
 int shell_3d_pausing_event(const SDL_Event* event);
 // The application went to the background: the host pauses and the driving latch empties.
 void game_shell_background_3d(game_application* app);

@@ -15,7 +15,7 @@
 #include "platform/input_devices.h"
 #include "platform/touch_overlay.h"
 #include "shell/race_start.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "frontend/option_rows.h"
 #include "mods/mod_identity.h"
 #include "present2d/software_render_target.h"
@@ -28,7 +28,6 @@ constexpr uint32_t title_menu_ready_ticks = 70;
 constexpr uint32_t title_options_entry = 3;
 
 constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT;
-constexpr uint16_t left_shoulder = 0x100, right_shoulder = 0x200;
 constexpr uint32_t tab_count = 5;
 
 // The six 3D effect switches under their preset row, then the seven HD-2D ones under theirs.
@@ -322,10 +321,10 @@ bool switch_tab(game_application* app, uint16_t pressed) {
     if (app->settings.classic_menus || app->capture_active || app->game_import || app->dialog || app->exit_prompt ||
         app->store_view)
         return false;
-    if (!(pressed & (left_shoulder | right_shoulder))) return false;
+    if (!(pressed & (ORVANE_BUTTON_R | ORVANE_BUTTON_L))) return false;
     if (page < 1 || (page > 4 && page != 7)) return false;
     const uint32_t tab = page == 7 ? 4 : page - 1;
-    const uint32_t next = (pressed & left_shoulder) ? (tab + tab_count - 1) % tab_count : (tab + 1) % tab_count;
+    const uint32_t next = (pressed & ORVANE_BUTTON_R) ? (tab + tab_count - 1) % tab_count : (tab + 1) % tab_count;
     app->controls_cursor = 0;
     app->enhancements_cursor = 0;
     app->action_menu = 0;
@@ -448,11 +447,11 @@ const orvane_settings* game_shell_graphics_edit(void* context, uint32_t row, int
     return step_and_commit(app, id, direction, notice) == 1 ? &app->settings : nullptr;
 }
 
-int game_shell_tick_settings(game_application* app, uint16_t word) {
+int game_shell_tick_settings(game_application* app, uint16_t word, uint16_t actions) {
     const uint16_t pressed = uint16_t(word & ~app->previous_word);
     app->previous_word = word;
     if (game_shell_tick_workshop(app, word)) return 1;
-    if (const int ticked = game_shell_tick_3d(app, word)) return ticked;
+    if (const int ticked = game_shell_tick_3d(app, actions)) return ticked;
     if (app->shell_page == 0) {
         if (const int launched = game_shell_launch_3d(app, pressed)) return launched;
         if (app->aid && !app->aid->script) return 0;

@@ -96,9 +96,10 @@ constexpr bool game_shell_classic_enhancements_listed() {
 }
 static_assert(game_shell_classic_enhancements_listed(), "every classic row is a modern one");
 
-// Once per due menu tick: 1 consumed by a shell page (the flow then ticked without input), 0
+// Once per due menu tick with its console buttons and its menu actions (the 3D course host's
+// menus read the actions): 1 consumed by a shell page (the flow then ticked without input), 0
 // when the flow is to tick with the word, -1 after a failure (failed flag and step set).
-int game_shell_tick_settings(game_application* app, uint16_t word);
+int game_shell_tick_settings(game_application* app, uint16_t word, uint16_t actions);
 // 1 applied, saved (or kept for the session) and *notice set; 0 when the value is out of range
 // (no notice) or the window or device refused it (notice set, settings unchanged).
 int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint32_t value, const char** notice);

@@ -13,7 +13,7 @@
 #include "shell/shell_mods.h"
 #include "shell/shell_pages.h"
 #include "base/file_read.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "import/data_directory.h"
 #include "import_game/game_import.h"
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint16_t left_shoulder = 0x100, right_shoulder = 0x200;
 constexpr uint16_t a_or_start = ORVANE_BUTTON_A | ORVANE_BUTTON_START;
 constexpr const char* chooser_in_aid_run = "native file chooser requested in an automated run";
 
@@ -394,8 +393,8 @@ bool list_pages(game_application* app, uint16_t pressed) {
             app->pending_mod_action = 1;
             game_shell_set_notice(app, "Validating pending mod selection", 0);
             settle = true;
-        } else if (pressed & (left_shoulder | right_shoulder)) {
-            game_shell_move_mod(app, (pressed & left_shoulder) ? -1 : 1);
+        } else if (pressed & (ORVANE_BUTTON_R | ORVANE_BUTTON_L)) {
+            game_shell_move_mod(app, (pressed & ORVANE_BUTTON_R) ? -1 : 1);
             settle = true;
         } else if ((pressed & ORVANE_BUTTON_A) && app->mods_cursor < game_shell_mod_rows(app)) {
             clear_notice(app);

@@ -23,6 +23,7 @@
 #include "pack/presentation.h"
 #include "pack/race_opener.h"
 #include "platform/file_dialogs.h"
+#include "platform/menu_input.h"
 #include "platform/settings.h"
 
 namespace {
@@ -419,7 +420,9 @@ void game_shell_store_load(game_application* app) {
 }
 
 void game_shell_library_input(game_application* app, uint16_t pressed) {
-    constexpr uint16_t a = 0x1, select = 0x4, start = 0x8, right = 0x10, left = 0x20, up = 0x40, down = 0x80;
+    constexpr uint16_t a = ORVANE_BUTTON_A, select = ORVANE_BUTTON_SELECT, start = ORVANE_BUTTON_START;
+    constexpr uint16_t right = ORVANE_BUTTON_RIGHT, left = ORVANE_BUTTON_LEFT, up = ORVANE_BUTTON_UP;
+    constexpr uint16_t down = ORVANE_BUTTON_DOWN;
     const uint32_t games = orvane_game_library_count();
     if ((pressed & up) && app->library_row > 0) --app->library_row;
     if ((pressed & down) && app->library_row < 4) ++app->library_row;

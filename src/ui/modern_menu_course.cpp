@@ -82,10 +82,17 @@ void start_this_cup(mm_context* c, float y) {
                           0.75f + 0.25f * std::sin(6.0f * c->seconds));
 }
 
+// The preview panel's left edge (design units) as it slides in, and its opacity.
+float preview_left(mm_context* c, float* opacity) {
+    const float e = mm_ease_out(mm_stagger(c, 4, 16));
+    *opacity = e;
+    return 1100.0f + 260.0f * (1.0f - e);
+}
+
 // The panel behind the preview; returns its left edge (design units) and its opacity.
 float preview_panel(mm_context* c, float* opacity) {
-    const float e = mm_ease_out(mm_stagger(c, 4, 16));
-    const float px = 1100.0f + 260.0f * (1.0f - e);
+    float e = 0.0f;
+    const float px = preview_left(c, &e);
     mm_panel(c, px, 230, 720, 700, 30, e);
     const ui_paint inside = mm_vertical(0xff1d6fd0, 0xff0a3a8a, mm_y(c, 260), mm_y(c, 750));
     ui_fill_round_rect(c->canvas, &inside, mm_x(c, px + 30), mm_y(c, 260), mm_u(c, 660), mm_u(c, 490), mm_u(c, 20),
@@ -515,13 +522,20 @@ void course_label(mm_context* c, uint32_t cup, uint32_t row, const ui_text_style
 
 namespace {
 
-// A notice on a dark band just above the footer, over whatever the page drew there.
+// Why the chosen course did not start, on a dark box over the foot of the preview picture: the
+// picture of the course it speaks of, never a course row or the preview's caption below it.
 void course_notice(mm_context* c, const char* text) {
+    float e = 0.0f;
+    const float px = preview_left(c, &e);
+    const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, 0xFFFFD21Eu, mm_u(c, 28));
+    constexpr float line = 34.0f, pad = 16.0f, bottom = 750.0f;
+    const int lines = std::max(1, ui_text_wrapped_lines(&style, 5, text, mm_u(c, 612)));
+    const float top = bottom - 2.0f * pad - line * float(lines);
     const ui_paint band = mm_solid(0xF0202429u);
-    ui_fill_round_rect(c->canvas, &band, mm_x(c, 160), mm_y(c, 864), mm_u(c, 1600), mm_u(c, 108), mm_u(c, 18), 0.0f,
-                       1.2f, 1.0f);
-    const ui_text_style_info style = mm_style(UI_FONT_EXTRA_BOLD, 0xFFFFD21Eu, mm_u(c, 34));
-    ui_text_draw_wrapped(c->canvas, &style, 2, 0, text, mm_x(c, 196), mm_y(c, 906), mm_u(c, 1528), mm_u(c, 42), 1.0f);
+    ui_fill_round_rect(c->canvas, &band, mm_x(c, px + 30), mm_y(c, top), mm_u(c, 660), mm_u(c, bottom - top),
+                       mm_u(c, 20), 0.0f, 1.2f, 1.0f);
+    ui_text_draw_wrapped(c->canvas, &style, 5, 0, text, mm_x(c, px + 54), mm_y(c, top + pad + 0.78f * line),
+                         mm_u(c, 612), mm_u(c, line), 1.0f);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 
 #include "canvas/ui_canvas.h"
 #include "course3d_format/course_editor.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "pack/asset_pack.h"
 
 struct orvane_course_3d_host;  // the 3D course host a test drive runs in

@@ -8,7 +8,7 @@
 #include "base/sha.h"
 #include "host3d/course_host.h"
 #include "import/data_directory.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "workshop/course_editor_host_internal.h"
 
 namespace workshop {

@@ -3,7 +3,6 @@
 # session of 1280x800 with SDL's x11 driver, looked at from outside with the X tools (xwininfo for
 # where a window lies, xwd for a screenshot, xdotool for the player's key). Without Xvfb or those
 # tools the test reports skipped (77).
-# usage: window_display_test.sh TOVA PACK PART [SDL_VERSION]
 # PART:
 #   second-copy   a second ordinary start on a data folder another copy holds shows its refusal
 #                 in a message box on the screen, says the same line on stderr and, once the box
@@ -22,13 +21,23 @@
 #                 the options applied
 #   one-start     on the course page of Quick Run, Battle and VS one Start press starts the race
 #   records-back  Esc from the records reached through the title's Ghost Exchange returns to the
-#                 title
+#                 title; then, given SLOW_PRESENT and IMPORTED_MODS, presses as a slow machine
+#                 sees them (with the imported Tundrel content): a press while the menus give up a
+#                 renderer whose frames cannot keep up counts, and the window made anew takes the
+#                 next keys without being focused again; at five frames a second every one of 20
+#                 short presses moves the title's cursor once; after "Preparing your mods" the
+#                 review page answers the next Esc
 #                 (these two: PACK is the importer's synthetic pack)
+# usage: window_display_test.sh TOVA PACK PART [SDL_VERSION [SLOW_PRESENT IMPORTED_MODS]]
+#   SLOW_PRESENT  the test kit's library that slows the program's presents while a file exists
+#   IMPORTED_MODS the test kit's program that imports the other games' synthetic dumps as mods
 set -uo pipefail
 tova=$1
 pack=$2
 part=$3
 sdl_version=${4:-}
+slow_present=${5:-}
+imported=${6:-}
 for tool in xvfb-run xwininfo xwd xdotool python3; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -410,9 +419,9 @@ EOF
     window_shot back2
     near back2 character || fail "the menus did not go on after the results ($(differs back2 character)% off)"
   else
-    # The importer's results art lists Quit first, where the cursor starts; five Downs go round
-    # the menu once.
-    keys Down Down Down Down Down Return
+    # The importer's results art lists Quit first, where the cursor starts; four Downs go round the
+    # menu once (a Battle has no replay, and the cursor steps over its greyed-out row).
+    keys Down Down Down Down Return
     sleep 1
     window_shot quit
     near quit mode || fail "Quit on the results did not return to the mode page ($(differs quit mode)% off)"
@@ -420,6 +429,158 @@ EOF
   kill -0 "$pid" 2>/dev/null || fail "the game ended ($(cat "$work/err"))"
   stop || fail "SIGTERM did not end the game"
   unset TOVA_SCREEN_DIR
+}
+
+# ---- Presses: a slow renderer, five frames a second, a loading card ----
+
+# rows NAME [REF...]: the title's four rows (the left third of the game window, 31% to 78% down,
+# every other pixel) as $work/NAME.rows, a picture quick to take between two presses; then for
+# each REF the share (percent) of its pixels that differ, closest first: "REF SHARE" a line.
+rows() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | tail -1)
+  [ -n "$id" ] && xwd -id "$id" -silent >"$work/window.xwd" || return 1
+  python3 - "$work" "$@" <<'EOF'
+import struct, sys
+work, name, refs = sys.argv[1], sys.argv[2], sys.argv[3:]
+data = open(work + "/window.xwd", "rb").read()
+header = struct.unpack(">25I", data[:100])
+size, w, h, line, ncolors = header[0], header[4], header[5], header[12], header[19]
+pixels = data[size + 12 * ncolors:]
+left, right, top, bottom = w * 2 // 100, w // 3, h * 31 // 100, h * 78 // 100
+rows = [pixels[y * line + left * 4:y * line + right * 4] for y in range(top, bottom, 2)]
+now = b"".join(r[c::8] for c in range(3) for r in rows)  # blue, green, red planes
+open(work + "/" + name + ".rows", "wb").write(now)
+k = len(now) // 3
+shares = []
+for ref in refs:
+    old = open(work + "/" + ref + ".rows", "rb").read()
+    if len(old) != len(now) or k == 0:
+        shares.append((100, ref))
+        continue
+    changed = sum(1 for i in range(k)
+                  if abs(now[i] - old[i]) + abs(now[k + i] - old[k + i]) + abs(now[2 * k + i] - old[2 * k + i]) > 60)
+    shares.append((changed * 100 // k, ref))
+for share, ref in sorted(shares):
+    print(ref, share)
+EOF
+}
+
+# tap KEY: a short press (30 ms), down and up, to the window that has the focus.
+tap() {
+  xdotool keydown "$1"
+  sleep 0.03
+  xdotool keyup "$1"
+}
+
+# moved FROM SECONDS: waits until the rows differ from the picture FROM in a fifth of their pixels
+# or more; 1 when they do not in time.
+moved() {
+  local share
+  for _ in $(seq 1 $(($2 * 5))); do
+    share=$(rows now "$1" | cut -d' ' -f2)
+    [ "${share:-0}" -ge 20 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# shows ROW SECONDS: waits until the title's rows look as in the picture ROW (row0, row1 or row3)
+# more than as in the others; 1 when they do not in time.
+shows() {
+  for _ in $(seq 1 $(($2 * 5))); do
+    [ "$(rows now row0 row1 row3 | head -1 | cut -d' ' -f1)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+presses() {
+  mkdir -p "$work/data/mods"
+  "$imported" tundrel "$work/dump" "$work/data/mods" >"$work/import.out" 2>&1 ||
+    { why="the Tundrel import failed: $(cat "$work/import.out")"; return; }
+  # The menus' first frames show whether their renderer keeps up: these take 150 ms each, and a
+  # press comes in while they run; twenty in a row give the renderer up and make the window anew.
+  # (A renderer the runs before gave up on a busy machine starts afresh.)
+  rm -f "$work/data/renderer-failures.txt"
+  touch "$work/slow"
+  SLOW_PRESENT_FILE="$work/slow" LD_PRELOAD="$slow_present" "$tova" "$work/data/game.pack" --mod tundrel-content \
+    >"$work/out" 2>"$work/err" &
+  pid=$!
+  g=$(wait_geometry "$game" 960x640)
+  [ "${g%%+*}" = 960x640 ] || { why="no window ($g)"; return; }
+  timeout 5 xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$pid" | tail -1)" 2>/dev/null
+  tap Down
+  for _ in $(seq 1 100); do
+    grep -q 'given up' "$work/err" && break
+    sleep 0.2
+  done
+  rm -f "$work/slow"
+  grep -q 'given up for this run: cannot present frames in time' "$work/err" ||
+    { why="no renderer given up for slowness for this run: $(cat "$work/err")"; return; }
+  settle
+  # No focus asked for: the window made anew has it. The pictures of the cursor on the first,
+  # second and last row.
+  rows row1 >/dev/null
+  tap Up
+  moved row1 4 || { why="the press while the renderer was given up, or the next one, was lost"; return; }
+  sleep 0.4
+  rows row0 >/dev/null
+  for _ in 1 2 3; do
+    tap Down
+    sleep 0.3
+  done
+  sleep 0.8
+  rows row3 >/dev/null
+  # Five frames a second (the program runs 10 ms of every 200): twenty presses of 30 ms, 150 ms
+  # apart (some frames see two), each move the cursor once; the last row stops a Down, the first
+  # an Up, so a run of three that lost one ends a row short.
+  python3 - "$pid" <<'EOF' &
+import os, signal, sys, time
+pid = int(sys.argv[1])
+try:
+    while True:
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(0.19)
+        os.kill(pid, signal.SIGCONT)
+        time.sleep(0.01)
+except ProcessLookupError:
+    pass
+EOF
+  local throttle=$! run key n want lost=""
+  for run in Up:3:row0 Down:3:row3 Up:3:row0 Down:3:row3 Up:3:row0 Down:3:row3 Up:2:row1; do
+    IFS=: read -r key n want <<<"$run"
+    for _ in $(seq 1 "$n"); do
+      tap "$key"
+      sleep 0.12
+    done
+    shows "$want" 4 || lost="$lost $key x$n (not on $want)"
+  done
+  kill "$throttle"
+  wait "$throttle" 2>/dev/null
+  kill -CONT "$pid"
+  [ -z "$lost" ] || { why="at five frames a second presses were lost:$lost"; return; }
+  # Options, the Games tab, its "Apply asset choices": the key is let go while the card
+  # "Preparing your mods" runs, and the review page that follows takes the next Esc.
+  for key in Up Down Down Down Return a Down Down Down Down; do
+    xdotool key "$key"
+    sleep 0.35
+  done
+  settle
+  window_shot games
+  xdotool keydown Return
+  sleep 0.15
+  xdotool keyup Return
+  await "mod selection validated: count=1; awaiting confirmation" 30 || { why="no mods prepared"; return; }
+  settle
+  window_shot review
+  [ "$(differs review games)" -ge 10 ] || { why="no review page after the card"; return; }
+  xdotool key Escape
+  for _ in $(seq 1 15); do
+    sleep 0.2
+    window_shot left && [ "$(differs left review)" -ge 10 ] && return
+  done
+  why="the review page after \"Preparing your mods\" took no Esc"
 }
 
 case "$part" in
@@ -459,6 +620,17 @@ records-back)
       why="Esc from the records reached through Ghost Exchange did not return to the title"
   }
   attempt records records_back
+  if [ -n "$slow_present" ] && [ -n "$imported" ]; then
+    for try in $(seq 1 "$tries"); do
+      why=""
+      rm -f "$work/data/settings.json"
+      presses
+      stop || why="${why:-SIGTERM did not end the game}"
+      [ -z "$why" ] && break
+      [ "$try" -lt "$tries" ] || fail "presses: $why"
+      echo "note: $part: presses: $why; stderr: $(tail -c 600 "$work/err")"
+    done
+  fi
   ;;
 launch-options)
   # Options alone: the imported game.pack at the scale asked, nothing said.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "support/allocation_counter.h"
@@ -295,6 +296,21 @@ TEST(ResultsFlow, SelectionWrapsAndRefusesReplay) {
     EXPECT_EQ(f.cursor_pulse, 0);
     EXPECT_EQ(f.choice, 3);
     EXPECT_EQ(f.board_visible, 1);
+
+    // Moves step over the refused Replay, in the art's order too.
+    for (const auto& order : {std::array<uint8_t, 5>{0, 1, 2, 3, 4}, std::array<uint8_t, 5>{3, 4, 0, 1, 2}}) {
+        orvane_gp_results_flow g = flow_in(11);
+        const uint8_t replay_row = order[0] == 3 ? 0 : 3;
+        g.cursor = uint8_t((replay_row + 4) % 5);
+        orvane_gp_results_flow_tick_menu_selection(&g, ORVANE_BUTTON_DOWN, 0, ORVANE_GP_RESULTS_REPLAY_REFUSED,
+                                                   order.data());
+        EXPECT_EQ(g.cursor, (replay_row + 1) % 5) << "down over Replay";
+        orvane_gp_results_flow_tick_menu_selection(&g, ORVANE_BUTTON_UP, 0, ORVANE_GP_RESULTS_REPLAY_REFUSED,
+                                                   order.data());
+        EXPECT_EQ(g.cursor, (replay_row + 4) % 5) << "up over Replay";
+        orvane_gp_results_flow_tick_menu_selection(&g, ORVANE_BUTTON_DOWN, 0, 0, order.data());
+        EXPECT_EQ(g.cursor, replay_row) << "an available replay is a row like the others";
+    }
 
     const uint8_t bad_items[5] = {0, 1, 2, 3, 5};
     const orvane_gp_results_flow before = f;

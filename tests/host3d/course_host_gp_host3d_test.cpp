@@ -22,12 +22,13 @@
 
 #include "canvas/ui_canvas.h"
 #include "course3d_format/driver_kart_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "race3d/record_files.h"
 #include "support/course3d_tables.h"
 #include "support/driver_kart_rows.h"
 #include "support/host3d_pack.h"
 #include "support/le_bytes.h"
+#include "support/menu_backs.h"
 
 namespace {
 
@@ -602,7 +603,49 @@ TEST_F(CourseHostGp, AFailedCourseChangeLeavesTheLiveRaceAsItWas) {
     EXPECT_THAT(press(h, ORVANE_BUTTON_A).out, HasSubstr("3D GP next: cup=7 course=102 index=2"));
 }
 
-TEST_F(CourseHostGp, MenuRowsWrapAndBLeavesOrResumes) {
+// Every back of the menus, read through the menus' table as the shell reads it, on the standings
+// of a won race, the retry page of a lost one and the pause menu: back asks "Quit Grand Prix?" on
+// the cup pages (a second back answers no) and resumes the paused race; no single back drops the cup.
+TEST_F(CourseHostGp, EveryBackAsksBeforeTheCupIsLeft) {
+    auto pack = make_pack();
+    const orvane_course_3d_local_input inputs[4] = {};
+    auto tick = [](orvane_course_3d_host* h, const SDL_Event& e) {
+        const orvane_menu_edges edges = orvane_menu_event_any_pad(&e);
+        const uint16_t actions = uint16_t(edges.pressed.actions | edges.tapped.actions);
+        const orvane_course_3d_local_input none[4] = {};
+        captured([&] { orvane_course_3d_host_tick_locals(h, none, actions); });
+        captured([&] { orvane_course_3d_host_tick_locals(h, none, 0); });
+    };
+    for (const menu_back_input& input : menu_back_inputs(1)) {
+        SCOPED_TRACE(input.name);
+        for (const bool won : {true, false}) {
+            SCOPED_TRACE(won ? "standings" : "retry page");
+            Host host = launched(*pack, "");
+            orvane_course_3d_host* h = host.get();
+            start(h);
+            finish(h, won ? kPlayerWins : kPlayerFifth);
+            captured([&] { orvane_course_3d_host_tick_locals(h, inputs, 0); });
+            tick(h, input.down);
+            EXPECT_EQ(h->gp_quit_asked, 1) << "back asks";
+            EXPECT_EQ(h->driving, 1);
+            tick(h, input.down);
+            EXPECT_EQ(h->gp_quit_asked, 0) << "a second back answers no";
+            EXPECT_EQ(h->driving, 1) << "the cup goes on";
+        }
+        Host host = launched(*pack, "");
+        orvane_course_3d_host* h = host.get();
+        start(h);
+        captured([&] { orvane_course_3d_host_set_paused(h, 1); });
+        captured([&] { orvane_course_3d_host_tick_locals(h, inputs, 0); });  // the pause waits for release
+        tick(h, input.down);
+        EXPECT_EQ(h->paused, 0) << "back resumes the race";
+        EXPECT_EQ(h->driving, 1);
+    }
+}
+
+// The pause menu's rows wrap; its last row says it leaves the cup and, like back on a cup page,
+// asks "Quit Grand Prix?" first: a second back, or No, keeps the cup; only Yes leaves it.
+TEST_F(CourseHostGp, MenuRowsWrapAndBackAsksBeforeTheCupIsLeft) {
     auto pack = make_pack();
     Host host = launched(*pack, "");
     orvane_course_3d_host* h = host.get();
@@ -611,24 +654,41 @@ TEST_F(CourseHostGp, MenuRowsWrapAndBLeavesOrResumes) {
     ASSERT_GT(h->cup.retry_credits, 0);
     // Paused with credits: resume, retry, leave; UP from the first row wraps to the last.
     orvane_course_3d_host_set_paused(h, 1);
-    press(h, ORVANE_BUTTON_UP);
+    press(h, ORVANE_MENU_UP);
     EXPECT_EQ(h->menu_cursor, 2u);
-    press(h, ORVANE_BUTTON_DOWN);
+    press(h, ORVANE_MENU_DOWN);
     EXPECT_EQ(h->menu_cursor, 0u);
-    EXPECT_EQ(press(h, ORVANE_BUTTON_START).out, "3D GP pause: paused=0 tick=0\n");
+    EXPECT_EQ(press(h, ORVANE_MENU_PAUSE).out, "3D GP pause: paused=0 tick=0\n");
     orvane_course_3d_host_set_paused(h, 1);
-    press(h, ORVANE_BUTTON_UP);
-    press(h, ORVANE_BUTTON_A);
-    EXPECT_EQ(h->driving, 0);
+    press(h, ORVANE_MENU_UP);
+    EXPECT_THAT(press(h, ORVANE_MENU_CONFIRM).out, HasSubstr("3D GP quit asked: cup=7"));
+    EXPECT_EQ(h->driving, 1) << "the leave row asks first";
+    EXPECT_EQ(h->gp_quit_asked, 1);
+    EXPECT_THAT(press(h, ORVANE_MENU_CONFIRM).out, HasSubstr("3D GP quit declined: cup=7")) << "No is the first answer";
+    EXPECT_EQ(h->paused, 1);
+    EXPECT_EQ(h->menu_cursor, 2u) << "back on the pause menu as it was";
+    press(h, ORVANE_MENU_CONFIRM);
+    press(h, ORVANE_MENU_DOWN);
+    press(h, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(h->driving, 0) << "Yes leaves the cup";
 
-    // A failed race with credits: retry, leave; B leaves.
+    // A failed race with credits: retry, leave; back asks, a second back answers no, and Yes leaves.
     Host again = launched(*pack, "");
     h = again.get();
     start(h);
     finish(h, kPlayerFifth);
-    press(h, ORVANE_BUTTON_UP);
+    press(h, ORVANE_MENU_UP);
     EXPECT_EQ(h->menu_cursor, 1u);
-    press(h, ORVANE_BUTTON_B);
+    press(h, ORVANE_MENU_BACK);
+    EXPECT_EQ(h->driving, 1);
+    EXPECT_EQ(h->gp_quit_asked, 1);
+    press(h, ORVANE_MENU_BACK);
+    EXPECT_EQ(h->gp_quit_asked, 0);
+    EXPECT_EQ(h->driving, 1) << "one back drops no cup";
+    press(h, ORVANE_MENU_CONFIRM);
+    EXPECT_EQ(h->gp_quit_asked, 1) << "the leave row asks too";
+    press(h, ORVANE_MENU_RIGHT);
+    press(h, ORVANE_MENU_CONFIRM);
     EXPECT_EQ(h->driving, 0);
 }
 

@@ -48,13 +48,15 @@ TEST(HudMinimap, ThePictureAndTheRacersDotsSitInThePlayersViewport) {
     ASSERT_EQ(host3d::select_course(h), 1) << h->error;
     ASSERT_EQ(h->course.course_id, 101u);
 
-    orvane_mesh_time_trial runs[3]{};
+    // Racer 3 far beyond the mapping's bounds, as on a course whose bounds leave part of it out.
+    orvane_mesh_time_trial runs[4]{};
     runs[0].kart.position = {0, 16 * kMetre, 0};
     runs[1].kart.position = {32 * kMetre, 48 * kMetre, 0};
     runs[2].kart.position = {-32 * kMetre, -16 * kMetre, 0};
+    runs[3].kart.position = {400 * kMetre, -300 * kMetre, 0};
     host3d::course_hud_view view{};
     view.runs = runs;
-    view.racer_count = 3;
+    view.racer_count = 4;
     view.player = 1;
     view.split_screen = 1;
     view.race_ticks = 100;
@@ -91,14 +93,19 @@ TEST(HudMinimap, ThePictureAndTheRacersDotsSitInThePlayersViewport) {
     EXPECT_FLOAT_EQ(map.height, 150);
     EXPECT_FLOAT_EQ(map.opacity, 0.85f);
 
-    // The others in slot order, then the player; low (-32, -16) m and high (32, 48) m.
+    // The others in slot order, then the player; low (-32, -16) m and high (32, 48) m. A dot
+    // stays inside the map's box, 1326..1476 by 735..885: one on a corner of the mapping, or
+    // beyond it, sits its radius inside.
     const struct {
         float x, y, radius;
         uint32_t colour;
-    } expected[] = {{1401, 810, 3.5f, 0xFFE6EEF8}, {1326, 735, 3.5f, 0xFFE6EEF8}, {1476, 885, 5.5f, 0xFF1F7AE0}};
-    ASSERT_EQ(dots.size(), 3u);
-    ASSERT_EQ(rings.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    } expected[] = {{1401, 810, 3.5f, 0xFFE6EEF8},
+                    {1329.5f, 738.5f, 3.5f, 0xFFE6EEF8},
+                    {1472.5f, 738.5f, 3.5f, 0xFFE6EEF8},
+                    {1470.5f, 879.5f, 5.5f, 0xFF1F7AE0}};
+    ASSERT_EQ(dots.size(), 4u);
+    ASSERT_EQ(rings.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
         const ui_draw_round_rect_params& d = dots[i]->command.round_rect;
         EXPECT_FLOAT_EQ(d.x + d.radius, expected[i].x) << i;
         EXPECT_FLOAT_EQ(d.y + d.radius, expected[i].y) << i;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "host3d/course_host_hud.h"
 #include "host3d/course_host_internal.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "support/course3d_tables.h"
 #include "support/course_3d_host_drive.h"
 #include "support/host3d_pack.h"

@@ -144,12 +144,13 @@ TEST(PauseScreen, TheRetryItemFollowsTheCupsCredits) {
     h->driving = 1;
     h->mode = ORVANE_MESH_MODE_GP;
     std::vector<uint32_t> kinds;
-    EXPECT_EQ(pause_labels(h.get(), &kinds), (std::vector<std::string>{"Continue", "Change course"}));
+    EXPECT_EQ(pause_labels(h.get(), &kinds), (std::vector<std::string>{"Continue", "Quit Grand Prix"}));
     EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 2}));
 
     h->cup.retry_credits = 2;
     kinds.clear();
-    EXPECT_EQ(pause_labels(h.get(), &kinds), (std::vector<std::string>{"Continue", "Retry (2 left)", "Change course"}));
+    EXPECT_EQ(pause_labels(h.get(), &kinds),
+              (std::vector<std::string>{"Continue", "Retry (2 left)", "Quit Grand Prix"}));
     EXPECT_EQ(kinds, (std::vector<uint32_t>{0, 1, 2}));
 
     for (uint32_t mode : {ORVANE_MESH_MODE_VS, ORVANE_MESH_MODE_TIME_TRIAL}) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "support/course3d_tables.h"
 #include "support/host3d_pack.h"
 #include "support/kart_test_rules.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "race3d/record_files.h"
 #include "race3d/time_trial.h"
 #include "support/course_3d_host_drive.h"

@@ -156,12 +156,13 @@ TEST_F(CeremonyHost, PodiumVoiceComesFromTheDirectorsTableAndClassicStays240Wide
     }
 }
 
-// The back keys end the ceremony for the menus; only a quit request ends the game.
+// The back keys and buttons of the menus' table end the ceremony for the menus; only a quit
+// request ends the game.
 TEST_F(CeremonyHost, BackAndQuitInputs) {
     const struct {
         SDL_Event event;
         uint8_t quit;
-    } cases[] = {{key(SDLK_ESCAPE), 0}, {key(SDLK_X), 0}, {key(SDLK_B), 0}, {pad(SDL_GAMEPAD_BUTTON_EAST), 0}, {typed(SDL_EVENT_QUIT), 1}};
+    } cases[] = {{key(SDLK_ESCAPE), 0}, {key(SDLK_X), 0}, {pad(SDL_GAMEPAD_BUTTON_EAST), 0}, {pad(SDL_GAMEPAD_BUTTON_BACK), 0}, {typed(SDL_EVENT_QUIT), 1}};
     for (const auto& c : cases) {
         orvane_gp_ceremony_host* host = begin(session(0));
         ASSERT_NE(host, nullptr);

@@ -515,7 +515,7 @@ SDL_Event key_press(SDL_Keycode key, SDL_Scancode scancode) {
 
 // Escape, and X beside it, go back: a running race opens the pause menu, the open menu's graphics
 // page steps back to the items and the items resume the race; a finished race is left.
-TEST_F(GpHost, EscapeAndXPauseTheRaceAndGoBackOnItsMenu) {
+TEST_F(GpHost, EscapeAndXPauseTheRaceAndGoBackOnItsMenus) {
     const SDL_Event keys[] = {key_press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE), key_press(SDLK_X, SDL_SCANCODE_X)};
     for (const SDL_Event& key : keys) {
         SCOPED_TRACE(key.key.key == SDLK_X ? "X" : "Escape");
@@ -541,7 +541,14 @@ TEST_F(GpHost, EscapeAndXPauseTheRaceAndGoBackOnItsMenu) {
         EXPECT_EQ(host->pause_open, 0u) << "the items' Back is Continue";
         EXPECT_EQ(host->paused, 0);
         EXPECT_EQ(host->done, 0u);
+        // A finished Grand Prix's board goes on to the standings or retry page (which asks before
+        // the cup is left), as its confirm does; a finished Quick Run's is left for the course page.
         host->snapshot.phase = ORVANE_RACE_PHASE_FINISHED;
+        orvane_gp_host_event(host, &key);
+        EXPECT_EQ(host->done, 0u) << "one back drops no cup";
+        EXPECT_EQ(host->pending_confirm, 1u);
+        host->pending_confirm = 0;
+        host->launch.quick_run = 1;
         orvane_gp_host_event(host, &key);
         EXPECT_EQ(orvane_gp_host_frame(host), 1);
         orvane_gp_host_result result{};

@@ -19,6 +19,7 @@
 #include "mod_scripts/script_host.h"
 #include "support/allocation_counter.h"
 #include "support/fixture_pack.h"
+#include "support/menu_backs.h"
 #include "support/menus_pack.h"
 #include "support/virtual_pad.h"
 
@@ -321,7 +322,7 @@ TEST_F(MultiRaceHost, ReplayLimitsAndScriptsFailTheRun) {
         << run.err;
 }
 
-TEST_F(MultiRaceHost, EscapePausesTheRaceGoesBackOnItsMenuAndLeavesTheResults) {
+TEST_F(MultiRaceHost, EscapePausesTheRaceGoesBackOnItsMenuAndEveryBackLeavesTheResults) {
     // Racing: Escape opens the pause menu; on the graphics page it steps back to the items, and on
     // the items it continues the race once the menu has opened. Nothing is left.
     seamed_run run;
@@ -360,19 +361,23 @@ TEST_F(MultiRaceHost, EscapePausesTheRaceGoesBackOnItsMenuAndLeavesTheResults) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.outcome.completed, 0);
 
-    // Results: Escape leaves them, the race completed.
-    seamed_run results;
-    results.hook = [&](multi_race_host* host) {
-        if (host->tick != 40) return 1;
-        host->results_shown = 1;
-        SDL_Event e = key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-        SDL_PushEvent(&e);
-        return 1;
-    };
-    run_host(launch_, results);
-    EXPECT_EQ(results.status, 0) << results.err;
-    EXPECT_EQ(results.outcome.completed, 1);
-    EXPECT_EQ(results.outcome.quit, 0);
+    // Results: every back of the menus (Escape, X, a gamepad's east and back buttons, the system
+    // back key) leaves them, the race completed.
+    for (const menu_back_input& input : menu_back_inputs(1)) {
+        SCOPED_TRACE(input.name);
+        seamed_run results;
+        results.hook = [&](multi_race_host* host) {
+            if (host->tick != 40) return 1;
+            host->results_shown = 1;
+            SDL_Event e = input.down;
+            SDL_PushEvent(&e);
+            return 1;
+        };
+        run_host(launch_, results);
+        EXPECT_EQ(results.status, 0) << results.err;
+        EXPECT_EQ(results.outcome.completed, 1);
+        EXPECT_EQ(results.outcome.quit, 0);
+    }
     seamed_run quit;
     quit.hook = [&](multi_race_host* host) {
         if (host->tick != 40) return 1;

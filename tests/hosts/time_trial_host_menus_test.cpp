@@ -19,6 +19,7 @@
 #include "pack/course_open.h"
 #include "present2d/race_scene.h"
 #include "platform/settings.h"
+#include "support/menu_backs.h"
 #include "support/fixture_pack.h"
 #include "support/menus_pack.h"
 
@@ -138,32 +139,6 @@ TEST_F(TimeTrialHost, BeginsWithoutGhostAndEndsCleanly) {
     EXPECT_EQ(orvane_time_trial_host_end(nullptr, nullptr), 1);
 }
 
-TEST_F(TimeTrialHost, EscapeUnwindsTheGhostPromptThenLeaves) {
-    orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
-    ASSERT_NE(host, nullptr);
-    host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
-    host->results_shown = 1;
-    host->ghost_prompt_open = 1;
-    host->ghost_save.erase_list_open = 1;
-    host->ghost_save.confirm_open = 1;
-    const SDL_Event escape = key_event(SDL_SCANCODE_ESCAPE, true);
-    orvane_time_trial_host_event(host, &escape);
-    EXPECT_EQ(host->ghost_save.confirm_open, 0);
-    EXPECT_EQ(host->ghost_save.erase_list_open, 1);
-    EXPECT_EQ(host->done, 0u);
-    orvane_time_trial_host_event(host, &escape);
-    EXPECT_EQ(host->ghost_save.erase_list_open, 0);
-    EXPECT_EQ(host->done, 0u);
-    orvane_time_trial_host_event(host, &escape);
-    EXPECT_EQ(host->done, 1u);
-    EXPECT_EQ(orvane_time_trial_host_frame(host), 1);
-    orvane_time_trial_host_result result{};
-    EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
-    EXPECT_EQ(result.return_to_menu, 1u);
-    EXPECT_EQ(result.return_target, 1u);
-    EXPECT_EQ(result.finished, 0u);
-}
-
 // One step of the host's developer clock through its menu ticks; false when the host stopped.
 bool menu_tick(orvane_time_trial_host* host) {
     host->developer_clock_ns += ORVANE_TIME_TRIAL_DEVELOPER_FRAME_NS;
@@ -177,6 +152,47 @@ bool ticks_until(orvane_time_trial_host* host, Condition condition, int limit = 
     for (int i = 0; i < limit && !condition(); ++i)
         if (!menu_tick(host)) return false;
     return condition();
+}
+
+// Back on the ghost prompt, Escape as X and the system back key (the gamepad's back buttons read
+// the same table), unwinds it a step a press in the menu ticks: the question, the erase list, the
+// prompt; then back leaves the results for the course page.
+TEST_F(TimeTrialHost, BackUnwindsTheGhostPromptThenLeaves) {
+    for (const menu_back_input& input : menu_back_inputs(0)) {
+        if (input.down.type != SDL_EVENT_KEY_DOWN) continue;  // this host has no gamepad here
+        SCOPED_TRACE(input.name);
+        orvane_time_trial_host* host = orvane_time_trial_host_begin(launch_.get());
+        ASSERT_NE(host, nullptr);
+        host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
+        host->results_shown = 1;
+        host->ghost_prompt_open = 1;
+        host->ghost_save.erase_list_open = 1;
+        host->ghost_save.stored_count = 1;  // a list with a ghost stays open
+        host->ghost_save.confirm_open = 1;
+        menu_tick(host);  // the menus' clock starts
+        // A tap between two ticks (down and up before the tick reads them), then a tick without it.
+        auto back = [&] {
+            orvane_time_trial_host_event(host, &input.down);
+            if (input.up.type) orvane_time_trial_host_event(host, &input.up);
+            menu_tick(host);
+            menu_tick(host);
+        };
+        back();
+        EXPECT_EQ(host->ghost_save.confirm_open, 0);
+        EXPECT_EQ(host->ghost_save.erase_list_open, 1);
+        EXPECT_EQ(host->done, 0u);
+        back();
+        EXPECT_EQ(host->ghost_save.erase_list_open, 0);
+        EXPECT_EQ(host->done, 0u);
+        for (int i = 0; i < 2 && !host->done; ++i) back();
+        EXPECT_EQ(host->done, 1u);
+        EXPECT_EQ(orvane_time_trial_host_frame(host), 1);
+        orvane_time_trial_host_result result{};
+        EXPECT_EQ(orvane_time_trial_host_end(host, &result), 0);
+        EXPECT_EQ(result.return_to_menu, 1u);
+        EXPECT_EQ(result.return_target, 1u);
+        EXPECT_EQ(result.finished, 0u);
+    }
 }
 
 // A graphics host that counts the edits the pause menu's graphics page asks for.
@@ -357,10 +373,10 @@ TEST_F(TimeTrialHost, KeyRepeatsToggleNothing) {
     EXPECT_EQ(host->new_best, 1u);
     const SDL_Event p_down = key_event(SDL_SCANCODE_P, true);
     orvane_time_trial_host_event(host, &p_down);
-    EXPECT_EQ(host->held_menu_buttons, ORVANE_BUTTON_START);
+    EXPECT_EQ(host->menu_input.actions.held, ORVANE_MENU_PAUSE);
     const SDL_Event p_up = key_event(SDL_SCANCODE_P, false);
     orvane_time_trial_host_event(host, &p_up);
-    EXPECT_EQ(host->held_menu_buttons, 0);
+    EXPECT_EQ(host->menu_input.actions.held, 0);
     EXPECT_EQ(orvane_time_trial_host_end(host, nullptr), 0);
 }
 

@@ -28,7 +28,7 @@
 #include "support/ceremony_cup.h"
 #include "support/menus_pack.h"
 #include "shell/shell_pages.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "mods/mod_identity.h"
 #include "present2d/golden_pictures.h"
 #include "support/virtual_pad.h"
@@ -44,6 +44,11 @@ extern "C" bool __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
 namespace {
 
 namespace fs = std::filesystem;
+
+// One menu tick of the shell's pages with a console word whose buttons are their own actions.
+int tick_settings(game_application* app, uint16_t word) {
+    return game_shell_tick_settings(app, word, orvane_menu_button_actions(word));
+}
 
 // The classic menus present a picture only when it differs from the one the window shows: over
 // frames of the title (whose art moves now and then) and a moved cursor, every new picture is
@@ -190,11 +195,11 @@ TEST_F(GameShell, FocusLossStopsTheTicksAndRegainingItCatchesNothingUp) {
 TEST_F(GameShell, LifecycleEventsPauseResumeAndEnd) {
     ASSERT_TRUE(start());
     settle();
-    app->held_word = 0x10;
+    orvane_menu_presses_press(&app->menu_input.buttons, 0x10);
     push(SDL_EVENT_DID_ENTER_BACKGROUND);
     iterate(1);
     EXPECT_EQ(app->running, 0u);
-    EXPECT_EQ(app->held_word, 0u);
+    EXPECT_EQ(app->menu_input.buttons.held, 0u);
     uint32_t ticks = app->menu_ticks;
     iterate(10);
     EXPECT_EQ(app->menu_ticks, ticks);
@@ -217,27 +222,35 @@ TEST_F(GameShell, ATapBetweenFramesReachesTheNextTick) {
     push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
     iterate(1);
     EXPECT_EQ(app->flow.buttons, 0x80);
-    EXPECT_EQ(app->held_word, 0);
+    EXPECT_EQ(app->menu_input.buttons.held, 0);
     iterate(1);
     EXPECT_EQ(app->flow.buttons, 0) << "the latch was taken by the tick";
 }
 
-TEST_F(GameShell, AKeyHeldOverAnInputResetIsIgnoredUntilReleased) {
+// A key held over an input reset (a hand-off, a page change) waits for its release; a key pressed
+// after the reset counts at once, and so does the held one once released and pressed again.
+TEST_F(GameShell, AKeyHeldOverAnInputResetWaitsForItsReleaseWhileANewPressCounts) {
     ASSERT_TRUE(start());
     settle();
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);
+    iterate(1);
+    EXPECT_EQ(app->flow.buttons, 0x80);
     app->input_reset = 1;  // as after a hand-off
     for (int i = 0; i < 5; ++i) {
         iterate(1);
         EXPECT_EQ(app->flow.buttons, 0) << "iteration " << i;
     }
-    EXPECT_EQ(app->input_reset, 1u);
-    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
-    iterate(1);
     EXPECT_EQ(app->input_reset, 0u);
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_UP);
     iterate(1);
-    EXPECT_EQ(app->flow.buttons, 0x40);
+    EXPECT_EQ(app->flow.buttons, 0x40) << "a press after the reset counts while the held key waits";
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_UP);
+    push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
+    iterate(1);
+    EXPECT_EQ(app->flow.buttons, 0);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);
+    iterate(1);
+    EXPECT_EQ(app->flow.buttons, 0x80);
 }
 
 // A tour's press is held for a second frame; an input reset in between (a page change, a race's
@@ -421,7 +434,7 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithItsAudioDirector) {
     settle();
     app->last_race_words[0] = 7;
     app->last_race_words[1] = 9;
-    app->held_word = 0x1;
+    orvane_menu_presses_press(&app->menu_input.buttons, 0x1);
     to_time_trial_race_page(app->flow);
     iterate(1);
     ASSERT_NE(app->session, nullptr);
@@ -452,7 +465,7 @@ TEST_F(GameShell, ATimeTrialBeginsTheHostWithItsAudioDirector) {
     EXPECT_EQ(launch.developer_run, 1);
     EXPECT_EQ(launch.modern_menus, 0);
     EXPECT_EQ(launch.ghost_requested, 0) << "the course offers no ghost";
-    EXPECT_EQ(app->held_word, 0) << "a change of owner clears the held buttons";
+    EXPECT_EQ(app->menu_input.buttons.held, 0) << "a change of owner clears the held buttons";
     EXPECT_EQ(app->input_reset, 1u);
     // While the host runs it owns the frames: the menus tick nothing.
     uint32_t ticks = app->menu_ticks;
@@ -563,6 +576,9 @@ TEST_F(TimeTrialHandOff, EscapeInTheRacePausesItAndAtTheResultsReturnsToTheCours
     orvane_time_trial_host* host = app->session->host;
     EXPECT_EQ(host->pause_open, 1u);
     EXPECT_EQ(host->race.paused, 1);
+    // The race is over and its results are up (no pause menu over them).
+    host->pause_open = 0;
+    host->race.paused = 0;
     host->race.runtime.session.phase = ORVANE_RACE_PHASE_FINISHED;
     host->results_shown = 1;
     push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_ESCAPE);
@@ -597,14 +613,22 @@ TEST_F(TimeTrialHandOff, AButtonHeldFromTheRaceIsIgnoredUntilReleased) {
     end_host(1, 1);
     iterate(1);
     ASSERT_EQ(app->flow.page, uint32_t(ORVANE_PAGE_COURSE));
-    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // the key's repeat reaches the menus
     for (int i = 0; i < 4; ++i) {
+        SDL_Event repeat{};  // the held key's repeats reach the menus
+        repeat.type = SDL_EVENT_KEY_DOWN;
+        repeat.key.scancode = SDL_SCANCODE_DOWN;
+        repeat.key.down = true;
+        repeat.key.repeat = true;
+        SDL_PushEvent(&repeat);
         iterate(1);
         EXPECT_EQ(app->flow.buttons, 0) << "iteration " << i;
     }
     push_key(SDL_EVENT_KEY_UP, SDL_SCANCODE_DOWN);
     iterate(1);
-    EXPECT_EQ(app->input_reset, 0u);
+    EXPECT_EQ(app->flow.buttons, 0);
+    push_key(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_DOWN);  // pressed again in the menus
+    iterate(1);
+    EXPECT_EQ(app->flow.buttons, 0x80);
 }
 
 TEST_F(TimeTrialHandOff, WhileTheHostRunsADropIsIgnored) {
@@ -1297,8 +1321,8 @@ protected:
 
     // One tick with the word, then one without, so the next press is new again.
     int press(uint16_t word) {
-        int result = game_shell_tick_settings(app, word);
-        EXPECT_EQ(game_shell_tick_settings(app, 0), 1) << app->failed_step;
+        int result = tick_settings(app, word);
+        EXPECT_EQ(tick_settings(app, 0), 1) << app->failed_step;
         return result;
     }
 
@@ -1455,7 +1479,7 @@ TEST_F(ShellPages, AMirrorCommitShowsTheRecordsOfTheMirroredDomain) {
 
     app->shell_page = 1;
     on_row(14);
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_RIGHT), 1);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_RIGHT), 1);
     EXPECT_EQ(app->settings.mirror_mode, 1);
     EXPECT_EQ(orvane_mod_identity_mirror(), 1);
     // The flow behind the page ticked and read the records again, now of the mirrored domain.
@@ -1486,9 +1510,9 @@ TEST_F(ShellPages, OptionsLeadToTheOtherPagesAndBackToTheMenus) {
     EXPECT_EQ(app->controls_cursor, 0u);
     press(ORVANE_BUTTON_B);
     EXPECT_EQ(app->shell_page, 1u);
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_B), 1);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_B), 1);
     EXPECT_EQ(app->shell_page, 0u);
-    EXPECT_EQ(game_shell_tick_settings(app, 0), 0) << "no page: the flow takes the word";
+    EXPECT_EQ(tick_settings(app, 0), 0) << "no page: the flow takes the word";
 }
 
 // Escape through the loop: the modern menus show Options, Controls, Enhancements, Mods and Games
@@ -1578,13 +1602,13 @@ TEST_F(ShellPages, ASavedScaleTooLargeForTheDisplayIsLoweredOnceWithTheNotice) {
     app->aid_copy.script = "tour";  // aid runs without a script never open the pages
     app->flow.title_cursor = 3;
     app->flow.instant_transitions = 1;
-    game_shell_tick_settings(app, 0);
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    tick_settings(app, 0);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 1);
     ASSERT_EQ(app->shell_page, 1u);
     EXPECT_STREQ(app->notice_pointer, "OPTION UNAVAILABLE ON THIS DISPLAY");
     app->shell_page = 0;
-    game_shell_tick_settings(app, 0);
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    tick_settings(app, 0);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 1);
     EXPECT_EQ(app->notice_pointer, nullptr) << "shown once";
     app->aid_copy.script = nullptr;
 }
@@ -1597,36 +1621,36 @@ TEST_F(ShellPages, OptionsOpenFromTheTitleMenuOnceItIsReady) {
     app->flow.title_cursor = 3;
     app->flow.instant_transitions = 0;
     app->flow.page_ticks = 69;
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 0);
     EXPECT_EQ(app->shell_page, 0u);
-    game_shell_tick_settings(app, 0);
+    tick_settings(app, 0);
     app->flow.page_ticks = 70;
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 1);
     EXPECT_EQ(app->shell_page, 1u);
     EXPECT_EQ(app->notice_pointer, nullptr);
 
     app->shell_page = 0;
-    game_shell_tick_settings(app, 0);
+    tick_settings(app, 0);
     app->flow.page_ticks = 0;
     app->flow.instant_transitions = 1;  // fast menus
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_START), 1);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_START), 1);
     EXPECT_EQ(app->shell_page, 1u);
 
     app->shell_page = 0;
-    game_shell_tick_settings(app, 0);
+    tick_settings(app, 0);
     app->flow.title_cursor = 2;
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0) << "another title entry";
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 0) << "another title entry";
     app->aid_copy.script = nullptr;
     app->flow.title_cursor = 3;
-    game_shell_tick_settings(app, 0);
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 0) << "an aid run without a script";
+    tick_settings(app, 0);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 0) << "an aid run without a script";
 }
 
 TEST_F(ShellPages, ControlsCaptureABindingThroughTheLoop) {
     open_options();
     app->shell_page = 2;
     app->controls_cursor = 0;
-    EXPECT_EQ(game_shell_tick_settings(app, ORVANE_BUTTON_A), 1);
+    EXPECT_EQ(tick_settings(app, ORVANE_BUTTON_A), 1);
     EXPECT_EQ(app->capture_active, 1u);
     EXPECT_EQ(app->binding_index, 0u);
     // Return is a menu key: refused, and the capture keeps waiting.
@@ -1667,7 +1691,7 @@ TEST_F(ShellPages, APadButtonDuringAKeyCaptureIsSwallowed) {
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     app->shell_page = 2;
     app->controls_cursor = 0;
-    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    tick_settings(app, ORVANE_BUTTON_A);
     ASSERT_EQ(app->capture_active, 1u);
     push_pad(app->gamepad, SDL_GAMEPAD_BUTTON_SOUTH);
     iterate(1);
@@ -1696,16 +1720,16 @@ TEST_F(ShellPages, AHeldAArmsTheCaptureOnce) {
     open_options();
     app->shell_page = 2;
     app->controls_cursor = 3;
-    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    tick_settings(app, ORVANE_BUTTON_A);
     EXPECT_EQ(app->capture_active, 1u);
     EXPECT_EQ(app->binding_index, 3u);
-    game_shell_tick_settings(app, ORVANE_BUTTON_A | ORVANE_BUTTON_B);
+    tick_settings(app, ORVANE_BUTTON_A | ORVANE_BUTTON_B);
     EXPECT_EQ(app->shell_page, 2u) << "buttons are ignored while capturing";
     app->capture_active = 0;  // the loop ended the capture
-    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    tick_settings(app, ORVANE_BUTTON_A);
     EXPECT_EQ(app->capture_active, 0u) << "still held";
-    game_shell_tick_settings(app, 0);
-    game_shell_tick_settings(app, ORVANE_BUTTON_A);
+    tick_settings(app, 0);
+    tick_settings(app, ORVANE_BUTTON_A);
     EXPECT_EQ(app->capture_active, 1u);
 }
 

@@ -36,6 +36,7 @@ TEST_F(GameShell, ALostGpuDeviceLeavesTheRendererForOpenGlEsWithOneLine) {
     EXPECT_STREQ(SDL_GetRendererName(app->renderer), "opengles2");
     EXPECT_EQ(count_of(out, "GPU UI compositor: driver=opengles2 "), 1u) << "the menus draw with OpenGL ES: " << out;
     EXPECT_EQ(read_file(work / "data" / "renderer-failures.txt"), slow_before + renderer_memory_key() + "gpu\n");
+    EXPECT_EQ(orvane_renderer_fallback_cause(), ORVANE_RENDERER_FAILED_FOR_GOOD);
     EXPECT_EQ(app->failed, 0);
     for (int i = 0; i < 5000 && app->watched_frames < 120; ++i) iterate(1);
     EXPECT_EQ(app->watched_frames, 120u);

@@ -39,6 +39,8 @@ TEST_F(GameShell, SlowMenuFramesLeaveTheGpuRendererForThisRunOnly) {
     EXPECT_EQ(count_of(said, "given up"), 1u) << said;
     EXPECT_STREQ(SDL_GetRendererName(app->renderer), "opengles2");
     EXPECT_EQ(read_file(work / "data" / "renderer-failures.txt"), kept + renderer_memory_key() + "gpu slow 1\n");
+    EXPECT_EQ(orvane_renderer_fallback_cause(), ORVANE_RENDERER_LEFT_THIS_RUN)
+        << "what a course that needs it says: the next start tries it again";
     EXPECT_EQ(app->failed, 0);
 }
 

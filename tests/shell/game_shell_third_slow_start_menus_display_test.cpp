@@ -37,6 +37,8 @@ TEST_F(GameShell, ThreeSlowStartsInARowLeaveTheGpuRendererForLaterStarts) {
     EXPECT_EQ(count_of(said, "given up"), 1u) << said;
     EXPECT_STREQ(SDL_GetRendererName(app->renderer), "opengles2");
     EXPECT_EQ(read_file(file), older + renderer_memory_key() + "gpu\n");
+    EXPECT_EQ(orvane_renderer_fallback_cause(), ORVANE_RENDERER_FAILED_FOR_GOOD)
+        << "what a course that needs it says: deleting the file brings it back";
     EXPECT_EQ(app->failed, 0);
 }
 

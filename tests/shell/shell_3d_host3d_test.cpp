@@ -380,6 +380,23 @@ TEST(Shell3dRouting, AFailedPresentationEndsTheRaceNotTheGame) {
     EXPECT_EQ(orvane_course_3d_host_driving(app.course_host), 0);
     EXPECT_STREQ(game_shell_course_notice(&app, false), "This course could not be drawn, so the race ended.");
     EXPECT_STREQ(game_shell_course_notice(&app, true), "COURSE COULD NOT BE DRAWN. THE RACE ENDED.");
+    // A course the renderer cannot draw says why the faster modes are gone and what brings them back.
+    const struct {
+        uint8_t notice;
+        const char* modern;
+    } refusals[] = {
+        {1, "This course needs the GPU or OpenGL ES graphics mode. To bring it back, close the game and delete "
+            "renderer-failures.txt in the data folder."},
+        {3, "This course needs the GPU or OpenGL ES graphics mode, which this run gave up as too slow. The next "
+            "start tries it again by itself."},
+        {4, "This course needs the GPU or OpenGL ES graphics mode, which this display does not offer."},
+    };
+    for (const auto& r : refusals) {
+        app.course_notice = r.notice;
+        EXPECT_STREQ(game_shell_course_notice(&app, false), r.modern);
+        EXPECT_NE(game_shell_course_notice(&app, true), nullptr);
+    }
+    app.course_notice = 2;
 
     // The page's next start races afresh, the notice gone.
     request(app, 1, HOST3D_PLAIN_ID, 1, 1, 3);

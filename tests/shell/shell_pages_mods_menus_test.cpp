@@ -18,7 +18,7 @@
 #include "shell/game_shell_internal.h"
 #include "shell/shell_mods.h"
 #include "shell/shell_pages.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "import_game/game_import.h"
 #include "workshop/course_editor_host.h"
 

@@ -20,7 +20,7 @@
 #include "shell/game_application.h"
 #include "shell/shell_mods.h"
 #include "shell/shell_pages.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "mod_manager/mod_store.h"
 #include "mod_manager/mods_menu.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "race3d/route_aid.h"
 
 namespace {

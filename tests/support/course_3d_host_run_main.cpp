@@ -14,7 +14,7 @@
 #include <memory>
 #include <system_error>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "host3d/course_host.h"
 #include "support/course_3d_host_drive.h"
 #include "support/fixture_pack.h"

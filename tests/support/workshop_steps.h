@@ -13,7 +13,7 @@
 
 #include <SDL3/SDL_events.h>
 
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "workshop/course_editor_host.h"
 
 struct workshop_step {

@@ -13,7 +13,7 @@
 #include "base/fnv.h"
 #include "canvas/ui_canvas.h"
 #include "course3d_format/driver_kart_3d.h"
-#include "frontend/buttons.h"
+#include "platform/menu_input.h"
 #include "frontend/frontend_config.h"
 #include "frontend/frontend_flow.h"
 #include "frontend/gp_progress.h"
