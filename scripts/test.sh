@@ -23,9 +23,11 @@ bash "$root/scripts/setup.sh"
 end_stage setup
 
 # The layout of every tracked .cpp and .h file against .clang-format (a few seconds): a change that
-# is not laid out as the rest fails here.
+# is not laid out as the rest fails here; so does a dump named outside the program's own terms.
 begin_stage
 bash "$root/scripts/check_format.sh"
+# The dumps that tests and scripts name keep the program's own extensions (an allow-list).
+bash "$root/scripts/check_dump_names.sh"
 end_stage format
 
 begin_stage

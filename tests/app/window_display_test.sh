@@ -614,7 +614,7 @@ window-scale)
   for scale in 3 8; do
     used=$((scale < 5 ? scale : 5))
     for try in $(seq 1 "$tries"); do
-      "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      "$tova" --rom "$work/missing.rom" --window-scale "$scale" >"$work/out" 2>"$work/err" &
       pid=$!
       g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
       if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then
