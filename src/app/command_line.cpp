@@ -382,9 +382,10 @@ void show_refusal(const char* line) {
 // When this copy started: files of the data folder older than that are not its own.
 time_t started_at = 0;
 
-// The ordinary start holds the data folder for its run: two copies on one folder would each save
-// settings, records and progress over the other's. 0 when another copy holds it (said once, on
-// stderr and, with a display, in a message box).
+// The ordinary start and the import commands hold the data folder for their run: two copies on
+// one folder would each save settings, records and progress over the other's, and a start's tidy
+// would take a running import's temporaries for a killed one's. 0 when another copy holds it
+// (said once, on stderr and, with a display, in a message box).
 int hold_data_folder() {
     char* directory = orvane_data_directory();
     // An unusable folder is said by the start itself, which goes on with its defaults.
@@ -467,6 +468,12 @@ int tova_main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "tova";
 
     if (argc >= 2) {
+        // The imports write into the data folder (the pack, the other games' mods, the remembered
+        // dumps): they hold it as the game does, so that neither a second copy nor a start's tidy
+        // can take away what they are writing.
+        if ((is(argv[1], "--import") || is(argv[1], "--import-game")) && (argc == 3 || argc == 4) &&
+            !hold_data_folder())
+            return 1;
         int code = orvane_content_import_command(argc, argv);
         if (code < 0) code = orvane_rom_import_command(argc, argv);
         if (code < 0) code = orvane_game_import_command(argc, argv);
