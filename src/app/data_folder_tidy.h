@@ -1,5 +1,6 @@
-// The data folder at the ordinary start, once this copy holds it (so no live copy is writing it): what saves, installs and imports
-// of earlier runs left when they were killed is cleared away before anything reads the folder.
+// The data folder at the ordinary start, once this copy holds it (so no live copy is writing it):
+// what saves, installs and imports of earlier runs left when they were killed is cleared away
+// before anything reads the folder.
 #pragma once
 
 #include <ctime>

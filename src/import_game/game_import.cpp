@@ -105,7 +105,8 @@ bool keep_folder_aside(const char* mods_folder, const char* mod_id, const char* 
     char base[ORVANE_GAME_IMPORT_PATH_MAX + 1], kept[ORVANE_GAME_IMPORT_PATH_MAX + 16], name[128];
     std::snprintf(name, sizeof name, ".%s", mod_id);
     if (!join(base, mods_folder, name) || !orvane_keep_aside(folder, base, kept, sizeof kept)) return false;
-    if (line != nullptr && line_size != 0) std::snprintf(line, line_size, "%.400s %s; kept as %.400s", folder, why, kept);
+    if (line != nullptr && line_size != 0)
+        std::snprintf(line, line_size, "%.400s %s; kept as %.400s", folder, why, kept);
     return true;
 }
 

@@ -5,8 +5,9 @@
 # the resident memory between the two memory lines of the aid grows by at most a few MB and the
 # UI back end's live GPU objects (beyond its image cache) are the same. The title's tour captures
 # match the software drawing of the same frames; on gpu and gles the 3D benchmark runs in the
-# race. The race runs beside the title's tours. On gpu the 3D scene back end's live GPU objects (beyond its caches) are the same too. A
-# renderer the machine does not have makes the test skipped (exit 77).
+# race, which runs beside the title's tours. On gpu the 3D scene back end's live GPU objects
+# (beyond its caches) are the same too. A renderer the machine does not have makes the test
+# skipped (exit 77).
 # usage: display_memory_test.sh TOVA MENUS_PACK HOST3D_PACK PPM_COMPARE gpu|gles|software
 set -uo pipefail
 tova=$1

@@ -158,9 +158,10 @@ printf '{"id": "ferrow-con' >"$work/data/mods/ferrow-content/mod.json"
 start damaged-manifest
 stop
 folder="$work/data/mods/ferrow-content"
-[ "$(cat "$work/damaged-manifest-err")" = "$folder had an unreadable manifest; kept as $work/data/mods/.ferrow-content.bad" ] ||
+kept="$work/data/mods/.ferrow-content.bad"
+[ "$(cat "$work/damaged-manifest-err")" = "$folder had an unreadable manifest; kept as $kept" ] ||
   { echo "FAIL: the start over a damaged manifest said: $(cat "$work/damaged-manifest-err")"; failed=1; }
-[ "$(cat "$work/data/mods/.ferrow-content.bad/mod.json" 2>/dev/null)" = '{"id": "ferrow-con' ] && [ ! -e "$folder" ] ||
+[ "$(cat "$kept/mod.json" 2>/dev/null)" = '{"id": "ferrow-con' ] && [ ! -e "$folder" ] ||
   { echo "FAIL: the damaged folder was not kept aside"; failed=1; }
 
 # ---- A FIFO or a folder at the remembered dumps' files: one line, the game goes on ----

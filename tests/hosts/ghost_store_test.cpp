@@ -212,7 +212,11 @@ TEST(GhostStore, AGhostWhoseKeyDiffersIsKeptAsideAndTheNewOneSaved) {
         const char* what;
         size_t offset;  // the file byte changed: a key word, the content digest
         bool update;
-    } cases[] = {{"a key word", 16 + 4 * 2, true}, {"the content digest", 48 + 31, false}, {"the course word", 16, true}};
+    } cases[] = {
+        {"a key word", 16 + 4 * 2, true},
+        {"the content digest", 48 + 31, false},
+        {"the course word", 16, true},
+    };
     int kept = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +232,8 @@ TEST(GhostStore, AGhostWhoseKeyDiffersIsKeptAsideAndTheNewOneSaved) {
         const auto status =
             c.update ? orvane_time_trial_ghost_store_update(path.c_str(), &k, ghost(7, 0, 900).get(), &out, &saved)
                      : orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 0, 900).get(), &out);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "record file " + path + " was damaged; kept as " + aside + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "record file " + path + " was damaged; kept as " + aside + "\n");
         EXPECT_EQ(status, OK);
         if (c.update) EXPECT_EQ(saved, 1u);
         EXPECT_EQ(read_bytes(aside), bytes);

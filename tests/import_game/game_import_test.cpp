@@ -356,7 +356,8 @@ TEST_F(GameImport, AHalfMadeFolderOfAnOlderBuildIsMendedOrKeptAside) {
         line.replace(line.find("%s"), 2, folder.string());
         if (line.find("%k") != std::string::npos) {
             ++kept;
-            const fs::path aside = mods / (".ferrow-content.bad" + (kept == 1 ? std::string() : "-" + std::to_string(kept)));
+            const std::string tail = kept == 1 ? std::string() : "-" + std::to_string(kept);
+            const fs::path aside = mods / (".ferrow-content.bad" + tail);
             line.replace(line.find("%k"), 2, aside.string());
             // The kept copy holds the files as they were; no earlier copy is overwritten.
             EXPECT_EQ(contents(aside).size(), c.files.size());
@@ -408,7 +409,8 @@ TEST_F(GameImport, AFolderWithADamagedManifestIsKeptAsideAndTheImportGoesOn) {
         std::ofstream(folder / "mod.json", std::ios::binary) << c.manifest;
         std::ofstream(folder / "content.pack", std::ios::binary) << "OLD";
         ++kept;
-        const fs::path aside = mods / (".ferrow-content.bad" + (kept == 1 ? std::string() : "-" + std::to_string(kept)));
+        const std::string tail = kept == 1 ? std::string() : "-" + std::to_string(kept);
+        const fs::path aside = mods / (".ferrow-content.bad" + tail);
         std::string out;
         std::string err;
         ASSERT_EQ(command({"tova", "--import-game", dump.string(), mods.string()}, &out, &err), 0) << err;
