@@ -26,7 +26,8 @@ tour() {
   local name=$1 data=$2
   shift 2
   mkdir -p "$data"
-  TOVA_DATA_DIR="$data" "$tova" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  # A run that hangs is a failure too, not the end of CI's time.
+  TOVA_DATA_DIR="$data" timeout -k 10 900 "$tova" "$@" >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.status"
 }
 
