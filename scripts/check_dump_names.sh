@@ -25,13 +25,11 @@ if git rev-parse --show-toplevel >/dev/null 2>&1 && [ "$(git rev-parse --show-to
 else
   mapfile -t files < <(for f in "${folders[@]}"; do [ -d "$f" ] && find "$f" -type f; done | sort)
 fi
+# Text files only (a binary fixture names nothing), less this check and its test, which name
+# outside dumps on purpose.
 kept=()
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  case "$f" in scripts/check_dump_names.sh | tests/check_dump_names_test.sh) continue ;; esac
-  # Text files only: a binary fixture names nothing.
-  grep -Iq . "$f" 2>/dev/null && kept+=("$f")
-done
+[ "${#files[@]}" -gt 0 ] && mapfile -t kept < <(printf '%s\0' "${files[@]}" | xargs -0 grep -Il . 2>/dev/null |
+  grep -vxE 'scripts/check_dump_names\.sh|tests/check_dump_names_test\.sh')
 [ "${#kept[@]}" -gt 0 ] || { echo "check_dump_names: no files under ${folders[*]}"; exit 0; }
 
 word='[^[:space:]"'"'"'|,()]+'
