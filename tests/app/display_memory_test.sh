@@ -24,6 +24,9 @@ source "$(dirname "$0")/binary_test_setup.sh"
 # the other tests of the binary: here it would list the X session's and the drivers' buffers,
 # some from libraries already unloaded, which no suppression can name.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:allocator_release_to_os_interval_ms=-1:detect_leaks=0"
+# The software GL and Vulkan drivers draw these small frames on the calling thread: woken for every
+# frame, their drawing threads cost about a quarter of the run's processor time and drew the same.
+export LP_NUM_THREADS=0
 
 case "$backend" in
   gpu) aid=(TOVA_AID_GPU=1); driver=vulkan ;;
