@@ -3,8 +3,9 @@
 # build (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and the play build (the Release
 # `tova` of scripts/play.sh) and runs every test: the test programs and the benchmarks' short runs
 # under the sanitizers, the tests over the real binary on the play build's `tova` (a few short
-# ones on the sanitized one too); then runs the row workers' tests under ThreadSanitizer, builds
-# the fuzz targets and gives them one shared time budget. Each stage prints how long it took.
+# ones on the sanitized one too); then runs the row workers' tests and one short tour through the
+# program under ThreadSanitizer, builds the fuzz targets and gives them one shared time budget.
+# Each stage prints how long it took.
 #   TOVA_FUZZ_SECONDS  the fuzz runs' whole wall-clock budget in seconds (default 300), split
 #                      evenly across the targets, which run side by side (one per core)
 set -euo pipefail
@@ -23,9 +24,11 @@ bash "$root/scripts/setup.sh"
 end_stage setup
 
 # The layout of every tracked .cpp and .h file against .clang-format (a few seconds): a change that
-# is not laid out as the rest fails here.
+# is not laid out as the rest fails here; so does a dump named outside the program's own terms.
 begin_stage
 bash "$root/scripts/check_format.sh"
+# The dumps that tests and scripts name keep the program's own extensions (an allow-list).
+bash "$root/scripts/check_dump_names.sh"
 end_stage format
 
 begin_stage
@@ -64,21 +67,26 @@ fi
 end_stage tests
 [ "$tests_status" = 0 ] || exit "$tests_status"
 
-# The row workers under ThreadSanitizer: only the programs that drive them are built there.
+# Under ThreadSanitizer: the programs that drive the row workers, and the program itself.
 begin_stage
 tsan="$root/build/tsan"
 # clang at -O1 with line tables: it compiles this subset about twice as fast as -O2 and keeps the
 # reports readable.
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOVA_SANITIZE_THREAD=ON -DTOVA_APP=OFF -DTOVA_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTOVA_SANITIZE_THREAD=ON -DTOVA_APP=ON -DTOVA_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target fixture_pack test_scene3d_scene_3d test_scene3d_scene_3d_raster \
   test_render3d_render_frame test_render3d_render_cpu test_present2d_race_scene_rows_fixture \
-  test_present2d_race_scene_ground_3d_fixture
+  test_present2d_race_scene_ground_3d_fixture tova
 tsan_tests="test_scene3d_scene_3d|test_scene3d_scene_3d_raster|test_render3d_render_frame|test_render3d_render_cpu"
 tsan_tests+="|test_present2d_race_scene_rows_fixture|test_present2d_race_scene_ground_3d_fixture|fixture_pack_write"
 # Of those programs, the cases that drive the workers.
 (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1 GTEST_FILTER='*Scene3d*:*RaceGround3d*:*Render*:*RaceSceneRows*:*RaceSceneGround3d*' \
   ctest -j "$jobs" --output-on-failure --no-tests=error -R "^($tsan_tests)\$")
+# One short tour through the program on SDL's software renderer, over the test build's packs: the
+# threads beside the main one (the import worker, the loading picture, the content-load job, the
+# 3D row workers) under the checker; any report fails it.
+bash "$root/tests/app/thread_tour.sh" "$tsan/tova" "$build/fixture/menus.pack" "$build/fixture/synthetic.pack" \
+  "$build/fixture/host3d.pack"
 end_stage "thread sanitizer"
 
 # The fuzz targets in a tree of their own: the fuzzers' coverage tracing makes code about three

@@ -243,12 +243,23 @@ bool read_pack_operand(const char* command, const char* word) {
     return read_operand(command, {"PACK", operand_kind::path, 0}, word, &unused);
 }
 
-// Launch options from word `first` on; a refusal prints the parser's line.
+// A refused launch option's line: the option word, then what is wrong with it (the parser's
+// own text alone when it names the option already).
+void refuse_option(const char* word, const char* message) {
+    const size_t length = std::strlen(word);
+    if (word[0] != '\0' && std::strncmp(message, word, length) == 0 && message[length] == ' ')
+        std::fprintf(stderr, "%s (see --help)\n", message);
+    else
+        std::fprintf(stderr, "%s: %s (see --help)\n", word, message);
+}
+
+// Launch options from word `first` on; a refusal prints the parser's line, naming the option.
 bool launch_options(int argc, char** argv, int first, orvane_settings_overrides* overrides) {
     char message[96] = {};
     if (first >= argc) return true;
-    if (orvane_settings_cli(argc - first, argv + first, overrides, message)) return true;
-    std::fprintf(stderr, "%s (see --help)\n", message);
+    int refused = -1;
+    if (orvane_settings_cli_at(argc - first, argv + first, overrides, message, &refused)) return true;
+    refuse_option(refused >= 0 && first + refused < argc ? argv[first + refused] : "", message);
     return false;
 }
 
@@ -382,9 +393,10 @@ void show_refusal(const char* line) {
 // When this copy started: files of the data folder older than that are not its own.
 time_t started_at = 0;
 
-// The ordinary start holds the data folder for its run: two copies on one folder would each save
-// settings, records and progress over the other's. 0 when another copy holds it (said once, on
-// stderr and, with a display, in a message box).
+// The ordinary start and the import commands hold the data folder for their run: two copies on
+// one folder would each save settings, records and progress over the other's, and a start's tidy
+// would take a running import's temporaries for a killed one's. 0 when another copy holds it
+// (said once, on stderr and, with a display, in a message box).
 int hold_data_folder() {
     char* directory = orvane_data_directory();
     // An unusable folder is said by the start itself, which goes on with its defaults.
@@ -443,6 +455,39 @@ int usage(const char* program) {
     return 2;
 }
 
+// A command word with too few or too many operands gets that command's own usage line (its line
+// of the development commands, without the note in brackets); a word that is no command is an
+// unknown launch option. Exit code 2 either way.
+int refuse_command(const char* program, const char* word) {
+    // The commands that the development text does not list.
+    constexpr const char* other_usages[][2] = {
+        {"--rom", "ROM [launch options]"},
+        {"--export-recovered-pack-sections", "SKY COURSE TILES PALETTES ROM OUTPUT"},
+        {"--export-maskel-pack-sections", "SKY COURSE TILES PALETTES ROM OUTPUT"},
+    };
+    for (const auto& other : other_usages) {
+        if (!is(word, other[0])) continue;
+        std::fprintf(stderr, "usage: %s %s %s\n", program, other[0], other[1]);
+        return 2;
+    }
+    const size_t length = std::strlen(word);
+    for (const char* line = development_text; (line = std::strstr(line, "\n  ")) != nullptr;) {
+        line += 3;
+        if (std::strncmp(line, word, length) != 0 || line[length] != ' ') continue;
+        const char* end = std::strchr(line, '\n');
+        const char* note = std::strstr(line, " (");
+        if (note != nullptr && note < end) end = note;
+        std::fprintf(stderr, "usage: %s %.*s\n", program, static_cast<int>(end - line), line);
+        return 2;
+    }
+    // The internal form and "--help" with more words are commands too, with the general line.
+    bool command = is(word, "--help");
+    for (const command_rule& r : command_rules) command = command || is(word, r.word) || (r.twin && is(word, r.twin));
+    if (command) return usage(program);
+    std::fprintf(stderr, "%s: unknown launch option (see --help)\n", word);
+    return 2;
+}
+
 }  // namespace
 
 int parse_id(const char* word, unsigned* value) {
@@ -467,6 +512,12 @@ int tova_main(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "tova";
 
     if (argc >= 2) {
+        // The imports write into the data folder (the pack, the other games' mods, the remembered
+        // dumps): they hold it as the game does, so that neither a second copy nor a start's tidy
+        // can take away what they are writing.
+        if ((is(argv[1], "--import") || is(argv[1], "--import-game")) && (argc == 3 || argc == 4) &&
+            !hold_data_folder())
+            return 1;
         int code = orvane_content_import_command(argc, argv);
         if (code < 0) code = orvane_rom_import_command(argc, argv);
         if (code < 0) code = orvane_game_import_command(argc, argv);
@@ -529,7 +580,7 @@ int tova_main(int argc, char** argv) {
             --argc;
         }
         match matched = argc >= 3 ? match_command(argc, argv, argv[1], &overrides, &source, &operands) : match::none;
-        if (matched == match::none) return usage(program);
+        if (matched == match::none) return refuse_command(program, argv[1]);
         if (matched == match::refused) return 2;
         command = argv[1];
         pack_path = argv[2];

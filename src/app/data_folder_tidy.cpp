@@ -81,6 +81,34 @@ unsigned sweep_import_folders(const std::string& mods, time_t started) {
     return removed;
 }
 
+// ".workshop-<n>.tmp": a Workshop slot's first save, made whole under that name before it moves
+// into place.
+bool workshop_temporary(const std::string& name) {
+    const char head[] = ".workshop-";
+    if (name.compare(0, sizeof head - 1, head) != 0 || !ends_with(name, ".tmp")) return false;
+    return digits(name, sizeof head - 1) == name.size() - 4;
+}
+
+// A first Workshop save's hidden folder: its own files and their temporaries go, then the folder,
+// unless something else is in it.
+unsigned sweep_workshop_folders(const std::string& mods, time_t started) {
+    DIR* dir = ::opendir(mods.c_str());
+    if (dir == nullptr) return 0;
+    unsigned removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string folder = mods + "/" + name;
+        if (!workshop_temporary(name) || !older_file(folder, started, true)) continue;
+        for (const char* file : {"course.pack", "mod.json", "course.pack.tmp", "mod.json.tmp"}) {
+            const std::string path = folder + "/" + file;
+            if (older_file(path, started, false)) ::unlink(path.c_str());
+        }
+        if (::rmdir(folder.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 }  // namespace
 
 unsigned orvane_data_folder_tidy(const char* data_dir, time_t started) {
@@ -89,7 +117,8 @@ unsigned orvane_data_folder_tidy(const char* data_dir, time_t started) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::string mods = root + "/mods";
     const unsigned removed = sweep(root + "/mesh3d", record_temporary, started) +
-                             sweep(mods, install_temporary, started) + sweep_import_folders(mods, started);
+                             sweep(mods, install_temporary, started) + sweep_import_folders(mods, started) +
+                             sweep_workshop_folders(mods, started);
     if (removed != 0)
         std::fprintf(stderr, "removed %u leftover temporar%s of interrupted saves in %s\n", removed,
                      removed == 1 ? "y" : "ies", root.c_str());

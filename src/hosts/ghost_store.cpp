@@ -103,7 +103,11 @@ orvane_time_trial_store_status write_record(write_mode mode, const char* path, c
         return ORVANE_TIME_TRIAL_STORE_OK;
     }
     // A damaged ghost would block every new one on the course: it is kept aside as "<path>.bad[-n]".
-    const int damaged = mode != MODE_REPLACE && status == ORVANE_TIME_TRIAL_STORE_INVALID ? 1 : 0;
+    // So is one whose key or mods differ from the ones its name carries: it is damaged for that name.
+    const int damaged = mode != MODE_REPLACE && (status == ORVANE_TIME_TRIAL_STORE_INVALID ||
+                                                 status == ORVANE_TIME_TRIAL_STORE_INCOMPATIBLE)
+                            ? 1
+                            : 0;
     if (mode != MODE_REPLACE && !damaged && status != ORVANE_TIME_TRIAL_STORE_OK &&
         status != ORVANE_TIME_TRIAL_STORE_MISSING)
         return status;

@@ -192,9 +192,11 @@ orvane_time_trial_store_status orvane_personal_best_update_table(const char* pat
     orvane_personal_best_table table{};
     const orvane_time_trial_store_status loaded = orvane_personal_best_load_table(path, &key->key, &table);
     // A file that cannot be read may be there again later: it is left alone. One that reads but
-    // does not parse would refuse every record from now on: it is kept aside and a fresh table begins.
+    // does not parse, or holds another key or mods than its name carries, would refuse every
+    // record from now on: it is kept aside and a fresh table begins.
     if (loaded == ORVANE_TIME_TRIAL_STORE_IO_ERROR) return loaded;
-    const int damaged = loaded == ORVANE_TIME_TRIAL_STORE_INVALID ? 1 : 0;
+    const int damaged =
+        loaded == ORVANE_TIME_TRIAL_STORE_INVALID || loaded == ORVANE_TIME_TRIAL_STORE_INCOMPATIBLE ? 1 : 0;
     if (loaded != ORVANE_TIME_TRIAL_STORE_OK) table = orvane_personal_best_table{};
 
     const orvane_personal_best_row fresh{total_ticks, key->key.words[6], key->roster_driver};

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_filesystem.h>
 #include <SDL3/SDL_stdinc.h>
 
@@ -174,18 +175,28 @@ int orvane_stored_rom_path_as(const char* file_name, char* buffer, size_t capaci
     buffer[0] = '\0';
     char file[ORVANE_ROM_PATH_MAX + 1];
     if (!data_file_path(file_name, file)) return 0;
-    FILE* f = std::fopen(file, "rb");
-    if (f == nullptr) return 0;
-    size_t got = std::fread(buffer, 1, capacity - 1, f);
-    // A path that does not fit whole is refused: a cut path names some other file.
-    const bool longer = got == capacity - 1 && std::fgetc(f) != EOF;
-    std::fclose(f);
-    buffer[got] = '\0';
-    if (got == 0 || longer || std::memchr(buffer, '\0', got) != nullptr) {
-        buffer[0] = '\0';
+    // Through the bounded reader: a FIFO planted there would block a plain open for ever. One
+    // byte past the room tells a path that does not fit whole, and a cut path names some other
+    // file.
+    uint8_t* bytes = nullptr;
+    size_t got = 0;
+    orvane_file_read_status status = orvane_file_read_bounded(file, capacity, &bytes, &got);
+    if (status == ORVANE_FILE_READ_CANNOT_OPEN) {
+        std::fprintf(stderr, "no remembered ROM: %s\n", SDL_GetError());
         return 0;
     }
-    return 1;
+    if (status == ORVANE_FILE_READ_READ_ERROR || status == ORVANE_FILE_READ_OUT_OF_MEMORY) {
+        std::fprintf(stderr, "no remembered ROM: cannot read %s\n", file);
+        return 0;
+    }
+    if (status != ORVANE_FILE_READ_OK) return 0;
+    const bool fits = got != 0 && got < capacity && std::memchr(bytes, '\0', got) == nullptr;
+    if (fits) {
+        std::memcpy(buffer, bytes, got);
+        buffer[got] = '\0';
+    }
+    std::free(bytes);
+    return fits ? 1 : 0;
 }
 
 int orvane_stored_rom_path(char* buffer, size_t capacity) {

@@ -75,24 +75,39 @@ bool make_mods_folder(const char* mods_folder) {
     return make_folder(mods_folder);
 }
 
-bool folder_is_ours(const char* mod_folder, const char* mod_id, char* message, size_t message_size) {
+enum class folder_kind { ours,
+                         damaged,
+                         other };
+
+// Whose the mod folder is, by its manifest: none (an interrupted first import) or this mod's is
+// ours; one that does not read or parse is damaged; a manifest of another mod is that mod's.
+folder_kind folder_owner(const char* mod_folder, const char* mod_id) {
     char path[ORVANE_GAME_IMPORT_PATH_MAX + 1];
-    if (!join(path, mod_folder, "mod.json")) return false;
+    if (!join(path, mod_folder, "mod.json")) return folder_kind::other;
     uint8_t* bytes = nullptr;
     size_t size = 0;
     const orvane_file_read_status status = orvane_file_read_bounded(path, kManifestLimit, &bytes, &size);
-    if (status == ORVANE_FILE_READ_ABSENT) return true;
-    bool ours = false;
+    if (status == ORVANE_FILE_READ_ABSENT) return folder_kind::ours;
+    folder_kind kind = folder_kind::damaged;
     if (status == ORVANE_FILE_READ_OK) {
         orvane_mod_manifest manifest{};
-        ours = orvane_mod_manifest_parse(reinterpret_cast<const char*>(bytes), size, &manifest, nullptr) == 1 &&
-               std::strcmp(manifest.id, mod_id) == 0;
+        if (orvane_mod_manifest_parse(reinterpret_cast<const char*>(bytes), size, &manifest, nullptr) == 1)
+            kind = std::strcmp(manifest.id, mod_id) == 0 ? folder_kind::ours : folder_kind::other;
     }
     std::free(bytes);
-    if (!ours && message != nullptr && message_size != 0) {
-        std::snprintf(message, message_size, "%.300s holds another mod; move it away before importing", mod_folder);
-    }
-    return ours;
+    return kind;
+}
+
+// Moves the mod folder to the first free "<mods>/.<id>.bad[-n]", never over an earlier copy;
+// true with the line that says so in `line`.
+bool keep_folder_aside(const char* mods_folder, const char* mod_id, const char* folder, const char* why, char* line,
+                       size_t line_size) {
+    char base[ORVANE_GAME_IMPORT_PATH_MAX + 1], kept[ORVANE_GAME_IMPORT_PATH_MAX + 16], name[128];
+    std::snprintf(name, sizeof name, ".%s", mod_id);
+    if (!join(base, mods_folder, name) || !orvane_keep_aside(folder, base, kept, sizeof kept)) return false;
+    if (line != nullptr && line_size != 0)
+        std::snprintf(line, line_size, "%.400s %s; kept as %.400s", folder, why, kept);
+    return true;
 }
 
 // The pack and the manifest hold exactly these bytes afterwards, both of them, or both stay as
@@ -168,6 +183,7 @@ int job_worker(void* data) {
     const int result = orvane_game_import_file_with(job->dump_path, job->mods_folder, job->converters, job_progress,
                                                     job, &job->outcome, job->message, sizeof job->message);
     job->result = result;
+    if (job->outcome.kept_aside[0] != '\0') std::fprintf(stderr, "%s\n", job->outcome.kept_aside);
     if (result == 1) {
         orvane_game_import_summary(&job->outcome, job->message);
     } else if (result < 0) {
@@ -222,11 +238,21 @@ int orvane_game_import_file_with(const char* dump_path, const char* mods_folder,
         return 0;
     }
     // An earlier import is replaced in its folder; a first one makes the folder whole beside it.
+    // A folder whose manifest is damaged is kept aside and the import goes on as a first one.
     struct stat before {};
-    const bool existed = ::lstat(mod_folder, &before) == 0;
-    if (!make_mods_folder(mods_folder) || (existed && !S_ISDIR(before.st_mode)) ||
-        (existed && !folder_is_ours(mod_folder, mod_id, message, message_size))) {
-        if (message_empty(message, message_size) && message != nullptr && message_size != 0) {
+    bool existed = ::lstat(mod_folder, &before) == 0;
+    folder_kind owner = existed && S_ISDIR(before.st_mode) ? folder_owner(mod_folder, mod_id) : folder_kind::ours;
+    if (owner == folder_kind::damaged &&
+        keep_folder_aside(mods_folder, mod_id, mod_folder, "had an unreadable manifest", outcome->kept_aside,
+                          sizeof outcome->kept_aside)) {
+        existed = false;
+        owner = folder_kind::ours;
+    }
+    if (!make_mods_folder(mods_folder) || (existed && !S_ISDIR(before.st_mode)) || owner != folder_kind::ours) {
+        if (owner == folder_kind::other && message != nullptr && message_size != 0) {
+            std::snprintf(message, message_size, "%.300s holds another mod; move it away before importing",
+                          mod_folder);
+        } else if (message != nullptr && message_size != 0) {
             std::snprintf(message, message_size, "cannot create mod folder %.400s", mod_folder);
         }
         tova_rom_import_free(&result);
@@ -325,6 +351,7 @@ int orvane_game_import_command_with(int argc, char** argv, const orvane_game_con
     const int done = orvane_game_import_file_with(argv[2], mods_folder, converters, nullptr, nullptr, outcome, message,
                                                   sizeof message);
     int code = 1;
+    if (outcome->kept_aside[0] != '\0') std::fprintf(err, "%s\n", outcome->kept_aside);
     if (done == 1) {
         char summary[ORVANE_GAME_IMPORT_MESSAGE_SIZE];
         orvane_game_import_summary(outcome, summary);
@@ -413,7 +440,15 @@ int orvane_game_import_mend(const char* mods_folder, const char* mod_id, char* m
         !join(pack_pending, folder, "content.pack.importing"))
         return 0;
     struct stat info {};
-    if (::lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || ::lstat(manifest, &info) == 0) return 0;
+    if (::lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+    if (::lstat(manifest, &info) == 0) {
+        // A manifest that does not read blocks every import into the folder: kept aside whole.
+        return folder_owner(folder, mod_id) == folder_kind::damaged &&
+                       keep_folder_aside(mods_folder, mod_id, folder, "had an unreadable manifest", message,
+                                         message_size)
+                   ? 1
+                   : 0;
+    }
     const bool has_pack = ::lstat(pack, &info) == 0 && S_ISREG(info.st_mode);
     const bool has_pending = ::lstat(pending, &info) == 0 && S_ISREG(info.st_mode);
     if (!has_pack && !has_pending && ::lstat(pack_pending, &info) != 0) return 0;  // nothing of an import
@@ -437,10 +472,5 @@ int orvane_game_import_mend(const char* mods_folder, const char* mod_id, char* m
             return 1;
         }
     }
-    char base[ORVANE_GAME_IMPORT_PATH_MAX + 1], kept[ORVANE_GAME_IMPORT_PATH_MAX + 16], name[128];
-    std::snprintf(name, sizeof name, ".%s", mod_id);
-    if (!join(base, mods_folder, name) || !orvane_keep_aside(folder, base, kept, sizeof kept)) return 0;
-    if (message != nullptr && message_size != 0)
-        std::snprintf(message, message_size, "%.400s was an unfinished import; kept as %.400s", folder, kept);
-    return 1;
+    return keep_folder_aside(mods_folder, mod_id, folder, "was an unfinished import", message, message_size) ? 1 : 0;
 }

@@ -31,6 +31,8 @@ struct orvane_game_import_outcome {
     uint32_t tundrel_dump;                             // 1 when the dump was a Tundrel dump
     char mod_folder[ORVANE_GAME_IMPORT_PATH_MAX + 1];  // set on success
     char pack_sha256[65];
+    // Set when the mod folder's manifest did not read: the line that says where it was kept.
+    char kept_aside[2 * ORVANE_GAME_IMPORT_PATH_MAX + 64];
 };
 
 struct orvane_game_import {
@@ -77,8 +79,10 @@ int orvane_game_import_stored_rom(const char* mod_id, char* buffer, size_t capac
 // The folder of a generated mod (`mod_id`) in `mods_folder` that an interrupted import of an
 // older build left half-made (its pack or temporaries, but no "mod.json") is mended when its
 // "mod.json.importing" is whole, names the mod and its "content.pack" is there; else it is kept
-// aside as ".<mod_id>.bad[-n]" beside it, which mod discovery skips. 1 with one line in `message`
-// when either was done; 0 when nothing was to do (or the folder could not be moved).
+// aside as ".<mod_id>.bad[-n]" beside it, which mod discovery skips. A folder whose "mod.json"
+// does not read or parse is kept aside the same way, since it would block every import. 1 with
+// one line in `message` when any was done; 0 when nothing was to do (or the folder could not be
+// moved).
 int orvane_game_import_mend(const char* mods_folder, const char* mod_id, char* message, size_t message_size);
 
 // A running job, or null when a path is too long, memory runs out or no thread starts.

@@ -153,6 +153,12 @@ int append_launch_mod(orvane_settings_overrides* o, const char* id, char* messag
 }
 
 int orvane_settings_cli(int count, const char* const* words, orvane_settings_overrides* o, char* message) {
+    return orvane_settings_cli_at(count, words, o, message, nullptr);
+}
+
+int orvane_settings_cli_at(int count, const char* const* words, orvane_settings_overrides* o, char* message,
+                           int* refused) {
+    if (refused) *refused = -1;
     if (message) message[0] = '\0';
     if (!o) {
         set_message(message, "invalid settings overrides");
@@ -167,11 +173,14 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
         set_message(message, "unknown launch option");
         return 0;
     }
+    int at = 0;  // the option word being read, for the refusal
     auto fail = [&](const char* text) {
         set_message(message, text);
+        if (refused) *refused = at;
         return 0;
     };
     for (int i = 0; i < count; ++i) {
+        at = i;
         const char* word = words[i] ? words[i] : "";
         const char* value = i + 1 < count ? words[i + 1] : nullptr;
         if (strcmp(word, "--asset-source") == 0) {
@@ -221,7 +230,10 @@ int orvane_settings_cli(int count, const char* const* words, orvane_settings_ove
         if (strcmp(word, "--mod") == 0) {
             if (!value) return fail("--mod needs a valid id");
             ++i;
-            if (!append_launch_mod(o, value, message)) return 0;
+            if (!append_launch_mod(o, value, message)) {
+                if (refused) *refused = at;
+                return 0;
+            }
             continue;
         }
         bool fixed = false;

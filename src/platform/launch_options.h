@@ -19,6 +19,9 @@ struct orvane_settings_overrides {
 // Reads `count` words into the override record (reset first). 1 when every word was
 // accepted; 0 at the first that was not, with one line in `message` (96 bytes, may be null).
 int orvane_settings_cli(int count, const char* const* words, orvane_settings_overrides* overrides, char* message);
+// The same, with the index of the refused option word in `refused` (-1 when none was refused).
+int orvane_settings_cli_at(int count, const char* const* words, orvane_settings_overrides* overrides, char* message,
+                           int* refused);
 // Copies the overridden mods, asset sources and masked settings into `settings`.
 int orvane_settings_apply(orvane_settings* settings, const orvane_settings_overrides* overrides);
 int append_launch_mod(orvane_settings_overrides* overrides, const char* id, char* message);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <SDL3/SDL_filesystem.h>
 
 #include "base/atomic_write.h"
@@ -94,10 +96,19 @@ bool save_new_slot(const course_editor_host* h, const uint8_t* pack, size_t pack
         std::snprintf(pack_path, kPathSize, "%s/course.pack", temp) >= static_cast<int>(kPathSize) ||
         std::snprintf(manifest_path, kPathSize, "%s/mod.json", temp) >= static_cast<int>(kPathSize))
         return false;
-    return !step_fails(0) && SDL_CreateDirectory(temp) && !step_fails(1) &&
-           orvane_atomic_write_tmp(pack_path, pack, pack_size) == ORVANE_ATOMIC_WRITE_OK && !step_fails(2) &&
-           orvane_atomic_write_tmp(manifest_path, manifest, manifest_size) == ORVANE_ATOMIC_WRITE_OK &&
-           !step_fails(3) && std::rename(temp, folder) == 0;
+    const bool whole = !step_fails(0) && SDL_CreateDirectory(temp) && !step_fails(1) &&
+                       orvane_atomic_write_tmp(pack_path, pack, pack_size) == ORVANE_ATOMIC_WRITE_OK &&
+                       !step_fails(2) &&
+                       orvane_atomic_write_tmp(manifest_path, manifest, manifest_size) == ORVANE_ATOMIC_WRITE_OK &&
+                       !step_fails(3) && std::rename(temp, folder) == 0;
+    if (!whole) {
+        // Nothing of a failed first save stays: its files go, then the folder (which stays only
+        // when something else is in it).
+        std::remove(pack_path);
+        std::remove(manifest_path);
+        ::rmdir(temp);
+    }
+    return whole;
 }
 
 int open_slot(course_editor_host* h, uint32_t slot) {
@@ -158,6 +169,7 @@ int save(course_editor_host* h) {
     if (!course_editor_pack(&h->document, COURSE_EDITOR_HOST_COURSE_BASE + h->slot, name, &bytes, &size, h->status,
                             sizeof h->status)) {
         if (h->status[0] == 0) workshop::set_status(h, kSaveFailed);
+        std::fprintf(stderr, "failed to save workshop-%u: %s\n", h->slot, h->status);
         return 0;
     }
     char manifest[192];
@@ -179,6 +191,8 @@ int save(course_editor_host* h) {
     }
     std::free(bytes);
     if (!ok) {
+        // Refused like every other save: said once, with where.
+        std::fprintf(stderr, "failed to save workshop-%u: %s\n", h->slot, folder);
         workshop::set_status(h, kSaveFailed);
         return 0;
     }

@@ -82,13 +82,24 @@ if ! cmp -s "$work/out" "$work/help.expected"; then
 fi
 [ "$(wc -l <"$work/out")" = 59 ] || { echo "FAIL: --help is not 59 lines"; failed=1; }
 
-# ---- Usage errors (exit 2 with the usage line) ----
+# ---- Usage errors (exit 2): each names what it refuses, a command with its own usage line ----
 expect 2 "$usage" --help x
-expect 2 "$usage" --bogus
 expect 2 "$usage" --time-trial "$fixture" --fullscreen    # the internal command takes no options
-expect 2 "$usage" --time-trial-direct "$fixture" 3 1 --mirror
-expect 2 "$usage" --frontend-input-replay "$fixture"
-expect 2 "launch option is out of range (see --help)" "$fixture" --window-scale 9
+expect 2 "--bogus: unknown launch option (see --help)" --bogus
+expect 2 "--bogus: unknown launch option (see --help)" --bogus "$fixture"
+expect 2 "--bogus: unknown launch option (see --help)" --fullscreen --bogus
+expect 2 "--bogus: unknown launch option (see --help)" "$fixture" --bogus
+expect 2 "usage: $tova --time-trial-direct PACK COURSE CHARACTER" --time-trial-direct "$fixture" 3 1 --mirror
+expect 2 "usage: $tova --frontend-input-replay PACK INPUT" --frontend-input-replay "$fixture"
+expect 2 "usage: $tova --recovered-smoke PACK [COURSE CHARACTER]" --recovered-smoke "$fixture" 1
+expect 2 "usage: $tova --menu-tour PACK SAVE_DIRECTORY SCRIPT [FRAME_DIRECTORY] [SETTINGS]" --menu-tour "$fixture"
+expect 2 "usage: $tova --vs-smoke PACK PLAYERS:2..4 COURSE [SETTINGS]" --vs-smoke "$fixture" 2
+expect 2 "usage: $tova --first-run-smoke ROM|-|keep SAVE_DIRECTORY [SETTINGS]" --first-run-smoke "$work/dump.vhx"
+expect 2 "usage: $tova --rom ROM [launch options]" --rom
+expect 2 "usage: $tova --import ROM [PACK]" --import
+expect 2 "usage: $tova --import-game ROM [MODS_DIR]" --import-game a b c
+expect 2 "--window-scale: launch option is out of range (see --help)" "$fixture" --window-scale 9
+expect 2 "--aspect: aspect ratio must be between 3:2 and 32:5 (see --help)" "$fixture" --aspect 4:3
 
 # ---- Bad operands: one line naming the operand and what it must be, exit 2 ----
 # Every command of --help, each of its operands that can be refused, before any pack, dump or
@@ -102,10 +113,10 @@ bad_operands=(
   "$(must "$tova" PACK "$path")|$long"
   "$(must "$tova" PACK "$path")|"
   "$(must --rom ROM "$path")|--rom|$long"
-  "launch option is out of range (see --help)|--rom|$work/dump.vhx|--window-scale|9"
+  "--window-scale: launch option is out of range (see --help)|--rom|$work/dump.vhx|--window-scale|9"
   "--mods-dir needs a directory of at most 4095 bytes (see --help)|$fixture|--mods-dir|$long"
-  "launch option is out of range (see --help)|--window-scale|9"
-  "launch option needs a value (see --help)|--fullscreen|--internal-scale"
+  "--window-scale: launch option is out of range (see --help)|--window-scale|9"
+  "--internal-scale: launch option needs a value (see --help)|--fullscreen|--internal-scale"
   "--mods-dir needs a directory of at most 4095 bytes (see --help)|--mods-dir|$long"
   "ROM path too long|--import|$long"
   "pack path too long|--import|$work/dump.vhx|$long"
@@ -220,7 +231,7 @@ fi
 # ---- The first-run route ----
 words=(--rom "$work/dump.vhx")
 for _ in $(seq 57); do words+=(--fullscreen); done
-expect 2 "$usage" "${words[@]}"   # 60 words never enter the first run
+expect 2 "usage: $tova --rom ROM [launch options]" "${words[@]}"   # 60 words never enter the first run
 expect 1 "first run: no pack to keep" --first-run-smoke keep "$work/save"
 head -c 4194304 /dev/zero >"$work/zero.vhx"
 run --first-run-smoke "$work/zero.vhx" "$work/save"

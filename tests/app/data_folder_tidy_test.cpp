@@ -64,6 +64,12 @@ TEST(DataFolderTidy, RemovesOnlyOlderTemporariesOfItsOwnNames) {
     data.add("mods/.ferrow-content.importing/content.pack", before);
     data.add("mods/.ferrow-content.importing/mod.json.importing", before);
     data.add("mods/.ferrow-content.importing", before, true);
+    // A first Workshop save's hidden folder, with what a refused save may have left in it.
+    data.add("mods/.workshop-3.tmp", before, true);
+    data.add("mods/.workshop-3.tmp/course.pack", before);
+    data.add("mods/.workshop-3.tmp/mod.json.tmp", before);
+    data.add("mods/.workshop-3.tmp", before, true);
+    data.add("mods/.workshop-12.tmp", before, true);
 
     const char* kept[] = {
         "mesh3d/course-101-driver-3-profile-300-r10-ab.pb",  // the records themselves
@@ -87,18 +93,25 @@ TEST(DataFolderTidy, RemovesOnlyOlderTemporariesOfItsOwnNames) {
     data.add("mods/.tundrel-content.importing", before, true);
     data.add("mods/.tundrel-content.importing/notes.txt", before);
     data.add("mods/.tundrel-content.importing", before, true);
+    data.add("mods/.workshop-4.tmp", before, true);
+    data.add("mods/.workshop-4.tmp/notes.txt", before);
+    data.add("mods/.workshop-4.tmp", before, true);
+    data.add("mods/.workshop-x.tmp", before, true);  // not a slot number
+    data.add("mods/.workshop-5.tmp", after, true);   // this run's save
 
     const std::set<std::string> all = data.names();
     std::set<std::string> expected = all;
     for (const char* name : leftovers) expected.erase(name);
     for (const char* name : {"mods/.ferrow-content.importing", "mods/.ferrow-content.importing/content.pack",
-                             "mods/.ferrow-content.importing/mod.json.importing"})
+                             "mods/.ferrow-content.importing/mod.json.importing", "mods/.workshop-3.tmp",
+                             "mods/.workshop-3.tmp/course.pack", "mods/.workshop-3.tmp/mod.json.tmp",
+                             "mods/.workshop-12.tmp"})
         expected.erase(name);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(orvane_data_folder_tidy((data.root.string() + "/").c_str(), started), 6u);
+    EXPECT_EQ(orvane_data_folder_tidy((data.root.string() + "/").c_str(), started), 8u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "removed 6 leftover temporaries of interrupted saves in " + data.root.string() + "\n");
+              "removed 8 leftover temporaries of interrupted saves in " + data.root.string() + "\n");
     EXPECT_EQ(data.names(), expected);
 
     // A second start finds nothing to do and says nothing.

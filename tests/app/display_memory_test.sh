@@ -5,8 +5,9 @@
 # the resident memory between the two memory lines of the aid grows by at most a few MB and the
 # UI back end's live GPU objects (beyond its image cache) are the same. The title's tour captures
 # match the software drawing of the same frames; on gpu and gles the 3D benchmark runs in the
-# race. On gpu the 3D scene back end's live GPU objects (beyond its caches) are the same too. A
-# renderer the machine does not have makes the test skipped (exit 77).
+# race, which runs beside the title's tours. On gpu the 3D scene back end's live GPU objects
+# (beyond its caches) are the same too. A renderer the machine does not have makes the test
+# skipped (exit 77).
 # usage: display_memory_test.sh TOVA MENUS_PACK HOST3D_PACK PPM_COMPARE gpu|gles|software
 set -uo pipefail
 tova=$1
@@ -23,6 +24,9 @@ source "$(dirname "$0")/binary_test_setup.sh"
 # the other tests of the binary: here it would list the X session's and the drivers' buffers,
 # some from libraries already unloaded, which no suppression can name.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:allocator_release_to_os_interval_ms=-1:detect_leaks=0"
+# The software GL and Vulkan drivers draw these small frames on the calling thread: woken for every
+# frame, their drawing threads cost about a quarter of the run's processor time and drew the same.
+export LP_NUM_THREADS=0
 
 case "$backend" in
   gpu) aid=(TOVA_AID_GPU=1); driver=vulkan ;;
@@ -45,9 +49,17 @@ tour() {
     >"$work/$name/out" 2>"$work/$name/err"
   echo $? >"$work/$name/status"
   if [ -n "$driver" ] && grep -qx "faithful Time Trial host failed: SDL renderer" "$work/$name/err"; then
-    echo "skipped: no $backend renderer under this display"
-    exit 77
+    touch "$work/$name/skipped"
   fi
+}
+
+# skip_without NAME: the tour NAME found no renderer of the back end: skipped, once the tour still
+# running beside it has ended.
+skip_without() {
+  [ -e "$work/$1/skipped" ] || return 0
+  wait
+  echo "skipped: no $backend renderer under this display"
+  exit 77
 }
 
 # check_memory NAME FIRST LAST: both memory lines, growth within the limit, the UI and 3D scene
@@ -80,9 +92,20 @@ passed() {  # passed NAME: exit 0 and the tour's PASS line
   fi
 }
 
+# A 3D Time Trial, beside the title's tours below (each is one process with its own memory lines):
+# memory from frame 1000 (racing) to 2500 (still racing, before the results). The benchmark takes
+# no captures.
+frames=
+race_env=(TOVA_MENU_TOUR_RACES=1 TOVA_MODERN_MENU_SIZE=256x144 TOVA_AID_MEMORY=1000,2500)
+[ -n "$driver" ] && race_env+=(TOVA_AID_MESH_BENCHMARK=1)
+tour race "$host3d" ADAAAArAAG "${race_env[@]}" &
+race=$!
+frames=1
+
 # The idle title: twenty pauses of 90 frames after the first 30; a capture at each pause. Memory
 # from frame 900 (the drivers' buffers reached: seen by frame 600 to 900) to 1800.
 tour title "$menus" .................... TOVA_AID_MODERN_MENUS=1 TOVA_MODERN_MENU_SIZE=320x200 TOVA_AID_MEMORY=900,1800
+skip_without title
 passed title
 check_memory title 900 1800
 if [ -n "$driver" ]; then
@@ -99,12 +122,8 @@ if [ -n "$driver" ]; then
   case "$backend" in gpu) aid=(TOVA_AID_GPU=1) ;; gles) aid=(TOVA_AID_GLES=1) ;; esac
 fi
 
-# A 3D Time Trial: memory from frame 1000 (racing) to 2500 (still racing, before the results).
-# The benchmark takes no captures.
-frames=
-race_env=(TOVA_MENU_TOUR_RACES=1 TOVA_MODERN_MENU_SIZE=256x144 TOVA_AID_MEMORY=1000,2500)
-[ -n "$driver" ] && race_env+=(TOVA_AID_MESH_BENCHMARK=1)
-tour race "$host3d" ADAAAArAAG "${race_env[@]}"
+wait "$race"
+skip_without race
 passed race
 grep -qE '^3D Time Trial finish: course=101 ticks=[0-9]+ laps=1 ' "$work/race/out" ||
   { echo "FAIL: race: no finish: $(grep '^3D' "$work/race/out" | tail -n 3)"; failed=1; }

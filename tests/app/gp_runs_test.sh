@@ -140,7 +140,7 @@ LUA
 fi
 [ "$part" = checks ] || { [ "$failed" = 0 ] && echo "GP runs $part: PASS"; exit "$failed"; }
 expect 1 "" "GP smoke selection failed course=99 character=1" --gp-smoke "$menus" 99 1
-expect_exact 2 "usage: $tova PACK (see --help for development commands)" --gp-smoke "$menus" 1
+expect_exact 2 "usage: $tova --gp-smoke PACK COURSE CHARACTER [CLASS:0..2]" --gp-smoke "$menus" 1
 expect 2 "" "--gp-smoke: CLASS must be a number from 0 to 2 (see --help)" --gp-smoke "$menus" 1 1 3
 
 # ---- The standalone race needs the course's cup ----

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Faults found by trying the real binary from the outside with hostile input: a mod script whose
 # pattern search or table loop never ends, a mod name with control characters, two copies on one
-# data folder, the leftovers of killed saves, and the shell smoke's route through a Time Trial's
-# results.
+# data folder (an import among them), the leftovers of killed saves, a damaged manifest in the
+# imported game's folder, a FIFO at the remembered dump's file, and the shell smoke's route
+# through a Time Trial's results.
 # usage: outside_faults_test.sh TOVA MENUS_PACK
 set -uo pipefail
 tova=$1
@@ -102,6 +103,11 @@ stop() {
 }
 start first
 expect_exact 1 "data folder in use: the game is already running with $work/data" "$menus"
+# The imports hold the folder as the game does: refused the same way, nothing written.
+printf 'not a dump' >"$work/dump.rom"
+expect_exact 1 "data folder in use: the game is already running with $work/data" --import "$work/dump.rom"
+expect_exact 1 "data folder in use: the game is already running with $work/data" --import-game "$work/dump.rom"
+[ -e "$work/data/game.pack" ] || [ -e "$work/data/mods" ] && { echo "FAIL: a refused import wrote"; failed=1; }
 stop
 # A copy that crashed leaves no lock behind: the next start runs.
 start crashed
@@ -112,22 +118,64 @@ stop
 [ -s "$work/again-err" ] && { echo "FAIL: the start after a crash said: $(cat "$work/again-err")"; failed=1; }
 
 # ---- What killed saves, installs and imports left: cleared at the next start, the rest kept ----
-mkdir -p "$work/data/mesh3d" "$work/data/mods/.ferrow-content.importing"
+mkdir -p "$work/data/mesh3d" "$work/data/mods/.ferrow-content.importing" "$work/data/mods/.workshop-2.tmp"
 leftovers="mesh3d/course-1-driver-3.pb.tmp-4242-0 mesh3d/cup-7-class-1.cup.tmp-17-3 mods/some-mod.zip.install-2.tmp
-  mods/.ferrow-content.importing/content.pack"
+  mods/.ferrow-content.importing/content.pack mods/.workshop-2.tmp/course.pack"
 others="mesh3d/course-1-driver-3.pb mesh3d/notes.pb.tmp-x-1 mods/some-mod.zip mods/some-mod.zip.install-2.tmp.mine"
 for name in $leftovers $others; do printf 'bytes' >"$work/data/$name"; done
-for name in $leftovers $others mods/.ferrow-content.importing; do touch -d '2001-01-01' "$work/data/$name"; done
+for name in $leftovers $others mods/.ferrow-content.importing mods/.workshop-2.tmp; do
+  touch -d '2001-01-01' "$work/data/$name"
+done
+# While an import that stalled holds the folder (a slow disk's flush), a start is refused and
+# takes nothing of what the import is writing.
+# (The holder is the locking process itself, so that killing it frees the lock.)
+(exec 9>>"$work/data/tova.lock" && flock 9 && exec sleep 300) &
+holder=$!
+for _ in $(seq 1 100); do
+  flock -n "$work/data/tova.lock" true || break
+  sleep 0.1
+done
+expect_exact 1 "data folder in use: the game is already running with $work/data" "$menus"
+kill "$holder"
+wait "$holder" 2>/dev/null
+for name in $leftovers; do
+  [ -e "$work/data/$name" ] || { echo "FAIL: a refused start removed $name"; failed=1; }
+done
 start leftovers
 stop
-[ "$(cat "$work/leftovers-err")" = "removed 4 leftover temporaries of interrupted saves in $work/data" ] ||
+[ "$(cat "$work/leftovers-err")" = "removed 5 leftover temporaries of interrupted saves in $work/data" ] ||
   { echo "FAIL: the start over leftovers said: $(cat "$work/leftovers-err")"; failed=1; }
-for name in $leftovers mods/.ferrow-content.importing; do
+for name in $leftovers mods/.ferrow-content.importing mods/.workshop-2.tmp; do
   [ -e "$work/data/$name" ] && { echo "FAIL: the leftover $name stayed"; failed=1; }
 done
 for name in $others; do
   [ "$(cat "$work/data/$name" 2>/dev/null)" = bytes ] || { echo "FAIL: $name was touched"; failed=1; }
 done
+
+# ---- The imported game's folder with a damaged manifest: kept aside at the start, one line ----
+mkdir -p "$work/data/mods/ferrow-content"
+printf '{"id": "ferrow-con' >"$work/data/mods/ferrow-content/mod.json"
+start damaged-manifest
+stop
+folder="$work/data/mods/ferrow-content"
+kept="$work/data/mods/.ferrow-content.bad"
+[ "$(cat "$work/damaged-manifest-err")" = "$folder had an unreadable manifest; kept as $kept" ] ||
+  { echo "FAIL: the start over a damaged manifest said: $(cat "$work/damaged-manifest-err")"; failed=1; }
+[ "$(cat "$kept/mod.json" 2>/dev/null)" = '{"id": "ferrow-con' ] && [ ! -e "$folder" ] ||
+  { echo "FAIL: the damaged folder was not kept aside"; failed=1; }
+
+# ---- A FIFO or a folder at the remembered dumps' files: one line, the game goes on ----
+# The title backgrounds read rom-path.txt (wide menus); a plain open would wait for a writer.
+mkfifo "$work/data/rom-path.txt" "$work/data/frrw-rom-path.txt"
+mkdir "$work/data/tndl-rom-path.txt"
+timeout -k 10 480 "$tova" --menu-tour "$menus" "$work/save" A --aspect 16:9 --wide-ui-backgrounds \
+  >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" != 0 ] || ! grep -qxE "$tour" "$work/out" ||
+   [ "$(cat "$work/err")" != "no remembered ROM: $work/data/rom-path.txt is not a regular file" ]; then
+  echo "FAIL: a FIFO at rom-path.txt: $status $(tail -n 2 "$work/out") $(cat "$work/err")"; failed=1
+fi
+rm -rf "$work/data/rom-path.txt" "$work/data/frrw-rom-path.txt" "$work/data/tndl-rom-path.txt"
 
 # ---- The shell smoke: title, Time Trial, its results back to the menus, GP race, results ----
 TOVA_GP_PROGRESS="$work/progress" run --shell-smoke "$menus" "$work/shell-save"

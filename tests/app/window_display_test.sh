@@ -20,6 +20,8 @@
 #   launch-options  launch options without PACK start the game on the imported game.pack, with
 #                 the options applied
 #   one-start     on the course page of Quick Run, Battle and VS one Start press starts the race
+#                 (one-start-quick-run, one-start-battle and one-start-vs side by side, each in an
+#                 X session of its own)
 #   records-back  Esc from the records reached through the title's Ghost Exchange returns to the
 #                 title; then, given SLOW_PRESENT and IMPORTED_MODS, presses as a slow machine
 #                 sees them (with the imported Tundrel content): a press while the menus give up a
@@ -44,20 +46,33 @@ done
 # The two Battles spend most of their minute and a half waiting for the time limit, so one test
 # plays both at once; the second starts a little later, so the two X sessions take different
 # display numbers.
-if [ "$part" = battle ] && [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
+# The three one-start modes wait on their pages in the same way: each plays in an X session of its
+# own, beside the others.
+side_by_side() {  # side_by_side PART...: the parts at once, each started 3 s after the one before
+  local logs status=() pids=() i all_skipped=1 all_passed=1
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
-  bash "$0" "$tova" "$pack" battle-back "$sdl_version" >"$logs/back" 2>&1 &
-  back=$!
-  sleep 3
-  bash "$0" "$tova" "$pack" battle-quit "$sdl_version" >"$logs/quit" 2>&1
-  quit=$?
-  wait "$back"
-  back=$?
-  cat "$logs/back" "$logs/quit"
-  [ "$back" = 77 ] && [ "$quit" = 77 ] && exit 77
-  [ "$back" = 0 ] && [ "$quit" = 0 ] && exit 0
+  for i in $(seq 1 $#); do
+    [ "$i" -gt 1 ] && sleep 3
+    bash "$0" "$tova" "$pack" "${!i}" "$sdl_version" >"$logs/$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}"
+    status+=($?)
+  done
+  for i in $(seq 1 $#); do cat "$logs/$i"; done
+  for s in "${status[@]}"; do
+    [ "$s" = 77 ] || all_skipped=0
+    [ "$s" = 0 ] || all_passed=0
+  done
+  [ "$all_skipped" = 1 ] && exit 77
+  [ "$all_passed" = 1 ] && exit 0
   exit 1
+}
+if [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
+  [ "$part" = battle ] && side_by_side battle-back battle-quit
+  [ "$part" = one-start ] && side_by_side one-start-quick-run one-start-battle one-start-vs
 fi
 if [ -z "${TOVA_WINDOW_DISPLAY:-}" ]; then
   TOVA_WINDOW_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
@@ -584,7 +599,7 @@ EOF
 }
 
 case "$part" in
-one-start)
+one-start-*)
   # Title: Single Player (Multiplayer with two players for VS); the mode; its class; the driver
   # (each player's); then the course page, where Quick Run and VS open their first cup and
   # Battle starts on its courses.
@@ -603,9 +618,9 @@ one-start)
     xdotool key Return
     race_started || why="one Start press did not start the race"
   }
-  for mode in quick-run battle vs; do
-    attempt "$mode" one_start
-  done
+  mode=${part#one-start-}
+  [ -n "${route[$mode]:-}" ] || { echo "FAIL: unknown part $part"; exit 1; }
+  attempt "$mode" one_start
   ;;
 records-back)
   # Title -> Ghost Exchange (the records) -> Esc: back on the title, as it was left.
@@ -786,7 +801,7 @@ window-scale)
   for scale in 3 8; do
     used=$((scale < 5 ? scale : 5))
     for try in $(seq 1 "$tries"); do
-      "$tova" --rom "$work/missing.gba" --window-scale "$scale" >"$work/out" 2>"$work/err" &
+      "$tova" --rom "$work/missing.rom" --window-scale "$scale" >"$work/out" 2>"$work/err" &
       pid=$!
       g=$(wait_geometry "TOVA Tivel" "$((240 * used))x$((160 * used))")
       if [ "${g%%+*}" != "$((240 * used))x$((160 * used))" ] && [ "$try" -lt "$tries" ]; then

@@ -193,13 +193,59 @@ TEST(GhostStore, OtherCourseContentOrModsAreIncompatibleAndOnlyModsAreExplained)
     EXPECT_EQ(orvane_time_trial_ghost_store_describe_refusal(path.c_str(), small, sizeof small), 1);
     EXPECT_STREQ(small, "recorded wi");
 
-    // Modes 0 and 1 leave an incompatible file alone; mode 2 replaces it.
-    const auto before = read_bytes(path);
-    uint32_t saved = 0;
-    EXPECT_EQ(orvane_time_trial_ghost_store_update(path.c_str(), &k, ghost(7, 0, 10).get(), &out, &saved), INCOMPATIBLE);
-    EXPECT_EQ(orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 0, 10).get(), &out), INCOMPATIBLE);
-    EXPECT_EQ(read_bytes(path), before);
+    // Mode 2 replaces an incompatible file outright.
     EXPECT_EQ(orvane_time_trial_ghost_store_replace(path.c_str(), &k, ghost(7, 0, 10).get(), &out), OK);
+    EXPECT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), OK);
+    EXPECT_FALSE(exists(path + ".bad"));
+}
+
+// A file whose key or mods are not the ones its name carries is damaged for that name: it would
+// refuse every new ghost of the course. Modes 0 and 1 keep it aside under the first free
+// "<path>.bad[-n]" with the line that names it, and save the new ghost, even a slower one.
+TEST(GhostStore, AGhostWhoseKeyDiffersIsKeptAsideAndTheNewOneSaved) {
+    temp_dir dir;
+    identity_scope scope;
+    const auto k = key(7, 0);
+    const std::string path = dir.file("g.ghost");
+    orvane_time_trial_ghost_record out;
+    const struct {
+        const char* what;
+        size_t offset;  // the file byte changed: a key word, the content digest
+        bool update;
+    } cases[] = {
+        {"a key word", 16 + 4 * 2, true},
+        {"the content digest", 48 + 31, false},
+        {"the course word", 16, true},
+    };
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(orvane_time_trial_ghost_store_replace(path.c_str(), &k, ghost(7, 0, 600).get(), &out), OK);
+        auto bytes = read_bytes(path);
+        bytes[c.offset] ^= 1;
+        write_bytes(path, bytes);
+        ASSERT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), INCOMPATIBLE);
+        ++kept;
+        const std::string aside = path + ".bad" + (kept == 1 ? std::string() : "-" + std::to_string(kept));
+        testing::internal::CaptureStderr();
+        uint32_t saved = 0;
+        const auto status =
+            c.update ? orvane_time_trial_ghost_store_update(path.c_str(), &k, ghost(7, 0, 900).get(), &out, &saved)
+                     : orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 0, 900).get(), &out);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "record file " + path + " was damaged; kept as " + aside + "\n");
+        EXPECT_EQ(status, OK);
+        if (c.update) EXPECT_EQ(saved, 1u);
+        EXPECT_EQ(read_bytes(aside), bytes);
+        ASSERT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), OK);
+        EXPECT_EQ(orvane_time_trial_ghost_record_time(&out), 900u);
+    }
+    // Other mods than the name carries: the same.
+    const orvane_mod_identity mods = one_mod();
+    orvane_mod_identity_set_current(&mods);
+    ASSERT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), INCOMPATIBLE);
+    EXPECT_EQ(orvane_time_trial_ghost_store_save(path.c_str(), &k, ghost(7, 0, 10).get(), &out), OK);
+    EXPECT_TRUE(exists(path + ".bad-4"));
     EXPECT_EQ(orvane_time_trial_ghost_store_load(path.c_str(), &k, &out), OK);
 }
 

@@ -154,7 +154,7 @@ TEST(PersonalBest, BadFiles) {
     EXPECT_EQ(table.rows[5].ticks, 0u);
 }
 
-TEST(PersonalBest, DamagedFilesAreKeptAsideAndIncompatibleOnesAreReplaced) {
+TEST(PersonalBest, DamagedOrOtherKeyedFilesAreKeptAsideAndANewTableBegins) {
     temp_dir dir;
     const std::string path = dir.file("pb");
     const auto b = block(0);
@@ -203,8 +203,15 @@ TEST(PersonalBest, DamagedFilesAreKeptAsideAndIncompatibleOnesAreReplaced) {
     EXPECT_EQ(orvane_personal_best_update_table(folder.c_str(), &b, 100, 0, &table, &new_best), IO_ERROR);
     EXPECT_FALSE(exists(folder + ".bad"));
 
-    write_text(path, "TOVA-PB 4 7 11 99 33 2 55 77 " + DIGEST + "\n200 0\n0 0\n0 0\n0 0\n0 0\n0 0\n");
+    // One of another key than its name carries is damaged for that name: kept aside the same way,
+    // and a fresh table begins.
+    const std::string other = "TOVA-PB 4 7 11 99 33 2 55 77 " + DIGEST + "\n200 0\n0 0\n0 0\n0 0\n0 0\n0 0\n";
+    write_text(path, other);
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(orvane_personal_best_update_table(path.c_str(), &b, 900, 0, &table, &new_best), OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "record file " + path + " was damaged; kept as " + path + ".bad-3\n");
+    EXPECT_EQ(read_text(path + ".bad-3"), other);
     EXPECT_EQ(new_best, 1u);
     EXPECT_EQ(table.rows[0].ticks, 900u);
     EXPECT_EQ(table.rows[1].ticks, 0u);

@@ -48,7 +48,8 @@ tel="$work/telemetry.txt"
 read -r -a numbers < "$tel"
 [ "${#numbers[@]}" -eq 13 ] || fail "telemetry has ${#numbers[@]} numbers"
 [ "${numbers[0]}" = 3 ] || fail "telemetry phase ${numbers[0]}"
-# The same race over damaged records: the personal best and the ghost are kept aside as ".bad"
+# The same race over damaged records: the personal best and the ghost (the first race's with one
+# byte of its key changed, so it is no longer the ghost its name carries) are kept aside as ".bad"
 # (one line each) and the course takes the new record and ghost.
 trial() {  # DATA_DIR [ENV=VALUE ...]: the race with the results aids; stdout and stderr in DATA_DIR.out/.err
   local data=$1
@@ -58,7 +59,11 @@ trial() {  # DATA_DIR [ENV=VALUE ...]: the race with the results aids; stdout an
 }
 damaged="$work/damaged"
 mkdir -p "$damaged" && printf 'TOVA-PB damaged\n' >"$damaged/course-1-solo.pb" &&
-  head -c 4192 /dev/zero | tr '\0' 'g' >"$damaged/course-1-solo.ghost" || fail "cannot make $damaged"
+  cp "$work/data/course-1-solo.ghost" "$damaged/course-1-solo.ghost" || fail "cannot make $damaged"
+# Key word 2 starts at byte 24 of the file.
+byte=$(od -An -tu1 -j24 -N1 "$damaged/course-1-solo.ghost" | tr -d ' ')
+printf "$(printf '\\%03o' $(( byte ^ 1 )))" | dd of="$damaged/course-1-solo.ghost" bs=1 seek=24 conv=notrunc 2>/dev/null
+cmp -s "$damaged/course-1-solo.ghost" "$work/data/course-1-solo.ghost" && fail "the ghost's key was not changed"
 cp "$damaged/course-1-solo.pb" "$work/damaged.pb" && cp "$damaged/course-1-solo.ghost" "$work/damaged.ghost"
 # And a data folder that refuses every write (read-only; as root, whose writes a mode does not
 # stop, every temporary name is taken by a folder): one line for each failed save, the ghost

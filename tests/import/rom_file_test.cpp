@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SDL3/SDL_stdinc.h>
+#include <sys/stat.h>
 
 #include "import/data_directory.h"
 #include "support/synthetic_cartridge.h"
@@ -130,6 +131,26 @@ TEST_F(RomFiles, UnusableRememberedFilesCountAsNone) {
     std::ofstream(root / "data" / "ok.txt") << "/roms/q.vhx\n";
     EXPECT_EQ(stored("ok.txt"), "/roms/q.vhx\n");  // returned untrimmed
     EXPECT_EQ(stored("ok.txt", 0), "(none)");
+}
+
+TEST_F(RomFiles, ARememberedPathThatIsNoFileIsNoneWithOneLine) {
+    // A FIFO would block a plain open for ever; a folder or a device reads as nothing. Each is
+    // no remembered dump, said once with the file's name, for every game's remembered path.
+    fs::create_directories(root / "data");
+    ASSERT_EQ(::mkfifo((root / "data" / "rom-path.txt").c_str(), 0600), 0);
+    fs::create_directories(root / "data" / "frrw-rom-path.txt");
+    fs::create_symlink("/dev/zero", root / "data" / "tndl-rom-path.txt");
+    for (const char* name : {"rom-path.txt", "frrw-rom-path.txt", "tndl-rom-path.txt"}) {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(stored(name), "(none)");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "no remembered ROM: " + (root / "data" / name).string() + " is not a regular file\n");
+    }
+    // Nothing there is said nothing.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(stored("absent.txt"), "(none)");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(RomFiles, ReadingDumps) {

@@ -356,7 +356,8 @@ TEST_F(GameImport, AHalfMadeFolderOfAnOlderBuildIsMendedOrKeptAside) {
         line.replace(line.find("%s"), 2, folder.string());
         if (line.find("%k") != std::string::npos) {
             ++kept;
-            const fs::path aside = mods / (".ferrow-content.bad" + (kept == 1 ? std::string() : "-" + std::to_string(kept)));
+            const std::string tail = kept == 1 ? std::string() : "-" + std::to_string(kept);
+            const fs::path aside = mods / (".ferrow-content.bad" + tail);
             line.replace(line.find("%k"), 2, aside.string());
             // The kept copy holds the files as they were; no earlier copy is overwritten.
             EXPECT_EQ(contents(aside).size(), c.files.size());
@@ -372,27 +373,68 @@ TEST_F(GameImport, AHalfMadeFolderOfAnOlderBuildIsMendedOrKeptAside) {
 
 TEST_F(GameImport, AnotherModsFolderIsRefusedAndLeftAlone) {
     const fs::path folder = root / "mods" / "ferrow-content";
+    const std::string manifest =
+        "{\n  \"id\": \"other-mod\",\n  \"name\": \"Other\",\n  \"version\": \"1.0.0\",\n  \"api_version\": 1,\n"
+        "  \"pack\": \"content.pack\",\n  \"targets\": [\"3d\"]\n}\n";
+    fs::create_directories(folder);
+    std::ofstream(folder / "mod.json", std::ios::binary) << manifest;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(command({"tova", "--import-game", dump.string(), (root / "mods").string()}, &out, &err), 1);
+    EXPECT_EQ(err, "import failed: " + folder.string() + " holds another mod; move it away before importing\n");
+    EXPECT_EQ(read_text(folder / "mod.json"), manifest);
+    EXPECT_FALSE(fs::exists(folder / "content.pack"));
+    EXPECT_FALSE(fs::exists(root / "data" / "frrw-rom-path.txt"));
+    EXPECT_TRUE(leftovers(root).empty());
+}
+
+// A manifest that does not read would block every import into the game's folder: the folder is
+// kept aside whole under the first free hidden name, never over an earlier copy, with one line,
+// and the import installs the mod anew. The start-up mend does the same before any import.
+TEST_F(GameImport, AFolderWithADamagedManifestIsKeptAsideAndTheImportGoesOn) {
+    const fs::path mods = root / "mods";
+    const fs::path folder = mods / "ferrow-content";
     const struct {
         const char* what;
         std::string manifest;
     } cases[] = {
-        {"another id", "{\"id\": \"other-mod\", \"name\": \"Other\", \"version\": \"1.0.0\"}"},
         {"not a manifest", "not json"},
+        {"cut short", "{\"id\": \"ferrow-con"},
         {"too large", std::string(16 * 1024 + 1, ' ')},
     };
+    int kept = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::create_directories(folder);
         std::ofstream(folder / "mod.json", std::ios::binary) << c.manifest;
+        std::ofstream(folder / "content.pack", std::ios::binary) << "OLD";
+        ++kept;
+        const std::string tail = kept == 1 ? std::string() : "-" + std::to_string(kept);
+        const fs::path aside = mods / (".ferrow-content.bad" + tail);
         std::string out;
         std::string err;
-        EXPECT_EQ(command({"tova", "--import-game", dump.string(), (root / "mods").string()}, &out, &err), 1) << c.what;
-        EXPECT_EQ(err, "import failed: " + folder.string() + " holds another mod; move it away before importing\n")
-            << c.what;
-        EXPECT_EQ(read_text(folder / "mod.json"), c.manifest) << c.what;
-        EXPECT_FALSE(fs::exists(folder / "content.pack")) << c.what;
-        EXPECT_FALSE(fs::exists(root / "data" / "frrw-rom-path.txt")) << c.what;
+        ASSERT_EQ(command({"tova", "--import-game", dump.string(), mods.string()}, &out, &err), 0) << err;
+        EXPECT_EQ(err, folder.string() + " had an unreadable manifest; kept as " + aside.string() + "\n");
+        EXPECT_EQ(read_text(aside / "mod.json"), c.manifest);
+        EXPECT_EQ(read_text(aside / "content.pack"), "OLD");
+        EXPECT_NE(read_text(folder / "mod.json").find("\"id\": \"ferrow-content\""), std::string::npos);
+        EXPECT_NE(read_text(folder / "content.pack"), "OLD");
+        fs::remove_all(folder);
     }
-    EXPECT_TRUE(leftovers(root).empty());
+    // The mend at start-up: the damaged folder goes aside with the same line; a whole one stays.
+    fs::create_directories(folder);
+    std::ofstream(folder / "mod.json", std::ios::binary) << "{";
+    char message[1024] = "";
+    EXPECT_EQ(orvane_game_import_mend(mods.c_str(), "ferrow-content", message, sizeof message), 1);
+    const fs::path aside = mods / ".ferrow-content.bad-4";
+    EXPECT_EQ(std::string(message), folder.string() + " had an unreadable manifest; kept as " + aside.string());
+    EXPECT_EQ(read_text(aside / "mod.json"), "{");
+    EXPECT_FALSE(fs::exists(folder));
+    std::string out;
+    std::string err;
+    ASSERT_EQ(command({"tova", "--import-game", dump.string(), mods.string()}, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(orvane_game_import_mend(mods.c_str(), "ferrow-content", message, sizeof message), 0);
 }
 
 TEST_F(GameImport, TundrelDumpsGoToTheirOwnImporter) {

@@ -6,7 +6,6 @@ tova=$1
 export_sources=$2
 source "$(dirname "$0")/../app/binary_test_setup.sh"
 
-usage="usage: $tova PACK (see --help for development commands)"
 
 expect() { expect_exact "$@"; }
 
@@ -16,9 +15,11 @@ mkdir -p "$src" "$out"
 "$export_sources" "$src" || { echo "FAIL: export_sources"; exit 1; }
 inputs=("$src/SKY" "$src/COURSE" "$src/TILES" "$src/PALETTES" "$src/ROM")
 
-# Word counts: the course command with eight words and a sibling with nine are not commands.
-expect 2 "$usage" --export-course-pack-sections "${inputs[@]}" "$out"
-expect 2 "$usage" --export-maskel-pack-sections "${inputs[@]}" "$out" "$src/METADATA"
+# Word counts: the course command with eight words and a sibling with nine get their own usage.
+expect 2 "usage: $tova --export-course-pack-sections SKY COURSE TILES PALETTES ROM OUTPUT METADATA" \
+  --export-course-pack-sections "${inputs[@]}" "$out"
+expect 2 "usage: $tova --export-maskel-pack-sections SKY COURSE TILES PALETTES ROM OUTPUT" \
+  --export-maskel-pack-sections "${inputs[@]}" "$out" "$src/METADATA"
 
 # A whole run: the PASS line, seventeen files and the one-line manifest.
 run --export-recovered-pack-sections "${inputs[@]}" "$out"

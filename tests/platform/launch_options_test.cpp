@@ -201,3 +201,28 @@ TEST(LaunchOptions, ApplyTouchesOnlyWhatWasGiven) {
 }
 
 }  // namespace
+
+// The refused option word's index, for the line that names it: the option itself, also when its
+// value is what is wrong.
+TEST(LaunchOptions, TheRefusedWordIsTheOption) {
+    const struct {
+        std::vector<const char*> words;
+        int refused;
+    } cases[] = {
+        {{"--fullscreen", "--bogus"}, 1},
+        {{"--window-scale", "9"}, 0},
+        {{"--vsync", "--aspect", "4:3"}, 1},
+        {{"--mod", "a", "--mod", "a"}, 2},
+        {{"--fullscreen", "--internal-scale"}, 1},
+        {{"--interpolate", "1"}, 1},
+        {{"--fullscreen", "--no-vsync"}, -1},
+    };
+    for (const auto& c : cases) {
+        orvane_settings_overrides o{};
+        char message[96] = "";
+        int refused = 7;
+        EXPECT_EQ(orvane_settings_cli_at(int(c.words.size()), c.words.data(), &o, message, &refused),
+                  c.refused < 0 ? 1 : 0);
+        EXPECT_EQ(refused, c.refused) << c.words[0] << " " << message;
+    }
+}

@@ -286,6 +286,9 @@ TEST(CourseEditorHost, AFirstSaveIsWholeOrAbsent) {
         workshop::save_fault = nullptr;
         EXPECT_STREQ(h->status, kSaveFailed);
         EXPECT_EQ(failed.out, "");
+        // Said once, like every refused save, and nothing of it stays: no hidden folder either.
+        EXPECT_EQ(failed.err, "failed to save workshop-1: " + tree.path("workshop-1") + "\n");
+        EXPECT_EQ(folder_names(tree.root), std::vector<std::string>{});
         EXPECT_TRUE(same_document(h->document, *before));
         EXPECT_FALSE(std::filesystem::exists(tree.path("workshop-1")));
         // The slot reopens as a new course in another host, and mod discovery lists nothing.
@@ -319,7 +322,7 @@ TEST(CourseEditorHost, AFirstSaveIsWholeOrAbsent) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(std::filesystem::exists(tree.path("workshop-1")));
-    EXPECT_FALSE(std::filesystem::exists(tree.path(".workshop-1.tmp/course.pack")));
+    EXPECT_FALSE(std::filesystem::exists(tree.path(".workshop-1.tmp")));
 }
 
 // A slot folder an older build left without its course (an interrupted first save) is an empty

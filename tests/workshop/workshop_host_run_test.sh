@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # workshop_host_run over fresh mods folders: a new course saved twice to identical bytes and
-# reopened, the failing opens and saves with their status lines, a test drive of an unsaved
-# course, and bad operands.
+# reopened, the failing opens and saves with their status lines (a refused save with its one line
+# on stderr and nothing left behind), a test drive of an unsaved course, and bad operands.
 # Usage: workshop_host_run_test.sh WORKSHOP_HOST_RUN WORK_DIR
 set -u
 run=$1 work=$2
@@ -73,8 +73,24 @@ editor test drive: workshop-1
 workshop status: Test drive: Pause > Change course, then B returns here.
 workshop: active=1 slot=1 pieces=31 changed=1"
 [ "$(cat "$work/out4.txt")" = "$expected" ] || { cat "$work/out4.txt"; fail "fourth run lines"; }
-[ -s "$work/err4.txt" ] && { cat "$work/err4.txt"; fail "fourth run stderr"; }
+# The refused save says so once, as every refused save does.
+[ "$(cat "$work/err4.txt")" = "failed to save workshop-1: $work/file-root/workshop-1" ] ||
+  { cat "$work/err4.txt"; fail "fourth run stderr"; }
 [ -d "$work/data/editor-test" ] || fail "no records folder for the test drive"
+
+# A first save on a full disk (files may not grow): the same line, the edits stay, and neither
+# the slot nor its hidden first-save folder is left behind.
+mkdir -p "$work/full"
+# (Its output goes through pipes, which the limit does not reach.)
+(trap '' XFSZ; ulimit -f 0; exec "$run" "$work/full" "none a ctrl+s") 2> >(cat >"$work/full.err") |
+  cat >"$work/full.out"
+[ "${PIPESTATUS[0]}" = 0 ] || fail "full-disk run exit ${PIPESTATUS[0]}"
+wait
+grep -qx "workshop status: Save failed. Your in-memory edits are still here." "$work/full.out" ||
+  { cat "$work/full.out"; fail "full-disk run lines"; }
+[ "$(cat "$work/full.err")" = "failed to save workshop-1: $work/full/workshop-1" ] ||
+  { cat "$work/full.err"; fail "full-disk run stderr"; }
+[ -z "$(ls -A "$work/full")" ] || fail "a refused first save left: $(ls -A "$work/full")"
 
 find "$work/mods" -name '*.bad' -prune -o -name '*.tmp' -print | grep -q . && fail "a temporary file was left"
 
