@@ -214,7 +214,20 @@ constexpr uint16_t ORVANE_ITEM_CODE_FIRST = ORVANE_GP_ITEM_GREEN_SHELL;
 constexpr uint16_t ORVANE_ITEM_CODE_LAST = static_cast<uint16_t>(ORVANE_ITEM_CODE_FIRST + ORVANE_ITEM_ROWS - 1);
 constexpr uint32_t ORVANE_ITEM_FERROW_SLOTS = 17;   // slot-list items 0..16 (item 17 is never used)
 constexpr uint32_t ORVANE_ITEM_TUNDREL_SLOTS = 16;  // list index 0 is no item
-constexpr uint32_t ORVANE_ITEM_ICONS = 16;          // 3D HUD icon images
+
+namespace orvane_item_table_detail {
+
+constexpr uint32_t icon_count() {
+    uint32_t count = 0;
+    for (size_t i = 0; i < ORVANE_ITEM_ROWS; ++i)
+        if (rows[i].icon >= 0) count = static_cast<uint32_t>(i + 1);
+    return count;
+}
+
+}  // namespace orvane_item_table_detail
+
+// The 3D HUD's icon images: one per code from the first up to the last row with an icon.
+constexpr uint32_t ORVANE_ITEM_ICONS = orvane_item_table_detail::icon_count();
 
 // The row of an item code (a Battle twin is not one), or null.
 constexpr const orvane_item_row* orvane_item_row_of(uint32_t code) {
@@ -286,7 +299,6 @@ constexpr bool rows_consistent() {
         if ((r.drawn_as != 0 && orvane_item_row_of(r.drawn_as) == nullptr) ||
             (r.heard_as != 0 && orvane_item_row_of(r.heard_as) == nullptr))
             return false;
-        if (r.icon >= static_cast<int>(ORVANE_ITEM_ICONS)) return false;
         if (r.icon >= 0 && r.icon != static_cast<int>(i)) return false;  // icon images stand in code order
         if (r.ferrow_slot >= static_cast<int>(ORVANE_ITEM_FERROW_SLOTS) ||
             r.tundrel_slot >= static_cast<int>(ORVANE_ITEM_TUNDREL_SLOTS) || r.tundrel_slot == 0)
