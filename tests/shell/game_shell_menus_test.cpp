@@ -30,7 +30,7 @@
 #include "shell/shell_pages.h"
 #include "frontend/buttons.h"
 #include "mods/mod_identity.h"
-#include "present2d/golden_pictures.h"
+#include "support/golden_pictures.h"
 #include "support/virtual_pad.h"
 
 // Presentations of the renderer, counted.
