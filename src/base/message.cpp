@@ -23,7 +23,8 @@ size_t utf8_sequence(const unsigned char* p, uint32_t* code_point) {
         size_t length;
         uint32_t bits, lowest;
     };
-    static constexpr lead leads[] = {{0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
+    static constexpr lead leads[] = {
+        {0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
     const lead* form = nullptr;
     for (const lead& l : leads)
         if (p[0] >= l.first && p[0] <= l.last) form = &l;
@@ -43,7 +44,8 @@ size_t utf8_sequence(const unsigned char* p, uint32_t* code_point) {
 // "\xHH" for each of `count` bytes.
 size_t hex_bytes(const unsigned char* p, size_t count, char* piece, size_t piece_size) {
     size_t n = 0;
-    for (size_t i = 0; i < count; ++i) n += static_cast<size_t>(std::snprintf(piece + n, piece_size - n, "\\x%02X", p[i]));
+    for (size_t i = 0; i < count; ++i)
+        n += static_cast<size_t>(std::snprintf(piece + n, piece_size - n, "\\x%02X", p[i]));
     return n;
 }
 

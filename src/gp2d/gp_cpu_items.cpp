@@ -345,7 +345,8 @@ int battle_cpu_item(orvane_gp_race_roster* roster, uint8_t racer, const int32_t*
     if (c == 0) return ORVANE_GP_ROSTER_OK;
     // An item code a 2D slot cannot hold is not of this race; the slot values below the codes are
     // used as the mushroom is.
-    if (c >= ORVANE_ITEM_CODE_FIRST && !orvane_item_has(c, ORVANE_ITEM_2D_HELD)) return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
+    if (c >= ORVANE_ITEM_CODE_FIRST && !orvane_item_has(c, ORVANE_ITEM_2D_HELD))
+        return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
     if (c != a) r.item_slot.item = c;
     const int status = battle_use(roster, racer, c, sine, count);
     if (status == ORVANE_GP_ROSTER_ITEM_INELIGIBLE) {

@@ -43,7 +43,8 @@ inline constexpr game_shell_option_row game_shell_options_rows[] = {
     {ORVANE_SETTING_TOUCH_CONTROLS},
 };
 constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = uint32_t(std::size(game_shell_options_rows));
-static_assert(orvane_option_rows_step(game_shell_options_rows, [](const game_shell_option_row& row) { return row.setting; }),
+static_assert(orvane_option_rows_step(game_shell_options_rows,
+                                      [](const game_shell_option_row& row) { return row.setting; }),
               "a number or named-value Options row has its stepping in orvane_option_steppings");
 // The Options row whose confirm opens the Controls page (its help says so).
 constexpr orvane_setting_id GAME_SHELL_CONTROLS_SETTING = ORVANE_SETTING_STEERING_DEADZONE;

@@ -57,7 +57,8 @@ classic_enhancement classic_enhancement_of(const orvane_settings& s, orvane_sett
     switch (id) {
         case ORVANE_SETTING_WIDE_UI_BACKGROUNDS:
             return {s.wide_ui_backgrounds ? "ON" : "OFF", nullptr, "LEFT/RIGHT ENABLE - A IMPORT TITLE ART - B BACK"};
-        case ORVANE_SETTING_DRIVING_PROFILE: return {profiles[profile], "ORIGINAL 2D; MODERN ON 3D.", drift_feet[profile]};
+        case ORVANE_SETTING_DRIVING_PROFILE:
+            return {profiles[profile], "ORIGINAL 2D; MODERN ON 3D.", drift_feet[profile]};
         case ORVANE_SETTING_ARTWORK_LOD:
             return {details[s.artwork_lod < 3 ? s.artwork_lod : 0], "DETAIL OF AVAILABLE ART.", change_foot};
         case ORVANE_SETTING_RACE_RENDERER:
@@ -80,10 +81,9 @@ void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame
         orvane_option_value_text(settings, row.setting, value);
         orvane_option_row(pack, frame, n, first + n == cursor, classic_label(row.setting).text, value);
     }
+    const bool controls = game_shell_options_setting(cursor) == GAME_SHELL_CONTROLS_SETTING;
     const char* text = notice;
-    if (!text)
-        text = game_shell_options_setting(cursor) == GAME_SHELL_CONTROLS_SETTING ? "A/ENTER EDIT BINDINGS - B/ESC BACK"
-                                                                                 : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY";
+    if (!text) text = controls ? "A/ENTER EDIT BINDINGS - B/ESC BACK" : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY";
     foot(pack, frame, text);
 }
 
@@ -92,7 +92,8 @@ void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* f
     orvane_option_page(pack, frame, "ENHANCEMENTS", 0, GAME_SHELL_ENHANCEMENTS_ROWS, GAME_SHELL_ENHANCEMENTS_ROWS);
     for (uint32_t n = 0; n < GAME_SHELL_ENHANCEMENTS_ROWS; ++n) {
         const orvane_setting_id id = game_shell_classic_enhancements[n];
-        orvane_option_row(pack, frame, n, n == cursor, classic_label(id).text, classic_enhancement_of(*settings, id).value);
+        orvane_option_row(pack, frame, n, n == cursor, classic_label(id).text,
+                          classic_enhancement_of(*settings, id).value);
     }
     const classic_enhancement shown = cursor < GAME_SHELL_ENHANCEMENTS_ROWS
                                           ? classic_enhancement_of(*settings, game_shell_classic_enhancements[cursor])

@@ -121,7 +121,8 @@ void check_hashes(const size_case (&cases)[3], void (*draw)(ui_canvas*), const c
                 ui_canvas_init(&canvas, pixels.data(), c.width, c.height, 0);
             draw(&canvas);
             hashes[mode] = tova_fnv1a32(pixels.data(), pixels.size() * 4);
-            const std::string picture = std::string(name) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height);
+            const std::string picture =
+                std::string(name) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height);
             if (mode == 0) EXPECT_EQ(golden_picture_keep(picture, pixels.data(), c.width, c.height, c.width), 1);
         }
         const std::string what = std::string(name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);

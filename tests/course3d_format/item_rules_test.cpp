@@ -221,9 +221,9 @@ TEST(ItemRules, CodeInfoReadsEveryRow) {
         info.code = 77;
         EXPECT_EQ(orvane_mesh_item_code_info_of(code, &info), 0) << code;
         EXPECT_EQ(info.code, 77) << code;
-        EXPECT_EQ(orvane_mesh_item_code_held(code) | orvane_mesh_item_code_face(code) | orvane_mesh_item_code_drawn(code),
-                  0)
-            << code;
+        EXPECT_EQ(orvane_mesh_item_code_held(code), 0) << code;
+        EXPECT_EQ(orvane_mesh_item_code_face(code), 0) << code;
+        EXPECT_EQ(orvane_mesh_item_code_drawn(code), 0) << code;
     }
     EXPECT_EQ(orvane_mesh_item_code_info_of(ORVANE_GP_ITEM_GREEN_SHELL, nullptr), 0);
 }

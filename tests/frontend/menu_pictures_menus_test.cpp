@@ -58,7 +58,8 @@ TEST(MenuPictures, ChecksumsHoldOverMenusPack) {
                 menu_pictures::picture p(width, scale);
                 EXPECT_EQ(menu_pictures::draw(&file->view, *flow, s, p), 0) << width << " x" << int{scale};
                 sums[static_cast<size_t>(n++)] = orvane_software_frame_checksum(&p.frame);
-                const std::string picture = std::string(s.slug) + "-" + std::to_string(width) + "-x" + std::to_string(scale);
+                const std::string picture =
+                    std::string(s.slug) + "-" + std::to_string(width) + "-x" + std::to_string(scale);
                 EXPECT_EQ(golden_picture_keep(picture, p.frame), 1);
             }
         EXPECT_EQ(std::memcmp(before.get(), flow.get(), sizeof *flow), 0);
@@ -72,7 +73,8 @@ TEST(MenuPictures, ChecksumsHoldOverMenusPack) {
             continue;
         }
         for (size_t i = 0; i < 4; ++i)
-            EXPECT_TRUE(same_picture(std::string(s.slug) + " picture " + std::to_string(i), sums[i], it->second[i], row));
+            EXPECT_TRUE(
+                same_picture(std::string(s.slug) + " picture " + std::to_string(i), sums[i], it->second[i], row));
     }
 }
 

@@ -236,8 +236,9 @@ TEST(ExitWipe, ChecksumsHold) {
         const std::string what = "exit wipe " + std::to_string(g.laps) + " laps x" + std::to_string(g.scale);
         const uint32_t sum = orvane_software_frame_checksum(&f.frame);
         EXPECT_EQ(golden_picture_keep(what, f.frame), 1);
-        EXPECT_TRUE(same_picture(what, sum, g.checksum,
-                                 "{" + std::to_string(g.laps) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},"));
+        const std::string row =
+            "{" + std::to_string(g.laps) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},";
+        EXPECT_TRUE(same_picture(what, sum, g.checksum, row));
     }
 }
 
@@ -730,7 +731,8 @@ TEST(ResultsScreens, RecordBoardAndMenuChecksumsHold) {
         frame_holder m(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_results_render_menu_selection(a.results(), &flow, 2, 21, &m.frame), 1);
         const std::string x = " x" + std::to_string(g.scale);
-        const uint32_t slide = orvane_software_frame_checksum(&s.frame), menu = orvane_software_frame_checksum(&m.frame);
+        const uint32_t slide = orvane_software_frame_checksum(&s.frame);
+        const uint32_t menu = orvane_software_frame_checksum(&m.frame);
         const std::string row =
             "{" + std::to_string(g.scale) + ", " + golden_literal(slide) + ", " + golden_literal(menu) + "},";
         EXPECT_EQ(golden_picture_keep("record slide" + x, s.frame), 1);

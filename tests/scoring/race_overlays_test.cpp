@@ -544,8 +544,9 @@ TEST(RaceOverlays, ChecksumsHold) {
         const std::string what = "race overlays " + std::to_string(g.width) + " x" + std::to_string(g.scale);
         const uint32_t sum = orvane_software_frame_checksum(&f.frame);
         EXPECT_EQ(golden_picture_keep(what, f.frame), 1);
-        EXPECT_TRUE(same_picture(what, sum, g.checksum,
-                                 "{" + std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},"));
+        const std::string row =
+            "{" + std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},";
+        EXPECT_TRUE(same_picture(what, sum, g.checksum, row));
     }
 }
 
