@@ -233,12 +233,8 @@ TEST(ExitWipe, ChecksumsHold) {
     for (const golden& g : goldens) {
         frame_holder f(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, times, g.laps, 3, &f.frame), 1);
-        const std::string what = "exit wipe " + std::to_string(g.laps) + " laps x" + std::to_string(g.scale);
-        const uint32_t sum = orvane_software_frame_checksum(&f.frame);
-        EXPECT_EQ(golden_picture_keep(what, f.frame), 1);
-        const std::string row =
-            "{" + std::to_string(g.laps) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},";
-        EXPECT_TRUE(same_picture(what, sum, g.checksum, row));
+        EXPECT_TRUE(same_frame("exit wipe " + std::to_string(g.laps) + " laps x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + std::to_string(g.laps) + ", " + std::to_string(g.scale) + ", ", "},"));
     }
 }
 
@@ -668,12 +664,10 @@ TEST(LapBoard, ChecksumsHold) {
         flow.reveal_rows = 4;
         frame_holder f(g.width, 160, g.scale, 0xFF203040u);
         ASSERT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &flow, times, g.laps, hud.pixels.data(), &f.frame), 1);
-        const std::string what = "laps with HUD " + std::to_string(g.width) + " x" + std::to_string(g.scale);
-        const uint32_t sum = orvane_software_frame_checksum(&f.frame);
-        EXPECT_EQ(golden_picture_keep(what, f.frame), 1);
-        EXPECT_TRUE(same_picture(what, sum, g.checksum,
-                                 "{" + std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " +
-                                     std::to_string(g.laps) + ", " + golden_literal(sum) + "},"));
+        const std::string key =
+            std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " + std::to_string(g.laps);
+        EXPECT_TRUE(same_frame("laps with HUD " + std::to_string(g.width) + " x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -295,13 +295,10 @@ TEST(TimeTrialRecordsRender, RecordsScreenChecksums) {
         frame_holder h(240, 160);
         ASSERT_EQ(orvane_records_menu_render(fx.l->pack(), &fx.flow(), &h.frame), 0);
         ASSERT_EQ(fx.render(h), 0);
-        const uint32_t sum = orvane_software_frame_checksum(&h.frame);
-        const std::string what = "records view " + std::to_string(c.view) + " option " + std::to_string(c.option);
-        EXPECT_EQ(golden_picture_keep(what, h.frame), 1);
-        EXPECT_TRUE(same_picture(what, sum, c.checksum,
-                                 "{" + std::to_string(c.view) + ", " + std::to_string(c.option) + ", " +
-                                     std::to_string(c.yes) + ", " + std::to_string(c.frame_counter) + ", " +
-                                     golden_literal(sum) + "},"));
+        const std::string key = std::to_string(c.view) + ", " + std::to_string(c.option) + ", " +
+                                std::to_string(c.yes) + ", " + std::to_string(c.frame_counter);
+        EXPECT_TRUE(same_frame("records view " + std::to_string(c.view) + " option " + std::to_string(c.option),
+                               h.frame, c.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -151,12 +151,9 @@ TEST(RaceBackgroundPictures, GoldenChecksums) {
     for (const golden_case& g : k_goldens) {
         picture p(g.width, 160, g.scale);
         draw(p, sky, road, g.motion, stage::whole);
-        EXPECT_EQ(golden_picture_keep(g.name, p.frame), 1) << g.name;
-        const uint32_t sum = orvane_software_frame_checksum(&p.frame);
-        const std::string row = std::string("{\"") + g.name + "\", " + std::to_string(g.width) + ", " +
-                                std::to_string(g.scale) + ", " + (g.motion ? "true" : "false") + ", " +
-                                golden_literal(sum) + "},";
-        EXPECT_TRUE(same_picture(g.name, sum, g.checksum, row));
+        const std::string key = std::string("\"") + g.name + "\", " + std::to_string(g.width) + ", " +
+                                std::to_string(g.scale) + ", " + (g.motion ? "true" : "false");
+        EXPECT_TRUE(same_frame(g.name, p.frame, g.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -541,12 +541,9 @@ TEST(RaceOverlays, ChecksumsHold) {
         ASSERT_EQ(orvane_gp_finish_banner_render(&banner.view, &f.frame, 0, 300, static_cast<int32_t>(g.width / 2), 50), 1);
         ASSERT_EQ(orvane_gp_results_render_minimap_markers(&markers.view, xs, ys, 16, 0, nullptr, &f.frame), 1);
         ASSERT_EQ(orvane_gp_results_render_cirrel_record(&cirrel.view, &r, &f.frame), 1);
-        const std::string what = "race overlays " + std::to_string(g.width) + " x" + std::to_string(g.scale);
-        const uint32_t sum = orvane_software_frame_checksum(&f.frame);
-        EXPECT_EQ(golden_picture_keep(what, f.frame), 1);
-        const std::string row =
-            "{" + std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " + golden_literal(sum) + "},";
-        EXPECT_TRUE(same_picture(what, sum, g.checksum, row));
+        const std::string key = std::to_string(g.width) + ", " + std::to_string(g.scale);
+        EXPECT_TRUE(same_frame("race overlays " + std::to_string(g.width) + " x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + key + ", ", "},"));
     }
 }
 

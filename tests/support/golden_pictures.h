@@ -33,6 +33,18 @@ inline ::testing::AssertionResult same_picture(const std::string& what, uint32_t
                                          << "paste: " << (row.empty() ? golden_literal(actual) : row);
 }
 
+// A frame kept for a look and its checksum held to `expected`, as same_picture: the row to paste
+// is `before` + the new literal + `after` when the test's row holds more than the checksum.
+inline ::testing::AssertionResult same_frame(const std::string& what, const orvane_software_frame& frame,
+                                             uint32_t expected, const std::string& before = {},
+                                             const std::string& after = {}) {
+    if (golden_picture_keep(what, frame) != 1)
+        return ::testing::AssertionFailure() << what << ": its picture could not be written";
+    const uint32_t sum = orvane_software_frame_checksum(&frame);
+    const std::string row = before.empty() && after.empty() ? std::string() : before + golden_literal(sum) + after;
+    return same_picture(what, sum, expected, row);
+}
+
 // The checks of a frame: kept for a look, and its checksum against the one the table gives its
 // name; a name without one fails with the row to add, {"name", 0x...u},.
 inline void check_golden_picture(const orvane_software_frame& frame, const std::string& name,
