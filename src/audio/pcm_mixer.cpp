@@ -167,44 +167,11 @@ uint32_t orvane_audio_pcm_mixer_start_owned_control(orvane_audio_pcm_mixer* mixe
     std::memset(&ch, 0, sizeof ch);
     ch.sample = *sample;
     ch.step = pcm_step(*voice, *sample, mixer->tuning, key, fine);
-    ch.serial = mixer->next_serial;
-    mixer->next_serial = orvane_audio_next_serial(mixer->next_serial);
-    ch.attack = voice->attack;
-    ch.decay = voice->decay;
-    ch.sustain = voice->sustain;
-    ch.release = voice->release;
-    ch.priority = priority;
-    ch.owner = owner;
-    ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_ATTACK;
-    ch.level = 0;
-    ch.active = 1;
+    orvane_audio_note_begin(mixer, ch, *voice, priority, owner);
     pcm_gains(ch, voice->pan, velocity, volume, volume_factor, pan, 0, 0);
     out->channel = static_cast<uint8_t>(index);
     out->serial = ch.serial;
     return ORVANE_AUDIO_MIXER_OK;
-}
-
-uint32_t orvane_audio_pcm_mixer_start(orvane_audio_pcm_mixer* mixer, const orvane_audio_voice* voice,
-                                      const orvane_audio_sample* sample, uint32_t key, uint32_t velocity,
-                                      uint32_t volume, uint32_t pan, uint8_t priority, orvane_audio_mixer_handle* out) {
-    return orvane_audio_pcm_mixer_start_owned_control(mixer, voice, sample, key, 0, velocity, volume, 64, pan,
-                                                      priority, 0, out);
-}
-
-uint32_t orvane_audio_pcm_mixer_start_pitch(orvane_audio_pcm_mixer* mixer, const orvane_audio_voice* voice,
-                                            const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                            uint32_t velocity, uint32_t volume, uint32_t pan, uint8_t priority,
-                                            orvane_audio_mixer_handle* out) {
-    return orvane_audio_pcm_mixer_start_owned_control(mixer, voice, sample, key, fine, velocity, volume, 64, pan,
-                                                      priority, 0, out);
-}
-
-uint32_t orvane_audio_pcm_mixer_start_control(orvane_audio_pcm_mixer* mixer, const orvane_audio_voice* voice,
-                                              const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                              uint32_t velocity, uint32_t volume, uint32_t volume_factor, uint32_t pan,
-                                              uint8_t priority, orvane_audio_mixer_handle* out) {
-    return orvane_audio_pcm_mixer_start_owned_control(mixer, voice, sample, key, fine, velocity, volume,
-                                                      volume_factor, pan, priority, 0, out);
 }
 
 uint32_t orvane_audio_pcm_mixer_update_control(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle,
@@ -225,31 +192,12 @@ uint32_t orvane_audio_pcm_mixer_update_control(orvane_audio_pcm_mixer* mixer, or
     return ORVANE_AUDIO_MIXER_OK;
 }
 
-uint32_t orvane_audio_pcm_mixer_update(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle,
-                                       const orvane_audio_voice* voice, uint32_t key, uint32_t fine, uint32_t velocity,
-                                       uint32_t volume, uint32_t pan, int8_t volume_modulation, int8_t pan_modulation) {
-    return orvane_audio_pcm_mixer_update_control(mixer, handle, voice, key, fine, velocity, volume, 64, pan,
-                                                 volume_modulation, pan_modulation);
-}
-
 uint32_t orvane_audio_pcm_mixer_release(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
     orvane_audio_pcm_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
     if (ch == nullptr) return status;
     ch->envelope_phase = ORVANE_AUDIO_ENVELOPE_RELEASE;
     return ORVANE_AUDIO_MIXER_OK;
-}
-
-uint32_t orvane_audio_pcm_mixer_stop(orvane_audio_pcm_mixer* mixer, orvane_audio_mixer_handle handle) {
-    uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_pcm_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
-    if (ch == nullptr) return status;
-    ch->active = 0;
-    return ORVANE_AUDIO_MIXER_OK;
-}
-
-void orvane_audio_pcm_mixer_pause(orvane_audio_pcm_mixer* mixer, int flag) {
-    if (mixer != nullptr) mixer->paused = flag != 0 ? 1 : 0;
 }
 
 void orvane_audio_pcm_mixer_render_frame(orvane_audio_pcm_mixer* mixer, int16_t* out) {

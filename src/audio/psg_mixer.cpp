@@ -166,18 +166,9 @@ uint32_t orvane_audio_psg_mixer_start_owned_control(orvane_audio_psg_mixer* mixe
     ch.kind = voice->kind;
     ch.parameter = voice->value;
     ch.step = psg_step(*mixer->tuning, ch.kind, key, fine);
-    ch.serial = mixer->next_serial;
-    mixer->next_serial = orvane_audio_next_serial(mixer->next_serial);
+    orvane_audio_note_begin(mixer, ch, *voice, priority, owner);
     ch.noise = 0x7FFF;
-    ch.attack = voice->attack;
-    ch.decay = voice->decay;
-    ch.sustain = voice->sustain;
-    ch.release = voice->release;
-    ch.priority = priority;
-    ch.owner = owner;
     ch.countdown = ch.attack;
-    ch.envelope_phase = ORVANE_AUDIO_ENVELOPE_ATTACK;
-    ch.active = 1;
     const int64_t e = std::min<int64_t>(2 * int64_t{pan}, 255);
     const int64_t a = int64_t{volume} * volume_factor / 32;
     psg_levels(ch, voice->pan, voice->sustain, velocity, a * e / 256, a * (255 - e) / 256);
@@ -189,29 +180,6 @@ uint32_t orvane_audio_psg_mixer_start_owned_control(orvane_audio_psg_mixer* mixe
     out->channel = static_cast<uint8_t>(index);
     out->serial = ch.serial;
     return ORVANE_AUDIO_MIXER_OK;
-}
-
-uint32_t orvane_audio_psg_mixer_start(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                      const orvane_audio_sample* sample, uint32_t key, uint32_t velocity,
-                                      uint32_t volume, uint32_t pan, uint8_t priority, orvane_audio_mixer_handle* out) {
-    return orvane_audio_psg_mixer_start_owned_control(mixer, voice, sample, key, 0, velocity, volume, 64, pan,
-                                                      priority, 0, out);
-}
-
-uint32_t orvane_audio_psg_mixer_start_pitch(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                            const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                            uint32_t velocity, uint32_t volume, uint32_t pan, uint8_t priority,
-                                            orvane_audio_mixer_handle* out) {
-    return orvane_audio_psg_mixer_start_owned_control(mixer, voice, sample, key, fine, velocity, volume, 64, pan,
-                                                      priority, 0, out);
-}
-
-uint32_t orvane_audio_psg_mixer_start_control(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                              const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                              uint32_t velocity, uint32_t volume, uint32_t volume_factor, uint32_t pan,
-                                              uint8_t priority, orvane_audio_mixer_handle* out) {
-    return orvane_audio_psg_mixer_start_owned_control(mixer, voice, sample, key, fine, velocity, volume,
-                                                      volume_factor, pan, priority, 0, out);
 }
 
 uint32_t orvane_audio_psg_mixer_update_control(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle,
@@ -233,13 +201,6 @@ uint32_t orvane_audio_psg_mixer_update_control(orvane_audio_psg_mixer* mixer, or
     return ORVANE_AUDIO_MIXER_OK;
 }
 
-uint32_t orvane_audio_psg_mixer_update(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle,
-                                       const orvane_audio_voice* voice, uint32_t key, uint32_t fine, uint32_t velocity,
-                                       uint32_t volume, uint32_t pan, int8_t volume_modulation, int8_t pan_modulation) {
-    return orvane_audio_psg_mixer_update_control(mixer, handle, voice, key, fine, velocity, volume, 64, pan,
-                                                 volume_modulation, pan_modulation);
-}
-
 uint32_t orvane_audio_psg_mixer_release(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle) {
     uint32_t status = ORVANE_AUDIO_MIXER_OK;
     orvane_audio_psg_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
@@ -248,18 +209,6 @@ uint32_t orvane_audio_psg_mixer_release(orvane_audio_psg_mixer* mixer, orvane_au
     ch->countdown = ch->release;
     if (ch->release == 0) ch->active = 0;
     return ORVANE_AUDIO_MIXER_OK;
-}
-
-uint32_t orvane_audio_psg_mixer_stop(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle) {
-    uint32_t status = ORVANE_AUDIO_MIXER_OK;
-    orvane_audio_psg_channel* ch = orvane_audio_live_channel(mixer, handle, &status);
-    if (ch == nullptr) return status;
-    ch->active = 0;
-    return ORVANE_AUDIO_MIXER_OK;
-}
-
-void orvane_audio_psg_mixer_pause(orvane_audio_psg_mixer* mixer, int flag) {
-    if (mixer != nullptr) mixer->paused = flag != 0 ? 1 : 0;
 }
 
 void orvane_audio_psg_mixer_render_frame(orvane_audio_psg_mixer* mixer, int16_t* out) {

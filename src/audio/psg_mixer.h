@@ -44,30 +44,18 @@ struct orvane_audio_psg_mixer {
 };
 
 void orvane_audio_psg_mixer_init(orvane_audio_psg_mixer* mixer);
-uint32_t orvane_audio_psg_mixer_start_owned_control(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                                    const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                                    uint32_t velocity, uint32_t volume, uint32_t volume_factor,
-                                                    uint32_t pan, uint8_t priority, uint16_t owner,
-                                                    orvane_audio_mixer_handle* out);
-uint32_t orvane_audio_psg_mixer_start(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                      const orvane_audio_sample* sample, uint32_t key, uint32_t velocity,
-                                      uint32_t volume, uint32_t pan, uint8_t priority, orvane_audio_mixer_handle* out);
-uint32_t orvane_audio_psg_mixer_start_pitch(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                            const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                            uint32_t velocity, uint32_t volume, uint32_t pan, uint8_t priority,
-                                            orvane_audio_mixer_handle* out);
-uint32_t orvane_audio_psg_mixer_start_control(orvane_audio_psg_mixer* mixer, const orvane_audio_voice* voice,
-                                              const orvane_audio_sample* sample, uint32_t key, uint32_t fine,
-                                              uint32_t velocity, uint32_t volume, uint32_t volume_factor, uint32_t pan,
-                                              uint8_t priority, orvane_audio_mixer_handle* out);
-uint32_t orvane_audio_psg_mixer_update_control(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle,
-                                               const orvane_audio_voice* voice, uint32_t key, uint32_t fine,
-                                               uint32_t velocity, uint32_t volume, uint32_t volume_factor,
-                                               uint32_t pan, int8_t volume_modulation, int8_t pan_modulation);
-uint32_t orvane_audio_psg_mixer_update(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle,
-                                       const orvane_audio_voice* voice, uint32_t key, uint32_t fine, uint32_t velocity,
-                                       uint32_t volume, uint32_t pan, int8_t volume_modulation, int8_t pan_modulation);
+orvane_audio_mixer_start_fn<orvane_audio_psg_mixer> orvane_audio_psg_mixer_start_owned_control;
+orvane_audio_mixer_update_fn<orvane_audio_psg_mixer> orvane_audio_psg_mixer_update_control;
 uint32_t orvane_audio_psg_mixer_release(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle);
-uint32_t orvane_audio_psg_mixer_stop(orvane_audio_psg_mixer* mixer, orvane_audio_mixer_handle handle);
-void orvane_audio_psg_mixer_pause(orvane_audio_psg_mixer* mixer, int flag);
+// The short forms (mixer_handle.h).
+inline constexpr auto& orvane_audio_psg_mixer_start =
+    orvane_audio_mixer_start<orvane_audio_psg_mixer, orvane_audio_psg_mixer_start_owned_control>;
+inline constexpr auto& orvane_audio_psg_mixer_start_pitch =
+    orvane_audio_mixer_start_pitch<orvane_audio_psg_mixer, orvane_audio_psg_mixer_start_owned_control>;
+inline constexpr auto& orvane_audio_psg_mixer_start_control =
+    orvane_audio_mixer_start_control<orvane_audio_psg_mixer, orvane_audio_psg_mixer_start_owned_control>;
+inline constexpr auto& orvane_audio_psg_mixer_update =
+    orvane_audio_mixer_update<orvane_audio_psg_mixer, orvane_audio_psg_mixer_update_control>;
+inline constexpr auto& orvane_audio_psg_mixer_stop = orvane_audio_mixer_stop<orvane_audio_psg_mixer>;
+inline constexpr auto& orvane_audio_psg_mixer_pause = orvane_audio_mixer_pause<orvane_audio_psg_mixer>;
 void orvane_audio_psg_mixer_render_frame(orvane_audio_psg_mixer* mixer, int16_t* out);

@@ -9,6 +9,10 @@ constexpr int TOVA_TICK_DENOMINATOR = 262144;  // 1 << TOVA_TICK_SHIFT
 constexpr int TOVA_TICK_SHIFT = 18;
 static_assert(TOVA_TICK_DENOMINATOR == 1 << TOVA_TICK_SHIFT);
 
+// Ticks in a second, for what turns ticks into seconds outside the engines (drawing, menus);
+// never for what is checksummed.
+constexpr double TOVA_TICKS_PER_SECOND = static_cast<double>(TOVA_TICK_DENOMINATOR) / TOVA_TICK_NUMERATOR;
+
 // Whole hundredths of a second in a count of ticks, truncated and not capped: each display caps
 // it to what it can show.
 constexpr uint64_t tova_ticks_hundredths(uint32_t ticks) {

@@ -19,8 +19,8 @@ constexpr int32_t WORLD = 0x10000000;
 constexpr int32_t SCALE_MIN = 1311, SCALE_MAX = 131072;
 constexpr uint32_t ANY = 0;
 
+// A family's facts beside its name (orvane_actor_family_names).
 struct family_info {
-    const char* controller;
     uint32_t frames;       // F (common props: 1, or 2 for code 0x860000)
     uint32_t object_code;  // 0: not tested
     uint32_t prop_code;    // course-prop families: code of variant 0, else 0
@@ -31,24 +31,24 @@ struct family_info {
 };
 
 const family_info FAMILIES[ORVANE_MESH_ACTOR_FAMILIES] = {
-    {"crabs", 4, ANY, 0, 0, 0, "invalid source crab placement", nullptr},
-    {"snowmen", 2, ANY, 0, 0, 0, "invalid source snowman placement", nullptr},
-    {"penguins", 6, ANY, 0, 0, 0, "invalid source penguin placement", nullptr},
-    {"mice", 2, ANY, 0, 0, 0, "invalid source mouse placement", nullptr},
-    {"gulpas", 5, ANY, 0, 0, 0, "invalid source gulpa placement", nullptr},
-    {"seagulls", 3, ANY, 0, 0, 0, "invalid source seagull placement", nullptr},
-    {"lava_bubbles", 2, ANY, 0, 0, 0, "invalid source lava placement", nullptr},
-    {"dolmars", 1, ANY, 0, 0, 0, "invalid source dolmar placement", nullptr},
-    {"cannonballs", 7, ANY, 0, 0, 0, "invalid source cannonball placement", nullptr},
-    {"fantels", 2, ANY, 0, 0, 0, "invalid source fantel placement", nullptr},
-    {"rocks", 5, ANY, 0xA20000, 4, 256, "invalid source rock placement", "invalid source rock affine-q8"},
-    {"teepees", 11, 4120, 0x30000, 1, 256, "invalid source teepee placement/class", "invalid source teepee affine"},
-    {"falling_stars", 5, 4113, 0, 0, 0, "invalid source falling star placement/class", nullptr},
-    {"thunderclouds", 72, 4112, 0, 0, 0, "invalid source thundercloud placement/class", nullptr},
-    {"common_props", 1, 4121, 0, 0, 256, "invalid common prop placement/class", "invalid common prop affine"},
-    {"gearnots", 4, 4124, 0xA10000, 2, 224, "invalid Gearnot placement/class", "invalid Gearnot affine"},
-    {"zebbin", 2, 4123, 0xA00000, 1, 224, "invalid Zebbin placement/class", "invalid Zebbin affine"},
-    {"pier_fantels", 3, 4104, 0xA30000, 1, 256, "invalid Pier Fantel placement/class", "invalid Pier Fantel affine"},
+    {4, ANY, 0, 0, 0, "invalid source crab placement", nullptr},
+    {2, ANY, 0, 0, 0, "invalid source snowman placement", nullptr},
+    {6, ANY, 0, 0, 0, "invalid source penguin placement", nullptr},
+    {2, ANY, 0, 0, 0, "invalid source mouse placement", nullptr},
+    {5, ANY, 0, 0, 0, "invalid source gulpa placement", nullptr},
+    {3, ANY, 0, 0, 0, "invalid source seagull placement", nullptr},
+    {2, ANY, 0, 0, 0, "invalid source lava placement", nullptr},
+    {1, ANY, 0, 0, 0, "invalid source dolmar placement", nullptr},
+    {7, ANY, 0, 0, 0, "invalid source cannonball placement", nullptr},
+    {2, ANY, 0, 0, 0, "invalid source fantel placement", nullptr},
+    {5, ANY, 0xA20000, 4, 256, "invalid source rock placement", "invalid source rock affine-q8"},
+    {11, 4120, 0x30000, 1, 256, "invalid source teepee placement/class", "invalid source teepee affine"},
+    {5, 4113, 0, 0, 0, "invalid source falling star placement/class", nullptr},
+    {72, 4112, 0, 0, 0, "invalid source thundercloud placement/class", nullptr},
+    {1, 4121, 0, 0, 256, "invalid common prop placement/class", "invalid common prop affine"},
+    {4, 4124, 0xA10000, 2, 224, "invalid Gearnot placement/class", "invalid Gearnot affine"},
+    {2, 4123, 0xA00000, 1, 224, "invalid Zebbin placement/class", "invalid Zebbin affine"},
+    {3, 4104, 0xA30000, 1, 256, "invalid Pier Fantel placement/class", "invalid Pier Fantel affine"},
 };
 
 bool prop_family(uint32_t f) { return f == ORVANE_ACTOR_ROCKS || f == ORVANE_ACTOR_TEEPEES || f >= ORVANE_ACTOR_COMMON_PROPS; }
@@ -277,7 +277,7 @@ const char* read_objects(const orvane_course_3d* course, const orvane_course_pro
         const char* name = prop.type == ORVANE_COURSE_3D_PROPERTY_STRING ? orvane_course_3d_property_string(prop) : nullptr;
         uint32_t f = ORVANE_MESH_ACTOR_FAMILIES;
         for (uint32_t k = 0; name != nullptr && k < ORVANE_MESH_ACTOR_FAMILIES; ++k)
-            if (std::strcmp(name, FAMILIES[k].controller) == 0) f = k;
+            if (std::strcmp(name, orvane_actor_family_names[k]) == 0) f = k;
         if (name != nullptr && std::strcmp(name, "coins") == 0) continue;
         auto object_line = [&](const char* what) {
             tova_message(message, size, "3D course=%u object=%u controller=%s %s", id, row, name ? name : "<invalid>",

@@ -44,6 +44,29 @@ enum orvane_mesh_course_actor_family : uint32_t {
     ORVANE_ACTOR_PIER_FANTELS,
 };
 
+// The families' names in family order: the controller a course's objects name a family by, and
+// the word logs and developer aids use for it.
+inline constexpr const char* orvane_actor_family_names[ORVANE_MESH_ACTOR_FAMILIES] = {
+    "crabs",
+    "snowmen",
+    "penguins",
+    "mice",
+    "gulpas",
+    "seagulls",
+    "lava_bubbles",
+    "dolmars",
+    "cannonballs",
+    "fantels",
+    "rocks",
+    "teepees",
+    "falling_stars",
+    "thunderclouds",
+    "common_props",
+    "gearnots",
+    "zebbin",
+    "pier_fantels",
+};
+
 // Anchors, OBJS rows and frame model ids of one family's placements.
 template <uint32_t F>
 struct orvane_actor_placements {

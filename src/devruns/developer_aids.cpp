@@ -8,27 +8,6 @@
 
 namespace {
 
-const char* const hazard_families[GAME_SHELL_HAZARD_FAMILY_COUNT] = {
-    "crabs",
-    "snowmen",
-    "penguins",
-    "mice",
-    "gulpas",
-    "seagulls",
-    "lava_bubbles",
-    "dolmars",
-    "cannonballs",
-    "fantels",
-    "rocks",
-    "teepees",
-    "falling_stars",
-    "thunderclouds",
-    "common_props",
-    "gearnots",
-    "zebbin",
-    "pier_fantels",
-};
-
 const char routes_failure[] = "TOVA_AID_MESH_GP_ROUTES requires a GP menu tour and four auto or 0..16383 values";
 const char inputs_failure[] =
     "TOVA_AID_MESH_INPUTS requires a menu tour and ordered START:COUNT:STEER:BUTTONS segments (32 segments/4096 "
@@ -91,7 +70,8 @@ int aid_mesh_routes_parse(const char* text, int32_t routes[4]) {
 
 int aid_hazard_family_bit(const char* name, size_t length) {
     for (uint32_t bit = 0; bit < GAME_SHELL_HAZARD_FAMILY_COUNT; ++bit)
-        if (std::strlen(hazard_families[bit]) == length && std::memcmp(hazard_families[bit], name, length) == 0)
+        if (std::strlen(orvane_actor_family_names[bit]) == length &&
+            std::memcmp(orvane_actor_family_names[bit], name, length) == 0)
             return int(bit);
     return -1;
 }

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "course3d_actors/actor_config.h"
 #include "platform/aid_scripts.h"
 #include "shell/aid_hooks.h"
 
-constexpr uint32_t GAME_SHELL_HAZARD_FAMILY_COUNT = 18;
+constexpr uint32_t GAME_SHELL_HAZARD_FAMILY_COUNT = ORVANE_MESH_ACTOR_FAMILIES;
 constexpr uint32_t GAME_SHELL_HAZARD_ALL_FAMILIES = (1u << GAME_SHELL_HAZARD_FAMILY_COUNT) - 1u;
 constexpr uint32_t GAME_SHELL_MESH_ROUTE_MAX = 16383;
 constexpr unsigned MENU_TOUR_DELAY_MAX_MS = 1000;

@@ -30,6 +30,12 @@ constexpr orvane_graphics_row graphics_rows[ORVANE_GRAPHICS_PAGE_ROW_COUNT] = {
     {"HD-2D Graphics", "Extra Juicy enables all seven GPU effects on 3D courses.", 0, 0},
 };
 
+static_assert(orvane_option_rows_step(graphics_rows,
+                                      [](const orvane_graphics_row& row) {
+                                          return row.has_setting ? row.setting_id : ORVANE_SETTING_COUNT;
+                                      }),
+              "a number or named-value row of the graphics page has its stepping in orvane_option_steppings");
+
 // The cycled settings: a listed value's position, anything else position 0, then a modular step.
 uint32_t cycle(const uint32_t (&values)[4], uint32_t value, int direction) {
     uint32_t position = 0;
@@ -47,26 +53,11 @@ void copy_text(char* out, size_t size, const char* text) {
 }  // namespace
 
 uint32_t orvane_option_step(orvane_setting_id id, uint32_t value, int direction) {
-    switch (id) {
-        case ORVANE_SETTING_WINDOW_SCALE:
-        case ORVANE_SETTING_INTERNAL_SCALE:
-            return value + static_cast<uint32_t>(direction);
-        case ORVANE_SETTING_MASTER_VOLUME:
-            return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 5 * direction, 0, 100));
-        case ORVANE_SETTING_STEERING_DEADZONE:
-            return static_cast<uint32_t>(clamp(static_cast<int64_t>(value) + 1000 * direction, 1, 30000));
-        case ORVANE_SETTING_RENDER_FPS: {
-            constexpr uint32_t rates[4] = {0, 60, 120, 144};
-            return cycle(rates, value, direction);
-        }
-        case ORVANE_SETTING_ASPECT_WIDTH: {
-            // Position 0 also catches 240 and every unlisted width.
-            constexpr uint32_t widths[4] = {240, 284, 373, 0};
-            return cycle(widths, value, direction);
-        }
-        default:
-            return value == 0 ? 1 : 0;
-    }
+    const orvane_option_stepping* s = orvane_option_stepping_of(id);
+    if (s == nullptr) return value == 0 ? 1 : 0;
+    if (s->amount == 0) return cycle(s->values, value, direction);
+    const int64_t next = static_cast<int64_t>(value) + static_cast<int64_t>(s->amount) * direction;
+    return static_cast<uint32_t>(s->low <= s->high ? clamp(next, s->low, s->high) : next);
 }
 
 void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id id,
@@ -76,12 +67,6 @@ void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id
     if (!settings) return;
     const uint32_t v = orvane_setting_get(settings, id);
     switch (id) {
-        case ORVANE_SETTING_WINDOW_SCALE:
-        case ORVANE_SETTING_MASTER_VOLUME:
-        case ORVANE_SETTING_STEERING_DEADZONE:
-        case ORVANE_SETTING_INTERNAL_SCALE:
-            std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
-            return;
         case ORVANE_SETTING_FILTER:
             copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "NEAREST" : "LINEAR");
             return;
@@ -107,7 +92,9 @@ void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id
                 std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%.2f:1", static_cast<double>(v) / 160.0);
             return;
         default:
-            copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "OFF" : "ON");
+            // A number as it is; a switch as its state.
+            if (orvane_option_many_values(id)) std::snprintf(out, ORVANE_OPTION_VALUE_TEXT_SIZE, "%u", v);
+            else copy_text(out, ORVANE_OPTION_VALUE_TEXT_SIZE, v == 0 ? "OFF" : "ON");
             return;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/setting_rows.h"
 #include "platform/settings.h"
 #include "frontend/graphics_page.h"
 
@@ -29,10 +30,52 @@ struct orvane_graphics_host {
 
 constexpr size_t ORVANE_OPTION_VALUE_TEXT_SIZE = 24;
 
+// How the option pages step a setting that is not a switch: by an amount, kept within a range
+// where it has one (the window and internal scales are left to their setter), or through four
+// values in turn (a value not listed stands at the first).
+struct orvane_option_stepping {
+    orvane_setting_id setting;
+    uint32_t amount;     // 0: through `values`
+    uint32_t low, high;  // the range an amount keeps to; none when low is above high
+    uint32_t values[4];
+};
+inline constexpr orvane_option_stepping orvane_option_steppings[] = {
+    {ORVANE_SETTING_WINDOW_SCALE, 1, 1, 0, {}},
+    {ORVANE_SETTING_INTERNAL_SCALE, 1, 1, 0, {}},
+    {ORVANE_SETTING_MASTER_VOLUME, 5, 0, 100, {}},
+    {ORVANE_SETTING_STEERING_DEADZONE, 1000, 1, 30000, {}},
+    {ORVANE_SETTING_RENDER_FPS, 0, 0, 0, {0, 60, 120, 144}},
+    {ORVANE_SETTING_ASPECT_WIDTH, 0, 0, 0, {240, 284, 373, 0}},
+};
+
+// The stepping of a setting; null for every other setting, which steps between 0 and 1.
+constexpr const orvane_option_stepping* orvane_option_stepping_of(orvane_setting_id id) {
+    for (const orvane_option_stepping& s : orvane_option_steppings)
+        if (s.setting == id) return &s;
+    return nullptr;
+}
+// A number or named value with more than two values: stepping it between 0 and 1 would lose them.
+constexpr bool orvane_option_many_values(orvane_setting_id id) {
+    if (id >= ORVANE_SETTING_COUNT) return false;
+    const orvane_setting_row& row = orvane_setting_rows[id];
+    return (row.kind == ORVANE_SETTING_KIND_NUMBER || row.kind == ORVANE_SETTING_KIND_ASPECT) &&
+           row.maximum > row.minimum + 1u;
+}
+// True when every setting of a page's rows steps as it should: each one with many values has its
+// stepping. The pages hold their rows to it at compile time.
+template <typename Row, size_t N, typename SettingOf>
+constexpr bool orvane_option_rows_step(const Row (&rows)[N], SettingOf setting_of) {
+    for (const Row& row : rows)
+        if (orvane_option_many_values(setting_of(row)) && orvane_option_stepping_of(setting_of(row)) == nullptr)
+            return false;
+    return true;
+}
+
 // The new value of one step (direction -1 or +1). Window and internal scale are not range-checked:
 // the setting's setter refuses what it must.
 uint32_t orvane_option_step(orvane_setting_id id, uint32_t value, int direction);
-// The option text of the setting's current value, truncated to 24 bytes with the terminator.
+// The option text of the setting's current value, truncated to 24 bytes with the terminator: a
+// number as it is unless the setting words its values, a switch "OFF" or "ON".
 void orvane_option_value_text(const orvane_settings* settings, orvane_setting_id id,
                               char out[ORVANE_OPTION_VALUE_TEXT_SIZE]);
 // Upper-case labels to title case in place: "EXTRA JUICY" -> "Extra Juicy", "HD-2D" -> "Hd-2D".

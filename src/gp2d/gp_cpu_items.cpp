@@ -235,9 +235,8 @@ int cpu_activate(orvane_gp_race_roster* roster, uint8_t racer, uint16_t a, uint1
         r.item_slot.item = a;
         return ORVANE_GP_ROSTER_OK;
     }
-    return (c == ORVANE_GP_ITEM_TRIPLE_GREEN || c == ORVANE_GP_ITEM_TRIPLE_RED || c > ORVANE_GP_ITEM_BANANA)
-               ? ORVANE_GP_ROSTER_ITEM_INELIGIBLE
-               : ORVANE_GP_ROSTER_OK;
+    // A shell or banana refused while its held actor is busy is no failure; any other refusal is.
+    return projectile(c) ? ORVANE_GP_ROSTER_OK : ORVANE_GP_ROSTER_ITEM_INELIGIBLE;
 }
 
 int cpu_projectile_decision(orvane_gp_race_roster* roster, uint8_t racer, uint16_t route_cells, const int32_t* sine,
@@ -344,7 +343,10 @@ int battle_cpu_item(orvane_gp_race_roster* roster, uint8_t racer, const int32_t*
     r.held_shell_word = period;
     const uint16_t c = cpu_script_item(roster, racer, a);
     if (c == 0) return ORVANE_GP_ROSTER_OK;
-    if (c > ORVANE_GP_ITEM_DOUBLE_MUSHROOM || c == ORVANE_GP_ITEM_NONE) return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
+    // An item code a 2D slot cannot hold is not of this race; the slot values below the codes are
+    // used as the mushroom is.
+    if (c >= ORVANE_ITEM_CODE_FIRST && !orvane_item_has(c, ORVANE_ITEM_2D_HELD))
+        return ORVANE_GP_ROSTER_UNSUPPORTED_COURSE;
     if (c != a) r.item_slot.item = c;
     const int status = battle_use(roster, racer, c, sine, count);
     if (status == ORVANE_GP_ROSTER_ITEM_INELIGIBLE) {

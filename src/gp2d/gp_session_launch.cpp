@@ -132,7 +132,7 @@ int orvane_gp_race_session_handoff_launch_inputs(orvane_gp_race_session* session
 }
 
 int orvane_gp_race_session_grant_player_item(orvane_gp_race_session* session, uint16_t code) {
-    if (!session || code < ORVANE_GP_ITEM_GREEN_SHELL || code > ORVANE_GP_ITEM_LIGHTNING) return 1;
+    if (!session || !orvane_item_has(code, ORVANE_ITEM_SCRIPT_GRANT)) return 1;
     orvane_gp_racer& r = gp_session_player_racer(session);
     if (r.item_slot.item != 0 || r.item_slot.spinning || r.held_count_word != 0 || r.held_shell_count != 0 ||
         (r.flags & ORVANE_GP_RACER_FINISHED) || session->runtime.session.phase == ORVANE_RACE_PHASE_FINISHED)

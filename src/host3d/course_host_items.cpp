@@ -88,33 +88,18 @@ int prepare_actors(orvane_course_3d_host* h) {
                     c.coins.initial);
     std::printf("3D source actors start: course=%u crabs=%u profile=%u revision=%u\n", course, c.crab_count, c.rules_id,
                 c.rules_word);
-    struct family_line {
-        const char* name;
-        const char* field;
-        uint32_t count;
-    };
-    const family_line families[] = {
-        {"snowmen", "snowmen", c.snowmen.count},
-        {"penguins", "penguins", c.penguins.count},
-        {"mice", "mice", c.mice.count},
-        {"gulpas", "gulpas", c.gulpas.count},
-        {"seagulls", "seagulls", c.seagulls.count},
-        {"lava bubbles", "lava_bubbles", c.lava_bubbles.count},
-        {"dolmars", "dolmars", c.dolmars.count},
-        {"cannonballs", "cannonballs", c.cannonballs.count},
-        {"fantels", "fantels", c.fantels.count},
-        {"rocks", "rocks", c.rocks.count},
-        {"teepees", "teepees", c.teepees.count},
-        {"falling stars", "falling_stars", c.falling_stars.count},
-        {"thunderclouds", "thunderclouds", c.thunderclouds.count},
-        {"common props", "common_props", c.common_props.count},
-        {"gearnots", "gearnots", c.gearnots.count},
-        {"zebbin", "zebbin", c.zebbin.count},
-    };
-    for (const family_line& f : families)
-        if (f.count != 0)
-            std::printf("3D source %s start: course=%u %s=%u profile=%u revision=%u\n", f.name, course, f.field, f.count,
-                        c.rules_id, c.rules_word);
+    // One line for each family between the crabs and the pier Fantels (whose lines say more), the
+    // family's name with spaces in the text and as it is for the count.
+    for (uint32_t f = ORVANE_ACTOR_SNOWMEN; f < ORVANE_ACTOR_PIER_FANTELS; ++f) {
+        const uint32_t count = orvane_actor_count_of(c, f);
+        if (count == 0) continue;
+        char spaced[32];
+        std::snprintf(spaced, sizeof spaced, "%s", orvane_actor_family_names[f]);
+        for (char* p = spaced; *p != '\0'; ++p)
+            if (*p == '_') *p = ' ';
+        std::printf("3D source %s start: course=%u %s=%u profile=%u revision=%u\n", spaced, course,
+                    orvane_actor_family_names[f], count, c.rules_id, c.rules_word);
+    }
     if (c.pier_fantels.count != 0)
         std::printf("3D source pier fantels start: course=%u pier_fantels=%u profile=%u revision=%u seed=%u rng=%u\n",
                     course, c.pier_fantels.count, c.rules_id, c.rules_word, static_cast<uint32_t>(c.visual_seed),

@@ -430,29 +430,9 @@ bool draw_object(const pass& p, size_t o) {
 }  // namespace
 
 const char* actor_family(const orvane_course_3d_host* h, uint32_t index) {
-    static constexpr const char* k_names[ORVANE_MESH_ACTOR_FAMILIES] = {
-        "crabs",
-        "snowmen",
-        "penguins",
-        "mice",
-        "gulpas",
-        "seagulls",
-        "lava_bubbles",
-        "dolmars",
-        "cannonballs",
-        "fantels",
-        "rocks",
-        "teepees",
-        "falling_stars",
-        "thunderclouds",
-        "common_props",
-        "gearnots",
-        "zebbin",
-        "pier_fantels",
-    };
     uint32_t family = 0, within = 0;
     if (!orvane_actor_locate(h->actor_config, index, &family, &within)) return "pier_fantels";
-    return k_names[family];
+    return orvane_actor_family_names[family];
 }
 
 const orvane_render_mesh* posed_skin(orvane_course_3d_host* h, orvane_course_3d_host_skin* skin,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/message.h"
 #include "import/engine_private.h"
 
 // A decoded block of the source; its bytes follow the record.
@@ -159,8 +160,11 @@ void ri_fail(ri_context* ctx, const char* format, ...) {
     }
     if (ctx->catch_depth == 0) {
         // A converter called outside any import: a programming error with nowhere to unwind to.
-        std::fprintf(stderr, "import engine failure outside an import: %s\n",
-                     ctx->message != nullptr && ctx->message_size != 0 ? ctx->message : format);
+        // The message may name what the dump holds, so its controls are escaped.
+        char shown[1024];
+        tova_escape_controls(ctx->message != nullptr && ctx->message_size != 0 ? ctx->message : format, shown,
+                             sizeof shown);
+        std::fprintf(stderr, "import engine failure outside an import: %s\n", shown);
         std::abort();
     }
     throw ri_failure{};

@@ -53,6 +53,36 @@ struct rule_spec {
     const char* lacking;     // the completeness reason
 };
 
+// The refusal of an odds entry's item names the first and last code the 2D odds tables may name,
+// as the item table has them: "expected ID<first>..<last>".
+struct odds_item_text {
+    char text[32];
+};
+constexpr odds_item_text odds_item_refusal() {
+    uint32_t first = 0, last = 0;
+    for (uint32_t code = ORVANE_ITEM_CODE_FIRST; code <= ORVANE_ITEM_CODE_LAST; ++code)
+        if (orvane_item_has(code, ORVANE_ITEM_2D_ODDS)) {
+            if (first == 0) first = code;
+            last = code;
+        }
+    odds_item_text out{};
+    size_t at = 0;
+    for (const char* p = "expected ID"; *p; ++p) out.text[at++] = *p;
+    const auto number = [&](uint32_t v) {
+        char digits[10];
+        size_t n = 0;
+        do digits[n++] = static_cast<char>('0' + v % 10);
+        while ((v /= 10) != 0);
+        while (n > 0) out.text[at++] = digits[--n];
+    };
+    number(first);
+    out.text[at++] = '.';
+    out.text[at++] = '.';
+    number(last);
+    return out;
+}
+constexpr odds_item_text kOddsItemRefusal = odds_item_refusal();
+
 constexpr uint32_t kQ16Max = 16777215;
 constexpr rule_field kOrbit[] = {{"radius_multiplier", 1, 255}, {"angle_step", 1, 65535}, {"animation_period", 1, 65535}};
 constexpr rule_field kBanana[] = {
@@ -299,7 +329,7 @@ int read_weighted(orvane_json_cursor* c, const char* context, uint32_t capacity,
                     has_item = true;
                     if (!ranged(c, ORVANE_ITEM_CODE_FIRST, ORVANE_ITEM_CODE_LAST, &item) ||
                         !orvane_item_has(item, ORVANE_ITEM_2D_ODDS))
-                        return fail(error, context, "expected ID4096..4108");
+                        return fail(error, context, kOddsItemRefusal.text);
                 } else if (std::strcmp(key, "weight") == 0 && !has_weight) {
                     has_weight = true;
                     if (!ranged(c, 1, 32767, &weight)) return fail(error, context, "expected integer1..32767");

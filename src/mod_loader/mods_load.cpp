@@ -10,6 +10,7 @@
 #include <SDL3/SDL_filesystem.h>
 
 #include "base/file_read.h"
+#include "base/message.h"
 #include "base/sha.h"
 #include "course3d_format/course_3d.h"
 #include "mods/mod_discovery.h"
@@ -413,7 +414,9 @@ orvane_mods* load(const load_args& a) {
 
     char message[ORVANE_MODS_MESSAGE_SIZE] = "";
     if (orvane_course_3d_validate_pack(&mods->view_3d, message, sizeof message) != 1) {
-        std::fprintf(stderr, "%s\n", message);
+        char shown[4 * sizeof message];
+        tova_escape_controls(message, shown, sizeof shown);
+        std::fprintf(stderr, "%s\n", shown);
         std::fflush(stderr);
         return fail_whole(report, 0, message, mods);
     }

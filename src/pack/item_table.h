@@ -58,6 +58,22 @@ enum orvane_mesh_item_effect_owner : uint8_t {
     ORVANE_MESH_ITEM_OWNER_OTHERS = 4,        // a status on other racers
 };
 
+// The status activations of the 3D item system: what a use, a hold or a course actor starts on a
+// racer.
+enum orvane_mesh_item_status_type : uint32_t {
+    ORVANE_MESH_ITEM_ACTIVATE_BOOST = 0,
+    ORVANE_MESH_ITEM_ACTIVATE_GOLDEN = 1,
+    ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST = 2,
+    ORVANE_MESH_ITEM_ACTIVATE_STAR = 3,
+    ORVANE_MESH_ITEM_ACTIVATE_FANTEL = 4,
+    ORVANE_MESH_ITEM_ACTIVATE_HOLD = 5,
+    ORVANE_MESH_ITEM_ACTIVATE_ACTOR_HOLD = 6,
+    ORVANE_MESH_ITEM_ACTIVATE_ACTOR_SHRINK = 7,
+    ORVANE_MESH_ITEM_ACTIVATE_BULLET = 8,
+    ORVANE_MESH_ITEM_ACTIVATE_INK = 9,
+};
+constexpr int8_t ORVANE_MESH_ITEM_ACTIVATE_NONE = -1;  // a row's status type when its use starts none
+
 // The yes-or-no facts of a row.
 enum orvane_item_flag : uint32_t {
     ORVANE_ITEM_2D_HELD = 1u << 0,       // a 2D item slot may hold it (its use is asked for)
@@ -100,9 +116,9 @@ struct orvane_item_use_2d {
 struct orvane_item_rules_3d {
     uint8_t use;         // orvane_mesh_item_use_kind
     uint16_t follow_up;  // held after a use that becomes another code, else 0
-    uint8_t actors;      // item actors one use puts into the world (a golden window counts as one)
+    uint8_t actors;      // actor places one use needs (a golden window counts as one; a leader's Fantel none)
     uint8_t owner;       // orvane_mesh_item_effect_owner
-    int8_t status_type;  // the status activation type of the use, -1 none
+    int8_t status_type;  // orvane_mesh_item_status_type of the use, ORVANE_MESH_ITEM_ACTIVATE_NONE none
 };
 
 // The sound ids of a code's item events in 3D races; 0 silent.
@@ -149,6 +165,10 @@ constexpr uint8_t C = ORVANE_MESH_ITEM_USE_CONSUMED, B = ORVANE_MESH_ITEM_USE_BE
 constexpr uint8_t W = ORVANE_MESH_ITEM_OWNER_WORLD, S = ORVANE_MESH_ITEM_OWNER_STATUS,
                   SW = ORVANE_MESH_ITEM_OWNER_STATUS_WORLD, OT = ORVANE_MESH_ITEM_OWNER_OTHERS,
                   NO = ORVANE_MESH_ITEM_OWNER_NONE;
+constexpr int8_t NONE = ORVANE_MESH_ITEM_ACTIVATE_NONE, BOOST = ORVANE_MESH_ITEM_ACTIVATE_BOOST,
+                 GOLDEN = ORVANE_MESH_ITEM_ACTIVATE_GOLDEN, GOLDEN_BOOST = ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST,
+                 STAR = ORVANE_MESH_ITEM_ACTIVATE_STAR, FANTEL = ORVANE_MESH_ITEM_ACTIVATE_FANTEL,
+                 BULLET = ORVANE_MESH_ITEM_ACTIVATE_BULLET, INK = ORVANE_MESH_ITEM_ACTIVATE_INK;
 constexpr orvane_item_use_2d PLAIN = ORVANE_ITEM_DEFAULT_USE_2D;
 constexpr orvane_item_sounds QUIET = {0, 0, 0, 0}, SHELL = {132, 124, 0, 0}, PEEL = {135, 124, 122, 0};
 constexpr uint8_t GS = ORVANE_ITEM_BILLBOARD_GREEN_SHELL, RS = ORVANE_ITEM_BILLBOARD_RED_SHELL,
@@ -160,31 +180,31 @@ constexpr uint8_t GS = ORVANE_ITEM_BILLBOARD_GREEN_SHELL, RS = ORVANE_ITEM_BILLB
 // drawn as, heard as (0 itself), sounds {hit, blocked, settled, used}, quality event, Ferrow slot,
 // Tundrel slot.
 constexpr orvane_item_row rows[] = {
-    {ORVANE_GP_ITEM_GREEN_SHELL, "green shell", "green_shell", DRAWN | CU | TU | TI, 1, {0x8047368, 0, 0, 1}, {C, 0, 1, W, -1}, 11, 0, GS, 0, 0, SHELL, 0, 0, 3},
-    {ORVANE_GP_ITEM_TRIPLE_GREEN, "three green shells", "triple_green_shell", DRAWN | CU | TU | TI, 3, {0x80473FC, 0, 0, 1}, {C, 0, 3, W, -1}, 10, 1, GS, ORVANE_GP_ITEM_GREEN_SHELL, 0, QUIET, 0, 9, 4},
-    {ORVANE_GP_ITEM_RED_SHELL, "red shell", "red_shell", DRAWN | CU | TU | TI, 1, {0x80474CC, 0, 0, 1}, {C, 0, 1, W, -1}, 15, 2, RS, 0, 0, SHELL, 0, 1, 5},
-    {ORVANE_GP_ITEM_TRIPLE_RED, "three red shells", "triple_red_shell", DRAWN | CU | TU | TI, 3, {0x8047560, 0x8043310, 0, 1}, {C, 0, 3, W, -1}, 16, 3, RS, ORVANE_GP_ITEM_RED_SHELL, 0, QUIET, 20, 11, 6},
-    {ORVANE_GP_ITEM_NETTIK_SHELL, "Nettik shell", "nettik_shell", DRAWN | CU | TU | TI, 1, {0x8047630, 0, 0, 1}, {C, 0, 1, W, -1}, 9, 4, NS, 0, 0, SHELL, 0, 7, 7},
+    {ORVANE_GP_ITEM_GREEN_SHELL, "green shell", "green_shell", DRAWN | CU | TU | TI, 1, {0x8047368, 0, 0, 1}, {C, 0, 1, W, NONE}, 11, 0, GS, 0, 0, SHELL, 0, 0, 3},
+    {ORVANE_GP_ITEM_TRIPLE_GREEN, "three green shells", "triple_green_shell", DRAWN | CU | TU | TI, 3, {0x80473FC, 0, 0, 1}, {C, 0, 3, W, NONE}, 10, 1, GS, ORVANE_GP_ITEM_GREEN_SHELL, 0, QUIET, 0, 9, 4},
+    {ORVANE_GP_ITEM_RED_SHELL, "red shell", "red_shell", DRAWN | CU | TU | TI, 1, {0x80474CC, 0, 0, 1}, {C, 0, 1, W, NONE}, 15, 2, RS, 0, 0, SHELL, 0, 1, 5},
+    {ORVANE_GP_ITEM_TRIPLE_RED, "three red shells", "triple_red_shell", DRAWN | CU | TU | TI, 3, {0x8047560, 0x8043310, 0, 1}, {C, 0, 3, W, NONE}, 16, 3, RS, ORVANE_GP_ITEM_RED_SHELL, 0, QUIET, 20, 11, 6},
+    {ORVANE_GP_ITEM_NETTIK_SHELL, "Nettik shell", "nettik_shell", DRAWN | CU | TU | TI, 1, {0x8047630, 0, 0, 1}, {C, 0, 1, W, NONE}, 9, 4, NS, 0, 0, SHELL, 0, 7, 7},
     // Its Battle twin keeps only its picture: the twin is no body and uses as the default.
-    {ORVANE_GP_ITEM_BANANA, "banana", "banana", DRAWN | CU | TI, 1, PLAIN, {C, 0, 1, W, -1}, 1, 5, BN, 0, 0, PEEL, 0, 2, 1},
-    {ORVANE_GP_ITEM_RESERVED, "reserved item", "reserved", DRAWN | R3 | TU, 0, {0x8048134, 0, 0, 1}, {C, 0, 0, NO, -1}, 8, -1, NB, 0, 0, QUIET, 0, -1, -1},
-    {ORVANE_GP_ITEM_MUSHROOM, "mushroom", "mushroom", DRAWN | CU | TU | TI, 0, {0x8048294, 0, 0, 1}, {C, 0, 0, S, 0}, 6, 7, NB, 0, 0, QUIET, 0, 4, 12},
-    {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, "three mushrooms", "triple_mushroom", DRAWN, 0, {0x8048340, 0, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 0, S, 0}, 4, 8, NB, 0, 0, QUIET, 0, 5, 14},
-    {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, "golden mushroom", "golden_mushroom", DRAWN, 0, {0x80482B8, 0, ORVANE_GP_ITEM_GOLDEN_IN_USE, 2}, {B, ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, S, 1}, 7, 9, NB, 0, 0, QUIET, 0, 13, 15},
-    {ORVANE_GP_ITEM_STAR, "star", "star", DRAWN | CU | TU | TI, 0, {0x80485DC, 0x8043344, 0, 1}, {C, 0, 0, S, 3}, 3, 10, NB, 0, 0, QUIET, 21, 12, 10},
-    {ORVANE_GP_ITEM_FANTEL, "Fantel", "fantel", DRAWN | CU, 0, {0x8048694, 0, 0, 1}, {C, 0, 0, SW, 4}, 13, 11, FT, 0, 0, {0, 0, 0, 129}, 0, 16, 11},
-    {ORVANE_GP_ITEM_LIGHTNING, "lightning", "lightning", DRAWN | CU | TU | TI, 0, {0x80483A0, 0x8043378, 0, 1}, {C, 0, 0, OT, -1}, 2, 12, NB, 0, 0, {0, 0, 0, 126}, 22, 8, 8},
+    {ORVANE_GP_ITEM_BANANA, "banana", "banana", DRAWN | CU | TI, 1, PLAIN, {C, 0, 1, W, NONE}, 1, 5, BN, 0, 0, PEEL, 0, 2, 1},
+    {ORVANE_GP_ITEM_RESERVED, "reserved item", "reserved", DRAWN | R3 | TU, 0, {0x8048134, 0, 0, 1}, {C, 0, 0, NO, NONE}, 8, -1, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_MUSHROOM, "mushroom", "mushroom", DRAWN | CU | TU | TI, 0, {0x8048294, 0, 0, 1}, {C, 0, 0, S, BOOST}, 6, 7, NB, 0, 0, QUIET, 0, 4, 12},
+    {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, "three mushrooms", "triple_mushroom", DRAWN, 0, {0x8048340, 0, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 0, S, BOOST}, 4, 8, NB, 0, 0, QUIET, 0, 5, 14},
+    {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, "golden mushroom", "golden_mushroom", DRAWN, 0, {0x80482B8, 0, ORVANE_GP_ITEM_GOLDEN_IN_USE, 2}, {B, ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, S, GOLDEN}, 7, 9, NB, 0, 0, QUIET, 0, 13, 15},
+    {ORVANE_GP_ITEM_STAR, "star", "star", DRAWN | CU | TU | TI, 0, {0x80485DC, 0x8043344, 0, 1}, {C, 0, 0, S, STAR}, 3, 10, NB, 0, 0, QUIET, 21, 12, 10},
+    {ORVANE_GP_ITEM_FANTEL, "Fantel", "fantel", DRAWN | CU, 0, {0x8048694, 0, 0, 1}, {C, 0, 1, SW, FANTEL}, 13, 11, FT, 0, 0, {0, 0, 0, 129}, 0, 16, 11},
+    {ORVANE_GP_ITEM_LIGHTNING, "lightning", "lightning", DRAWN | CU | TU | TI, 0, {0x80483A0, 0x8043378, 0, 1}, {C, 0, 0, OT, NONE}, 2, 12, NB, 0, 0, {0, 0, 0, 126}, 22, 8, 8},
     // Never produced; kept so that the rows stay in code order.
-    {ORVANE_GP_ITEM_NONE, "no item", nullptr, F2, 0, PLAIN, {X, 0, 0, NO, -1}, 12, -1, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_NONE, "no item", nullptr, F2, 0, PLAIN, {X, 0, 0, NO, NONE}, 12, -1, NB, 0, 0, QUIET, 0, -1, -1},
     // The slot keeps it until the golden mushroom's boost runs out; scripts read it as "mushroom".
-    {ORVANE_GP_ITEM_GOLDEN_IN_USE, "golden mushroom in use", "mushroom", H2 | F2 | E3 | H3 | F3, 0, {0x80482E0, 0, 0, 0}, {K, 0, 0, S, 2}, 7, 14, NB, 0, 0, QUIET, 0, -1, -1},
-    {ORVANE_GP_ITEM_DOUBLE_MUSHROOM, "two mushrooms", "double_mushroom", BOTH | D3, 0, {0x8048370, 0, ORVANE_GP_ITEM_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_MUSHROOM, 0, S, 0}, 5, 15, NB, 0, 0, QUIET, 0, -1, 13},
-    {ORVANE_GP_ITEM_FAKE_BOX, "fake item box", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, -1}, 0, -1, BX, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 3, 9},
-    {ORVANE_GP_ITEM_WALKING_BOMB, "walking bomb", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 6, -1},
-    {ORVANE_GP_ITEM_TRIPLE_BANANA, "three bananas", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 3, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 10, -1},
-    {ORVANE_GP_ITEM_RAMSHOT, "Ramshot", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, S, 8}, 0, -1, BN, 0, 0, QUIET, 0, 14, -1},
-    {ORVANE_GP_ITEM_SQUID, "squid", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, OT, 9}, 0, -1, BN, 0, 0, QUIET, 0, 15, -1},
-    {ORVANE_GP_ITEM_BANANA_BUNCH, "banana bunch", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 5, W, -1}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, -1, 2},
+    {ORVANE_GP_ITEM_GOLDEN_IN_USE, "golden mushroom in use", "mushroom", H2 | F2 | E3 | H3 | F3, 0, {0x80482E0, 0, 0, 0}, {K, 0, 0, S, GOLDEN_BOOST}, 7, 14, NB, 0, 0, QUIET, 0, -1, -1},
+    {ORVANE_GP_ITEM_DOUBLE_MUSHROOM, "two mushrooms", "double_mushroom", BOTH | D3, 0, {0x8048370, 0, ORVANE_GP_ITEM_MUSHROOM, 2}, {B, ORVANE_GP_ITEM_MUSHROOM, 0, S, BOOST}, 5, 15, NB, 0, 0, QUIET, 0, -1, 13},
+    {ORVANE_GP_ITEM_FAKE_BOX, "fake item box", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, NONE}, 0, -1, BX, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 3, 9},
+    {ORVANE_GP_ITEM_WALKING_BOMB, "walking bomb", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 1, W, NONE}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 6, -1},
+    {ORVANE_GP_ITEM_TRIPLE_BANANA, "three bananas", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 3, W, NONE}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, 10, -1},
+    {ORVANE_GP_ITEM_RAMSHOT, "Ramshot", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, S, BULLET}, 0, -1, BN, 0, 0, QUIET, 0, 14, -1},
+    {ORVANE_GP_ITEM_SQUID, "squid", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 0, OT, INK}, 0, -1, BN, 0, 0, QUIET, 0, 15, -1},
+    {ORVANE_GP_ITEM_BANANA_BUNCH, "banana bunch", nullptr, ONLY_3D, 0, PLAIN, {C, 0, 5, W, NONE}, 0, -1, BN, 0, ORVANE_GP_ITEM_BANANA, QUIET, 0, -1, 2},
 };
 
 }  // namespace orvane_item_table_detail
@@ -194,7 +214,20 @@ constexpr uint16_t ORVANE_ITEM_CODE_FIRST = ORVANE_GP_ITEM_GREEN_SHELL;
 constexpr uint16_t ORVANE_ITEM_CODE_LAST = static_cast<uint16_t>(ORVANE_ITEM_CODE_FIRST + ORVANE_ITEM_ROWS - 1);
 constexpr uint32_t ORVANE_ITEM_FERROW_SLOTS = 17;   // slot-list items 0..16 (item 17 is never used)
 constexpr uint32_t ORVANE_ITEM_TUNDREL_SLOTS = 16;  // list index 0 is no item
-constexpr uint32_t ORVANE_ITEM_ICONS = 16;          // 3D HUD icon images
+
+namespace orvane_item_table_detail {
+
+constexpr uint32_t icon_count() {
+    uint32_t count = 0;
+    for (size_t i = 0; i < ORVANE_ITEM_ROWS; ++i)
+        if (rows[i].icon >= 0) count = static_cast<uint32_t>(i + 1);
+    return count;
+}
+
+}  // namespace orvane_item_table_detail
+
+// The 3D HUD's icon images: one per code from the first up to the last row with an icon.
+constexpr uint32_t ORVANE_ITEM_ICONS = orvane_item_table_detail::icon_count();
 
 // The row of an item code (a Battle twin is not one), or null.
 constexpr const orvane_item_row* orvane_item_row_of(uint32_t code) {
@@ -266,7 +299,6 @@ constexpr bool rows_consistent() {
         if ((r.drawn_as != 0 && orvane_item_row_of(r.drawn_as) == nullptr) ||
             (r.heard_as != 0 && orvane_item_row_of(r.heard_as) == nullptr))
             return false;
-        if (r.icon >= static_cast<int>(ORVANE_ITEM_ICONS)) return false;
         if (r.icon >= 0 && r.icon != static_cast<int>(i)) return false;  // icon images stand in code order
         if (r.ferrow_slot >= static_cast<int>(ORVANE_ITEM_FERROW_SLOTS) ||
             r.tundrel_slot >= static_cast<int>(ORVANE_ITEM_TUNDREL_SLOTS) || r.tundrel_slot == 0)

@@ -60,7 +60,7 @@ int read_pack(void* user_data, orvane_load_job* job) {
 }
 
 // Why the last read behind the screen failed, for the caller's error card.
-char failure[4096 + 160];
+char failure[4 * path_capacity + 160];
 
 int ensure_pack(const char* path, int hidden) {
     if (!path) return 0;
@@ -68,8 +68,11 @@ int ensure_pack(const char* path, int hidden) {
     clear_cache();
     failure[0] = '\0';
     // Checked before any window or worker: a FIFO would hold the read worker forever.
+    // The path is the player's: its controls are escaped wherever it is shown.
+    static char shown[4 * path_capacity];
+    tova_escape_controls(path, shown, sizeof shown);
     if (orvane_file_not_regular(path)) {
-        std::fprintf(stderr, "%s: Could not read game pack (not a regular file)\n", path);
+        std::fprintf(stderr, "%s: Could not read game pack (not a regular file)\n", shown);
         return 0;
     }
     if (!screen->begin(hidden)) return 0;
@@ -80,7 +83,7 @@ int ensure_pack(const char* path, int hidden) {
     int result = screen->run("Starting your game", phases, 2, read_pack, &record);
     if (result != 1) {
         if (record.message[0]) {
-            std::snprintf(failure, sizeof failure, "%s: %s", path, record.message);
+            std::snprintf(failure, sizeof failure, "%s: %s", shown, record.message);
             std::fprintf(stderr, "%s\n", failure);
         }
         std::free(record.bytes);

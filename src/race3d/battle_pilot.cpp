@@ -160,7 +160,9 @@ int orvane_mesh_battle_pilot(const orvane_mesh_race* race, uint32_t racer, uint3
         const orvane_mesh_item_racer_status& st = world.status.racers[racer];
         if (st.spin_left != 0 || st.hold_left != 0) return stand_still();
         held = world.inventory.slots[racer].held;
-        if (!((held >= 0 && held <= 2) || (held >= ORVANE_GP_ITEM_GREEN_SHELL && held <= ORVANE_GP_ITEM_BANANA_BUNCH && held != ORVANE_GP_ITEM_NONE)))
+        // A slot value (empty, spinning, stolen) or a code a 3D racer may hold.
+        if (!((held >= ORVANE_GP_ITEM_EMPTY && held <= ORVANE_GP_ITEM_STOLEN) ||
+              orvane_item_has(static_cast<uint32_t>(held), ORVANE_ITEM_3D_HELD)))
             return fail(orvane_mesh_status_invalid, "invalid held inventory");
         for (uint32_t a = 0; a < ORVANE_MESH_ITEM_ACTORS; ++a) {
             const orvane_mesh_item_actor& actor = world.actors[a];

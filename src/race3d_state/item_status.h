@@ -22,19 +22,7 @@ enum orvane_mesh_item_status_code : uint32_t {
     ORVANE_MESH_ITEM_STATUS_NO_GRANT = 3,
 };
 
-// Activation types.
-enum orvane_mesh_item_status_type : uint32_t {
-    ORVANE_MESH_ITEM_ACTIVATE_BOOST = 0,
-    ORVANE_MESH_ITEM_ACTIVATE_GOLDEN = 1,
-    ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST = 2,
-    ORVANE_MESH_ITEM_ACTIVATE_STAR = 3,
-    ORVANE_MESH_ITEM_ACTIVATE_FANTEL = 4,
-    ORVANE_MESH_ITEM_ACTIVATE_HOLD = 5,
-    ORVANE_MESH_ITEM_ACTIVATE_ACTOR_HOLD = 6,
-    ORVANE_MESH_ITEM_ACTIVATE_ACTOR_SHRINK = 7,
-    ORVANE_MESH_ITEM_ACTIVATE_BULLET = 8,
-    ORVANE_MESH_ITEM_ACTIVATE_INK = 9,
-};
+// The activation types (orvane_mesh_item_status_type) stand in the item table, whose rows name them.
 
 // Damage outcomes.
 enum orvane_mesh_item_damage_outcome : uint32_t {

@@ -10,33 +10,17 @@ namespace item_world {
 
 namespace {
 
-// Actor places an activation needs.
+// Actor places an activation needs: its row's, except that a Fantel the leader sends has no one
+// ahead to chase and needs none.
 uint32_t units(const step& s, uint16_t code, uint32_t racer) {
-    switch (code) {
-        case ORVANE_GP_ITEM_GREEN_SHELL:
-        case ORVANE_GP_ITEM_RED_SHELL:
-        case ORVANE_GP_ITEM_NETTIK_SHELL:
-        case ORVANE_GP_ITEM_BANANA:
-        case ORVANE_GP_ITEM_FAKE_BOX:
-        case ORVANE_GP_ITEM_WALKING_BOMB:
-        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM: return 1;
-        case ORVANE_GP_ITEM_TRIPLE_GREEN:
-        case ORVANE_GP_ITEM_TRIPLE_RED:
-        case ORVANE_GP_ITEM_TRIPLE_BANANA: return 3;
-        case ORVANE_GP_ITEM_BANANA_BUNCH: return 5;
-        case ORVANE_GP_ITEM_FANTEL: return s.w.standings[0] == racer ? 0 : 1;
-        default: return 0;
-    }
+    const orvane_item_row* row = orvane_item_row_of(code);
+    if (row == nullptr || (code == ORVANE_GP_ITEM_FANTEL && s.w.standings[0] == racer)) return 0;
+    return row->rules_3d.actors;
 }
 
+// The status activation of a use, from its row (called only for codes whose row names one).
 uint32_t status_type(uint16_t code) {
-    switch (code) {
-        case ORVANE_GP_ITEM_GOLDEN_MUSHROOM: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN;
-        case ORVANE_GP_ITEM_GOLDEN_IN_USE: return ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST;
-        case ORVANE_GP_ITEM_STAR: return ORVANE_MESH_ITEM_ACTIVATE_STAR;
-        case ORVANE_GP_ITEM_FANTEL: return ORVANE_MESH_ITEM_ACTIVATE_FANTEL;
-        default: return ORVANE_MESH_ITEM_ACTIVATE_BOOST;
-    }
+    return static_cast<uint32_t>(orvane_item_row_of(code)->rules_3d.status_type);
 }
 
 void hold_code(orvane_mesh_item_inventory_slot& slot, int16_t code) {
@@ -158,16 +142,14 @@ int use_item(step& s, const orvane_mesh_item_use& use) {
             break;
         }
         case ORVANE_GP_ITEM_RAMSHOT:
-            if (orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r,
-                                                         ORVANE_MESH_ITEM_ACTIVATE_BULLET) != 0)
+            if (orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, r, status_type(c)) != 0)
                 return -1;
             break;
         case ORVANE_GP_ITEM_SQUID: {
             const uint32_t p = standings_index(s, r);
             for (uint32_t k = 0; k < p; ++k) {
-                const uint32_t result = orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked,
-                                                                                 s.w.standings[k],
-                                                                                 ORVANE_MESH_ITEM_ACTIVATE_INK);
+                const uint32_t result =
+                    orvane_mesh_item_status_activate_checked(&s.w.status, &s.checked, s.w.standings[k], status_type(c));
                 if (result != ORVANE_MESH_ITEM_STATUS_OK && result != ORVANE_MESH_ITEM_STATUS_REFUSED) return -1;
             }
             break;

@@ -16,14 +16,10 @@
 namespace {
 
 constexpr uint32_t k_first_code = ORVANE_ITEM_CODE_FIRST;
-static_assert(ORVANE_ITEM_ART_ICONS == ORVANE_ITEM_ICONS, "an image for every icon of the item table");
 constexpr uint32_t k_key = 0x01000000u;  // never drawn by the 2D routines
 constexpr uint32_t k_effect_entries = 5;
 constexpr uint32_t k_effect_list_bytes = 160;
 constexpr uint64_t k_effect_sprite_bytes = 304;
-// The icons, box frames, shell frames and banana fill the store exactly, so no pixel is left unwritten.
-static_assert(ORVANE_ITEM_ART_STORE_BYTES ==
-              4 * (16 * 16 * ORVANE_ITEM_ART_ICONS + 32 * 32 * ORVANE_ITEM_ART_BOX_FRAMES + 16 * 16 * (3 * 6 + 1)));
 constexpr const char* k_bad_payload = "invalid HUD/box/effect payload or source cell bounds";
 
 // The readers' copy targets, freed once the images are drawn.
@@ -147,13 +143,15 @@ const char* draw_all(const orvane_asset_pack* pack, work_area* work, orvane_mesh
             return k_bad_payload;
     }
     using shell_render = int (*)(const orvane_item_art*, orvane_software_frame*, int32_t, int32_t, uint32_t, uint32_t);
-    const shell_render shells[3] = {orvane_green_shell_render, orvane_red_shell_render, orvane_nettik_shell_render};
-    for (uint32_t kind = 0; kind < 3; ++kind)
-        for (uint32_t f = 0; f < 6; ++f) {
+    const shell_render shells[ORVANE_ITEM_ART_SHELL_FAMILIES] = {orvane_green_shell_render, orvane_red_shell_render,
+                                                                 orvane_nettik_shell_render};
+    for (uint32_t kind = 0; kind < ORVANE_ITEM_ART_SHELL_FAMILIES; ++kind)
+        for (uint32_t f = 0; f < ORVANE_ITEM_ART_SHELL_FRAMES; ++f) {
             uint32_t* pixels = next;
             next += 16 * 16;
-            const int32_t row = -static_cast<int8_t>(sprites.attributes[162 + 8 * (6 * kind + f)]);
-            art->images[ORVANE_ITEM_ART_SHELL_FIRST + 6 * kind + f] = image_at(pixels, 16, 8, row);
+            const uint32_t image = ORVANE_ITEM_ART_SHELL_FRAMES * kind + f;
+            const int32_t row = -static_cast<int8_t>(sprites.attributes[162 + 8 * image]);
+            art->images[ORVANE_ITEM_ART_SHELL_FIRST + image] = image_at(pixels, 16, 8, row);
             if (!draw_keyed(pixels, 16, 16, [&](orvane_software_frame* frame) { return shells[kind](&sprites, frame, 8, row, f, 256); }))
                 return k_bad_payload;
         }
@@ -248,9 +246,9 @@ const orvane_native_image* orvane_mesh_item_art_actor(const orvane_mesh_item_art
         case ORVANE_ITEM_BILLBOARD_GREEN_SHELL:
         case ORVANE_ITEM_BILLBOARD_RED_SHELL:
         case ORVANE_ITEM_BILLBOARD_NETTIK_SHELL: {
-            if (frame > 5) return nullptr;
+            if (frame >= ORVANE_ITEM_ART_SHELL_FRAMES) return nullptr;
             const uint32_t family = row->billboard - ORVANE_ITEM_BILLBOARD_GREEN_SHELL;
-            return &art->images[ORVANE_ITEM_ART_SHELL_FIRST + 6 * family + frame];
+            return &art->images[ORVANE_ITEM_ART_SHELL_FIRST + ORVANE_ITEM_ART_SHELL_FRAMES * family + frame];
         }
         case ORVANE_ITEM_BILLBOARD_BANANA:
             return frame == 0 && billboard_owner(row->billboard) == row ? &art->images[ORVANE_ITEM_ART_BANANA]

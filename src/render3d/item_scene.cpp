@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/game_tick.h"
 #include "base/message.h"
 #include "pack/item_table.h"
 
@@ -396,7 +397,7 @@ int orvane_mesh_item_scene_append(const orvane_mesh_item_scene* scene, const orv
             const uint32_t e = box.cooldown - cooldown;
             if (!shards || e > 35 || left < 6) continue;
             left -= 6;
-            const double t = e / 59.7275;
+            const double t = e / TOVA_TICKS_PER_SECOND;
             for (int k = 0; k < 6; ++k) {
                 const double theta = r + k * kPi / 3;
                 const double at_pos[3] = {where[0] + std::cos(theta) * horizontal[k] * t,

@@ -19,11 +19,11 @@ constexpr uint32_t ORVANE_ITEM_SCENE_BOX_QUAD = 0;      // 128 box frames
 constexpr uint32_t ORVANE_ITEM_SCENE_SHELL_QUAD = 128;  // green, red, Nettik: six frames each
 constexpr uint32_t ORVANE_ITEM_SCENE_BANANA_QUAD = 146;
 constexpr uint32_t ORVANE_ITEM_SCENE_FANTEL_QUAD = 147;
-constexpr uint32_t ORVANE_ITEM_SCENE_MODELS = 36;  // slot s: item id 4096 + s
+constexpr uint32_t ORVANE_ITEM_SCENE_MODELS = 36;  // slot s: item code ORVANE_ITEM_CODE_FIRST + s
 constexpr uint32_t ORVANE_ITEM_SCENE_BOX_MODEL = 32;
 constexpr uint32_t ORVANE_ITEM_SCENE_SHARD_MODEL = 33;
 constexpr uint32_t ORVANE_ITEM_SCENE_BLAST_MODEL = 34;
-constexpr uint32_t ORVANE_ITEM_SCENE_ICONS = 24;  // item ids 4096..4119
+constexpr uint32_t ORVANE_ITEM_SCENE_ICONS = 24;  // slot s: item code ORVANE_ITEM_CODE_FIRST + s
 constexpr uint32_t ORVANE_ITEM_SCENE_SHARD_BUDGET = 48;
 
 // One item image as a self-contained quad, 16 pixels a metre, centred in the x-z plane.
@@ -67,11 +67,11 @@ void orvane_mesh_item_scene_close(orvane_mesh_item_scene* scene);
 int orvane_mesh_item_scene_open_models(orvane_mesh_item_scene* scene, const orvane_asset_pack* pack,
                                        uint32_t profile, char* text, size_t text_size, double kart_scale);
 
-// The icon of codes 4096..4119, or null.
+// The bound icon of an item code (its icon slot), or null.
 const orvane_native_image* orvane_mesh_item_scene_icon(const orvane_mesh_item_scene* scene, uint32_t code);
 // The overlay image of a present model slot 0..35, or null.
 const orvane_native_image* orvane_mesh_item_scene_overlay(const orvane_mesh_item_scene* scene, uint32_t slot);
-// A carried model of code 4096..4131 at `position` (metres): 1 with the instance, else 0.
+// A carried model of an item code (its model slot) at `position` (metres): 1 with the instance, else 0.
 int orvane_mesh_item_scene_rider(const orvane_mesh_item_scene* scene, uint32_t code, const double position[3],
                                  uint32_t frame, orvane_render_instance* out, double yaw);
 // Bit v set when the racer's kart is not drawn in view v (Fantel's invisibility).

@@ -11,6 +11,7 @@
 
 #include "base/atomic_write.h"
 #include "base/file_read.h"
+#include "base/game_tick.h"
 #include "import/data_directory.h"
 #include "platform/input_devices.h"
 #include "platform/lifecycle.h"
@@ -31,7 +32,7 @@ SDL_Renderer* startup_renderer = nullptr;
 uint32_t screen_counter = 0;
 
 uint32_t loading_tick() {
-    return uint32_t(SDL_GetTicks() * 597 / 10000);
+    return uint32_t(SDL_GetTicks() * TOVA_TICK_DENOMINATOR / (1000u * TOVA_TICK_NUMERATOR));
 }
 
 // Full drawing state of one frame.

@@ -30,22 +30,6 @@ constexpr uint32_t title_options_entry = 3;
 constexpr uint16_t edit_buttons = ORVANE_BUTTON_A | ORVANE_BUTTON_START | ORVANE_BUTTON_LEFT | ORVANE_BUTTON_RIGHT;
 constexpr uint32_t tab_count = 5;
 
-// The six 3D effect switches under their preset row, then the seven HD-2D ones under theirs.
-constexpr orvane_setting_id effect_settings[6] = {ORVANE_SETTING_SMOOTH_3D, ORVANE_SETTING_DYNAMIC_CAMERA,
-                                                  ORVANE_SETTING_CAMERA_SHAKE, ORVANE_SETTING_DRIFT_SPARKS,
-                                                  ORVANE_SETTING_BOOST_EFFECTS, ORVANE_SETTING_KART_TRAILS};
-constexpr orvane_setting_id hd2d_settings[7] = {ORVANE_SETTING_HD2D_DOF, ORVANE_SETTING_HD2D_BLOOM,
-                                                ORVANE_SETTING_HD2D_AO, ORVANE_SETTING_HD2D_GRADE,
-                                                ORVANE_SETTING_HD2D_FOG, ORVANE_SETTING_HD2D_LIGHT,
-                                                ORVANE_SETTING_HD2D_SCALE};
-
-template <size_t N>
-constexpr bool listed(const orvane_setting_id (&ids)[N], orvane_setting_id id) {
-    for (orvane_setting_id candidate : ids)
-        if (candidate == id) return true;
-    return false;
-}
-
 void set_notice(game_application* app, const char* text) {
     app->notice_pointer = text;
     app->notice_is_error = 0;
@@ -189,15 +173,21 @@ const char* save_both_notice(game_application* app) {
     return saved ? "SAVED" : save_failed_notice;
 }
 
-void set_switches(game_application* app, const orvane_setting_id* ids, size_t count, uint32_t value) {
-    for (size_t i = 0; i < count; ++i) {
-        orvane_setting_set(&app->settings, ids[i], value);
-        orvane_setting_set(&app->saved_settings, ids[i], value);
-    }
+void set_switch(game_application* app, orvane_setting_id id, uint32_t value) {
+    orvane_setting_set(&app->settings, id, value);
+    orvane_setting_set(&app->saved_settings, id, value);
+}
+
+// Every switch of a preset's group on, or all off when all were on.
+void toggle_preset(game_application* app, orvane_setting_id preset) {
+    const game_shell_preset_state state = game_shell_preset_of(app->settings, preset);
+    const uint32_t value = state.on == state.switches ? 0 : 1;
+    for (const game_shell_enhancement_row& row : game_shell_enhancement_rows)
+        if (row.preset == preset) set_switch(app, row.setting, value);
 }
 
 const char* toggle_hd2d(game_application* app) {
-    set_switches(app, hd2d_settings, 7, orvane_settings_hd2d_preset(&app->settings) == 1 ? 0 : 1);
+    toggle_preset(app, GAME_SHELL_HD2D_PRESET);
     return save_both_notice(app);
 }
 
@@ -213,7 +203,8 @@ void options_page(game_application* app, uint16_t pressed) {
     uint32_t& cursor = app->settings_cursor;
     if (pressed & ORVANE_BUTTON_SELECT) {
         open_page(app, 3);
-    } else if ((pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) && cursor == 5) {
+    } else if ((pressed & (ORVANE_BUTTON_A | ORVANE_BUTTON_START)) &&
+               game_shell_options_setting(cursor) == GAME_SHELL_CONTROLS_SETTING) {
         open_page(app, 2);
     } else if (pressed & ORVANE_BUTTON_B) {
         game_shell_mod_exit(app, 2);
@@ -416,15 +407,11 @@ int game_shell_commit_setting(game_application* app, orvane_setting_id id, uint3
 
 const char* edit_effects(game_application* app, uint32_t row) {
     if (row >= GAME_SHELL_MODERN_ENHANCEMENTS_ROWS) return nullptr;
-    const orvane_setting_id id = game_shell_enhancement_rows[row].setting;
-    if (id == GAME_SHELL_EFFECTS_PRESET) {
-        size_t on = 0;
-        for (orvane_setting_id effect : effect_settings) on += orvane_setting_get(&app->settings, effect) ? 1 : 0;
-        set_switches(app, effect_settings, 6, on == 6 ? 0 : 1);
-    } else if (id == GAME_SHELL_HD2D_PRESET) {
-        return toggle_hd2d(app);
-    } else if (listed(effect_settings, id) || listed(hd2d_settings, id)) {
-        set_switches(app, &id, 1, orvane_setting_get(&app->settings, id) ? 0 : 1);
+    const game_shell_enhancement_row& r = game_shell_enhancement_rows[row];
+    if (r.setting == GAME_SHELL_EFFECTS_PRESET || r.setting == GAME_SHELL_HD2D_PRESET) {
+        toggle_preset(app, r.setting);
+    } else if (r.preset != GAME_SHELL_NO_PRESET) {
+        set_switch(app, r.setting, orvane_setting_get(&app->settings, r.setting) ? 0 : 1);
     } else {
         return nullptr;
     }

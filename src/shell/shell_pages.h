@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "shell/game_application.h"
+#include "frontend/option_rows.h"
 #include "platform/settings.h"
 
 constexpr uint32_t GAME_SHELL_CONTROLS_ROWS = 20;
@@ -42,15 +43,27 @@ inline constexpr game_shell_option_row game_shell_options_rows[] = {
     {ORVANE_SETTING_TOUCH_CONTROLS},
 };
 constexpr uint32_t GAME_SHELL_OPTIONS_ROWS = uint32_t(std::size(game_shell_options_rows));
+static_assert(orvane_option_rows_step(game_shell_options_rows,
+                                      [](const game_shell_option_row& row) { return row.setting; }),
+              "a number or named-value Options row has its stepping in orvane_option_steppings");
+// The Options row whose confirm opens the Controls page (its help says so).
+constexpr orvane_setting_id GAME_SHELL_CONTROLS_SETTING = ORVANE_SETTING_STEERING_DEADZONE;
+// The setting of an Options row; ORVANE_SETTING_COUNT for a cursor past the rows.
+constexpr orvane_setting_id game_shell_options_setting(uint32_t cursor) {
+    return cursor < GAME_SHELL_OPTIONS_ROWS ? game_shell_options_rows[cursor].setting : ORVANE_SETTING_COUNT;
+}
 
 // An Enhancements row: the setting it edits and shows (its label and help are the setting's
-// own), or a preset over a group of switches with words of its own.
+// own), or a preset over a group of switches with words of its own. A switch of a group names
+// its preset: that list of rows is the group, for the preset row, its value and its help.
 constexpr orvane_setting_id GAME_SHELL_EFFECTS_PRESET = ORVANE_SETTING_COUNT;
 constexpr orvane_setting_id GAME_SHELL_HD2D_PRESET = ORVANE_SETTING_COUNT + 1;
+constexpr orvane_setting_id GAME_SHELL_NO_PRESET = ORVANE_SETTING_COUNT + 2;
 struct game_shell_enhancement_row {
     orvane_setting_id setting;
     const char* label;  // preset rows only
     const char* help;
+    orvane_setting_id preset = GAME_SHELL_NO_PRESET;  // the preset a group's switch belongs to
 };
 inline constexpr game_shell_enhancement_row game_shell_enhancement_rows[GAME_SHELL_MODERN_ENHANCEMENTS_ROWS] = {
     {ORVANE_SETTING_WIDE_UI_BACKGROUNDS, nullptr, nullptr},
@@ -61,24 +74,37 @@ inline constexpr game_shell_enhancement_row game_shell_enhancement_rows[GAME_SHE
     {GAME_SHELL_EFFECTS_PRESET, "3D Effects",
      "Full turns these six motion and particle effects on; Low Power turns them off. HD-2D Graphics has its own "
      "preset."},
-    {ORVANE_SETTING_SMOOTH_3D, nullptr, nullptr},
-    {ORVANE_SETTING_DYNAMIC_CAMERA, nullptr, nullptr},
-    {ORVANE_SETTING_CAMERA_SHAKE, nullptr, nullptr},
-    {ORVANE_SETTING_DRIFT_SPARKS, nullptr, nullptr},
-    {ORVANE_SETTING_BOOST_EFFECTS, nullptr, nullptr},
-    {ORVANE_SETTING_KART_TRAILS, nullptr, nullptr},
+    {ORVANE_SETTING_SMOOTH_3D, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
+    {ORVANE_SETTING_DYNAMIC_CAMERA, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
+    {ORVANE_SETTING_CAMERA_SHAKE, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
+    {ORVANE_SETTING_DRIFT_SPARKS, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
+    {ORVANE_SETTING_BOOST_EFFECTS, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
+    {ORVANE_SETTING_KART_TRAILS, nullptr, nullptr, GAME_SHELL_EFFECTS_PRESET},
     {ORVANE_SETTING_IMMERSIVE_CAMERA, nullptr, nullptr},
     {GAME_SHELL_HD2D_PRESET, "HD-2D Graphics",
      "Extra Juicy enables all seven effects. For high-performance GPU devices; Original, CPU and GLES rendering stay "
      "unchanged."},
-    {ORVANE_SETTING_HD2D_DOF, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_BLOOM, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_AO, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_GRADE, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_FOG, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_LIGHT, nullptr, nullptr},
-    {ORVANE_SETTING_HD2D_SCALE, nullptr, nullptr},
+    {ORVANE_SETTING_HD2D_DOF, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_BLOOM, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_AO, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_GRADE, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_FOG, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_LIGHT, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
+    {ORVANE_SETTING_HD2D_SCALE, nullptr, nullptr, GAME_SHELL_HD2D_PRESET},
 };
+// How many switches of a preset's group are on, and how many the group has.
+struct game_shell_preset_state {
+    uint32_t on, switches;
+};
+inline game_shell_preset_state game_shell_preset_of(const orvane_settings& settings, orvane_setting_id preset) {
+    game_shell_preset_state state{0, 0};
+    for (const game_shell_enhancement_row& row : game_shell_enhancement_rows)
+        if (row.preset == preset) {
+            ++state.switches;
+            if (orvane_setting_get(&settings, row.setting) != 0) ++state.on;
+        }
+    return state;
+}
 // The classic list: the modern one without its modern-only rows, labelled in capitals.
 inline constexpr orvane_setting_id game_shell_classic_enhancements[GAME_SHELL_ENHANCEMENTS_ROWS] = {
     ORVANE_SETTING_WIDE_UI_BACKGROUNDS, ORVANE_SETTING_DRIVING_PROFILE, ORVANE_SETTING_ARTWORK_LOD,

@@ -88,10 +88,7 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
     view->footer_message = "Select: mods";
     view->row_count = GAME_SHELL_MODERN_ENHANCEMENTS_ROWS;
     const uint32_t profile = s.driving_profile < 3 ? s.driving_profile : 0;
-    const uint8_t effects[6] = {s.smooth_3d, s.dynamic_camera, s.camera_shake, s.drift_sparks, s.boost_effects,
-                                s.kart_trails};
-    uint32_t effects_on = 0;
-    for (uint8_t e : effects) effects_on += e ? 1 : 0;
+    const game_shell_preset_state effects = game_shell_preset_of(s, GAME_SHELL_EFFECTS_PRESET);
     const int hd2d = orvane_settings_hd2d_preset(&s);
     for (size_t i = 0; i < GAME_SHELL_MODERN_ENHANCEMENTS_ROWS; ++i) {  // size_t: as in the controls
         const game_shell_enhancement_row& row = game_shell_enhancement_rows[i];
@@ -106,8 +103,8 @@ void describe_enhancements(const orvane_settings& s, modern_menu_options_view* v
             case ORVANE_SETTING_ARTWORK_LOD: value = detail_values[s.artwork_lod < 3 ? s.artwork_lod : 0]; break;
             case ORVANE_SETTING_RACE_RENDERER: value = s.race_renderer ? "3D" : "Original"; break;
             case GAME_SHELL_EFFECTS_PRESET:
-                value = effects_on == 6 ? "Full" : effects_on == 0 ? "Low Power"
-                                                                   : "Custom";
+                value = effects.on == effects.switches ? "Full" : effects.on == 0 ? "Low Power"
+                                                                                  : "Custom";
                 break;
             case GAME_SHELL_HD2D_PRESET:
                 value = hd2d == 1 ? "Extra Juicy" : hd2d == 0 ? "Off"

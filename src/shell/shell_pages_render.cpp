@@ -38,6 +38,37 @@ void foot(const orvane_asset_pack* pack, orvane_software_frame* frame, const cha
     orvane_menu_text_wrapped(pack, frame, 12, 114, 27, 14, 2, text);
 }
 
+constexpr const char* change_foot = "LEFT/RIGHT CHANGE - B BACK";
+
+// A classic Enhancements row by its setting: its value's text, its help line (null: none) and the
+// foot line while the cursor is on it.
+struct classic_enhancement {
+    const char* value;
+    const char* help;
+    const char* foot;
+};
+classic_enhancement classic_enhancement_of(const orvane_settings& s, orvane_setting_id id) {
+    static constexpr const char* profiles[3] = {"OFF", "TIERS", "TIERS+AIR"};
+    static constexpr const char* details[3] = {"ORIGINAL", "HIGH", "MAX"};
+    static constexpr const char* drift_feet[3] = {"OFF: ORIGINAL DRIFT REWARD. LEFT/RIGHT CHANGE; B BACK.",
+                                                  "3 TIERS; RELEASE TO BOOST. LEFT/RIGHT CHANGE; B BACK.",
+                                                  "HOP IN AIR; LAND TO BOOST. LEFT/RIGHT CHANGE; B BACK."};
+    const uint32_t profile = s.driving_profile < 3 ? s.driving_profile : 0;
+    switch (id) {
+        case ORVANE_SETTING_WIDE_UI_BACKGROUNDS:
+            return {s.wide_ui_backgrounds ? "ON" : "OFF", nullptr, "LEFT/RIGHT ENABLE - A IMPORT TITLE ART - B BACK"};
+        case ORVANE_SETTING_DRIVING_PROFILE:
+            return {profiles[profile], "ORIGINAL 2D; MODERN ON 3D.", drift_feet[profile]};
+        case ORVANE_SETTING_ARTWORK_LOD:
+            return {details[s.artwork_lod < 3 ? s.artwork_lod : 0], "DETAIL OF AVAILABLE ART.", change_foot};
+        case ORVANE_SETTING_RACE_RENDERER:
+            return {s.race_renderer ? "3D" : "ORIGINAL", "3D; ORIGINAL IF UNSUPPORTED.", change_foot};
+        case ORVANE_SETTING_IMMERSIVE_CAMERA:
+            return {s.immersive_camera ? "ON" : "OFF", "CLOSER CHASE ON 3D COURSES.", change_foot};
+        default: return {orvane_setting_get(&s, id) ? "ON" : "OFF", nullptr, change_foot};
+    }
+}
+
 }  // namespace
 
 void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,
@@ -50,40 +81,25 @@ void render_settings(const orvane_asset_pack* pack, orvane_software_frame* frame
         orvane_option_value_text(settings, row.setting, value);
         orvane_option_row(pack, frame, n, first + n == cursor, classic_label(row.setting).text, value);
     }
-    foot(pack, frame,
-         notice        ? notice
-         : cursor == 5 ? "A/ENTER EDIT BINDINGS - B/ESC BACK"
-                       : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY");
+    const bool controls = game_shell_options_setting(cursor) == GAME_SHELL_CONTROLS_SETTING;
+    const char* text = notice;
+    if (!text) text = controls ? "A/ENTER EDIT BINDINGS - B/ESC BACK" : "B/ESC BACK - CHANGES SAVE AUTOMATICALLY";
+    foot(pack, frame, text);
 }
 
 void render_enhancements(const orvane_asset_pack* pack, orvane_software_frame* frame,
                          const orvane_settings* settings, uint32_t cursor, const char* notice) {
-    static constexpr const char* profiles[3] = {"OFF", "TIERS", "TIERS+AIR"};
-    static constexpr const char* details[3] = {"ORIGINAL", "HIGH", "MAX"};
-    static constexpr const char* helps[GAME_SHELL_ENHANCEMENTS_ROWS] = {
-        nullptr, "ORIGINAL 2D; MODERN ON 3D.", "DETAIL OF AVAILABLE ART.", "3D; ORIGINAL IF UNSUPPORTED.",
-        "CLOSER CHASE ON 3D COURSES."};
-    static constexpr const char* drift_feet[3] = {"OFF: ORIGINAL DRIFT REWARD. LEFT/RIGHT CHANGE; B BACK.",
-                                                  "3 TIERS; RELEASE TO BOOST. LEFT/RIGHT CHANGE; B BACK.",
-                                                  "HOP IN AIR; LAND TO BOOST. LEFT/RIGHT CHANGE; B BACK."};
-    const uint32_t profile = settings->driving_profile < 3 ? settings->driving_profile : 0;
-    const char* values[GAME_SHELL_ENHANCEMENTS_ROWS] = {
-        settings->wide_ui_backgrounds ? "ON" : "OFF", profiles[profile],
-        details[settings->artwork_lod < 3 ? settings->artwork_lod : 0], settings->race_renderer ? "3D" : "ORIGINAL",
-        settings->immersive_camera ? "ON" : "OFF"};
     orvane_option_page(pack, frame, "ENHANCEMENTS", 0, GAME_SHELL_ENHANCEMENTS_ROWS, GAME_SHELL_ENHANCEMENTS_ROWS);
     for (uint32_t n = 0; n < GAME_SHELL_ENHANCEMENTS_ROWS; ++n) {
-        const classic_label label(game_shell_classic_enhancements[n]);
-        orvane_option_row(pack, frame, n, n == cursor, label.text, values[n]);
+        const orvane_setting_id id = game_shell_classic_enhancements[n];
+        orvane_option_row(pack, frame, n, n == cursor, classic_label(id).text,
+                          classic_enhancement_of(*settings, id).value);
     }
-    if (cursor < GAME_SHELL_ENHANCEMENTS_ROWS && helps[cursor])
-        orvane_menu_text_wrapped(pack, frame, 12, 100, 27, 14, 1, helps[cursor]);
-    const char* text = notice;
-    if (!text)
-        text = cursor == 0   ? "LEFT/RIGHT ENABLE - A IMPORT TITLE ART - B BACK"
-               : cursor == 1 ? drift_feet[profile]
-                             : "LEFT/RIGHT CHANGE - B BACK";
-    foot(pack, frame, text);
+    const classic_enhancement shown = cursor < GAME_SHELL_ENHANCEMENTS_ROWS
+                                          ? classic_enhancement_of(*settings, game_shell_classic_enhancements[cursor])
+                                          : classic_enhancement{nullptr, nullptr, change_foot};
+    if (shown.help) orvane_menu_text_wrapped(pack, frame, 12, 100, 27, 14, 1, shown.help);
+    foot(pack, frame, notice ? notice : shown.foot);
 }
 
 void render_bindings(const orvane_asset_pack* pack, orvane_software_frame* frame, const orvane_settings* settings,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/game_tick.h"
 #include "canvas/ui_canvas.h"
 #include "canvas/ui_text.h"
 #include "ui/modern_menu.h"
@@ -23,7 +24,7 @@ constexpr float MM_DESIGN_WIDTH = 1920.0f;
 constexpr float MM_DESIGN_HEIGHT = 1080.0f;
 constexpr int MM_FOLLOW_SLOTS = 10;
 // Ticks per second of the game clock.
-constexpr float MM_TICKS_PER_SECOND = 59.7275f;
+constexpr float MM_TICKS_PER_SECOND = static_cast<float>(TOVA_TICKS_PER_SECOND);
 
 struct modern_menu {
     ui_art* art;                             // owned

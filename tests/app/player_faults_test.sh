@@ -82,6 +82,10 @@ expect 1 "" "$work/fifo.pack: Could not read game pack (not a regular file)" "$w
 expect 1 "" "could not read pack: $work/fifo.pack (not a regular file)" --recovered-smoke "$work/fifo.pack"
 expect 1 "" "$work/data: Could not read game pack (not a regular file)" "$work/data"
 expect 1 "" "could not read pack: $work/data (not a regular file)" --recovered-smoke "$work/data"
+# A name holding a terminal control is shown with the control escaped.
+control="$work/clear$(printf '\033')[2J.pack"
+mkfifo "$control"
+expect 1 "" "$work/clear\\x1B[2J.pack: Could not read game pack (not a regular file)" "$control"
 
 if [ "$failed" = 0 ]; then echo "player faults: PASS"; fi
 exit "$failed"

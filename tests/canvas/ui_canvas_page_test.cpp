@@ -14,6 +14,7 @@
 #include "canvas/ui_shapes.h"
 #include "canvas/ui_text.h"
 #include "support/allocation_counter.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -40,21 +41,6 @@ const uint32_t checker[16] = {
     0xFF30A0E0u,
     0xFFE04030u,
 };
-
-// With TOVA_TEST_PICTURES set, the opaque 320-pixel page goes there as a PPM for a look.
-void write_picture(const char* name, int mode, int width, const std::vector<uint32_t>& pixels) {
-    const char* dir = std::getenv("TOVA_TEST_PICTURES");
-    if (!dir || mode != 0 || width != 320) return;
-    const std::string path = std::string(dir) + "/" + name + ".ppm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6 %d %zu 255\n", width, pixels.size() / width);
-    for (uint32_t p : pixels) {
-        const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
-}
 
 // Every drawing call, laid out in units of the canvas width.
 void draw_page(ui_canvas* canvas) {
@@ -121,9 +107,11 @@ struct size_case {
     uint32_t opaque, transparent;
 };
 
-// Draws the page at each size on both kinds of target and compares the FNV-1a of the pixels.
+// Draws the page at each size on both kinds of target and compares the FNV-1a of the pixels; the
+// opaque pages are the pictures kept for a look (support/golden_pictures.h).
 void check_hashes(const size_case (&cases)[3], void (*draw)(ui_canvas*), const char* name) {
     for (const size_case& c : cases) {
+        uint32_t hashes[2];
         for (int mode = 0; mode < 2; ++mode) {
             std::vector<uint32_t> pixels(size_t(c.width) * c.height, 0u);
             ui_canvas canvas;
@@ -132,10 +120,16 @@ void check_hashes(const size_case (&cases)[3], void (*draw)(ui_canvas*), const c
             else
                 ui_canvas_init(&canvas, pixels.data(), c.width, c.height, 0);
             draw(&canvas);
-            const uint32_t hash = tova_fnv1a32(pixels.data(), pixels.size() * 4);
-            EXPECT_EQ(hash, mode ? c.transparent : c.opaque) << name << " " << c.width << "x" << c.height << " mode " << mode;
-            write_picture(name, mode, c.width, pixels);
+            hashes[mode] = tova_fnv1a32(pixels.data(), pixels.size() * 4);
+            const std::string picture =
+                std::string(name) + "-" + std::to_string(c.width) + "x" + std::to_string(c.height);
+            if (mode == 0) EXPECT_EQ(golden_picture_keep(picture, pixels.data(), c.width, c.height, c.width), 1);
         }
+        const std::string what = std::string(name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string row = "{" + std::to_string(c.width) + ", " + std::to_string(c.height) + ", " +
+                                golden_literal(hashes[0]) + ", " + golden_literal(hashes[1]) + "},";
+        EXPECT_TRUE(same_picture(what + " opaque", hashes[0], c.opaque, row));
+        EXPECT_TRUE(same_picture(what + " transparent", hashes[1], c.transparent, row));
     }
 }
 

@@ -191,9 +191,54 @@ TEST(ItemRules, AssetOpenRefusals) {
     EXPECT_EQ(orvane_mesh_item_rules_asset_load(&pack, 0, &items), 0);
 }
 
-TEST(ItemRules, CodeTable) {
-    // code, held, face, drawn, use (0 refused, 1 consumed, 2 becomes, 3 kept), reserved flag,
-    // follow-up, actors, owner (0 none, 1 world, 2 status, 3 status and world, 4 others), status type.
+TEST(ItemRules, CodeInfoReadsEveryRow) {
+    // Every code from the first to the last row reads its row's 3D facts; outside them nothing is a
+    // 3D item code and the output stays as it was.
+    for (uint32_t code = ORVANE_ITEM_CODE_FIRST; code <= ORVANE_ITEM_CODE_LAST; ++code) {
+        const orvane_item_row& row = *orvane_item_row_of(code);
+        const auto has = [&](uint32_t flag) { return uint8_t((row.flags & flag) != 0); };
+        orvane_mesh_item_code_info info{};
+        ASSERT_EQ(orvane_mesh_item_code_info_of(uint16_t(code), &info), 1) << row.name;
+        EXPECT_EQ(info.code, code);
+        EXPECT_EQ(info.exists, has(ORVANE_ITEM_3D_EXISTS)) << row.name;
+        EXPECT_EQ(info.held, has(ORVANE_ITEM_3D_HELD)) << row.name;
+        EXPECT_EQ(info.face, has(ORVANE_ITEM_3D_FACE)) << row.name;
+        EXPECT_EQ(info.drawn, has(ORVANE_ITEM_3D_DRAWN)) << row.name;
+        EXPECT_EQ(info.reserved, has(ORVANE_ITEM_3D_RESERVED)) << row.name;
+        EXPECT_EQ(info.use, row.rules_3d.use) << row.name;
+        EXPECT_EQ(info.follow_up, row.rules_3d.follow_up) << row.name;
+        EXPECT_EQ(info.actors, row.rules_3d.actors) << row.name;
+        EXPECT_EQ(info.owner, row.rules_3d.owner) << row.name;
+        EXPECT_EQ(info.status_type, row.rules_3d.status_type) << row.name;
+        EXPECT_EQ(orvane_mesh_item_code_held(uint16_t(code)), info.held) << row.name;
+        EXPECT_EQ(orvane_mesh_item_code_face(uint16_t(code)), info.face) << row.name;
+        EXPECT_EQ(orvane_mesh_item_code_drawn(uint16_t(code)), info.drawn) << row.name;
+    }
+    const uint16_t outside[] = {0, 1, ORVANE_GP_ITEM_STOLEN, uint16_t(ORVANE_ITEM_CODE_FIRST - 1),
+                                uint16_t(ORVANE_ITEM_CODE_LAST + 1), ORVANE_GP_ITEM_BATTLE_BASE};
+    for (uint16_t code : outside) {
+        orvane_mesh_item_code_info info{};
+        info.code = 77;
+        EXPECT_EQ(orvane_mesh_item_code_info_of(code, &info), 0) << code;
+        EXPECT_EQ(info.code, 77) << code;
+        EXPECT_EQ(orvane_mesh_item_code_held(code), 0) << code;
+        EXPECT_EQ(orvane_mesh_item_code_face(code), 0) << code;
+        EXPECT_EQ(orvane_mesh_item_code_drawn(code), 0) << code;
+    }
+    EXPECT_EQ(orvane_mesh_item_code_info_of(ORVANE_GP_ITEM_GREEN_SHELL, nullptr), 0);
+}
+
+TEST(ItemRules, CodeTableOfTheThreeDRaces) {
+    // The 3D item codes as the 3D races know them: held, roulette face, odds entry, what a use does
+    // with the held code, the reserved flag of the use event, the follow-up, the actor places a use
+    // needs (a Fantel's is one unless its user leads), who carries the use out and the status it
+    // starts.
+    constexpr uint8_t C = ORVANE_MESH_ITEM_USE_CONSUMED, B = ORVANE_MESH_ITEM_USE_BECOMES,
+                      K = ORVANE_MESH_ITEM_USE_KEPT, X = ORVANE_MESH_ITEM_USE_REFUSED;
+    constexpr uint8_t W = ORVANE_MESH_ITEM_OWNER_WORLD, S = ORVANE_MESH_ITEM_OWNER_STATUS,
+                      SW = ORVANE_MESH_ITEM_OWNER_STATUS_WORLD, OT = ORVANE_MESH_ITEM_OWNER_OTHERS,
+                      NO = ORVANE_MESH_ITEM_OWNER_NONE;
+    constexpr int8_t NONE = ORVANE_MESH_ITEM_ACTIVATE_NONE;
     const struct {
         uint16_t code;
         uint8_t held, face, drawn, use, reserved;
@@ -201,34 +246,35 @@ TEST(ItemRules, CodeTable) {
         uint8_t actors, owner;
         int8_t status_type;
     } rows[] = {
-        {4096, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4097, 1, 1, 1, 1, 0, 0, 3, 1, -1},
-        {4098, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4099, 1, 1, 1, 1, 0, 0, 3, 1, -1},
-        {4100, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4101, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4102, 1, 1, 1, 1, 1, 0, 0, 0, -1},
-        {4103, 1, 1, 1, 1, 0, 0, 0, 2, 0},
-        {4104, 1, 1, 1, 2, 0, 4111, 0, 2, 0},
-        {4105, 1, 1, 1, 2, 0, 4110, 1, 2, 1},
-        {4106, 1, 1, 1, 1, 0, 0, 0, 2, 3},
-        {4107, 1, 1, 1, 1, 0, 0, 0, 3, 4},
-        {4108, 1, 1, 1, 1, 0, 0, 0, 4, -1},
-        {4109, 0, 0, 0, 0, 0, 0, 0, 0, -1},
-        {4110, 1, 1, 0, 3, 0, 0, 0, 2, 2},
-        {4111, 1, 1, 1, 2, 0, 4103, 0, 2, 0},
-        {4112, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4113, 1, 1, 1, 1, 0, 0, 1, 1, -1},
-        {4114, 1, 1, 1, 1, 0, 0, 3, 1, -1},
-        {4115, 1, 1, 1, 1, 0, 0, 0, 2, 8},
-        {4116, 1, 1, 1, 1, 0, 0, 0, 4, 9},
-        {4117, 1, 1, 1, 1, 0, 0, 5, 1, -1},
+        {ORVANE_GP_ITEM_GREEN_SHELL, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_TRIPLE_GREEN, 1, 1, 1, C, 0, 0, 3, W, NONE},
+        {ORVANE_GP_ITEM_RED_SHELL, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_TRIPLE_RED, 1, 1, 1, C, 0, 0, 3, W, NONE},
+        {ORVANE_GP_ITEM_NETTIK_SHELL, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_BANANA, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_RESERVED, 1, 1, 1, C, 1, 0, 0, NO, NONE},
+        {ORVANE_GP_ITEM_MUSHROOM, 1, 1, 1, C, 0, 0, 0, S, ORVANE_MESH_ITEM_ACTIVATE_BOOST},
+        {ORVANE_GP_ITEM_TRIPLE_MUSHROOM, 1, 1, 1, B, 0, ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 0, S,
+         ORVANE_MESH_ITEM_ACTIVATE_BOOST},
+        {ORVANE_GP_ITEM_GOLDEN_MUSHROOM, 1, 1, 1, B, 0, ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, S,
+         ORVANE_MESH_ITEM_ACTIVATE_GOLDEN},
+        {ORVANE_GP_ITEM_STAR, 1, 1, 1, C, 0, 0, 0, S, ORVANE_MESH_ITEM_ACTIVATE_STAR},
+        {ORVANE_GP_ITEM_FANTEL, 1, 1, 1, C, 0, 0, 1, SW, ORVANE_MESH_ITEM_ACTIVATE_FANTEL},
+        {ORVANE_GP_ITEM_LIGHTNING, 1, 1, 1, C, 0, 0, 0, OT, NONE},
+        {ORVANE_GP_ITEM_NONE, 0, 0, 0, X, 0, 0, 0, NO, NONE},
+        {ORVANE_GP_ITEM_GOLDEN_IN_USE, 1, 1, 0, K, 0, 0, 0, S, ORVANE_MESH_ITEM_ACTIVATE_GOLDEN_BOOST},
+        {ORVANE_GP_ITEM_DOUBLE_MUSHROOM, 1, 1, 1, B, 0, ORVANE_GP_ITEM_MUSHROOM, 0, S, ORVANE_MESH_ITEM_ACTIVATE_BOOST},
+        {ORVANE_GP_ITEM_FAKE_BOX, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_WALKING_BOMB, 1, 1, 1, C, 0, 0, 1, W, NONE},
+        {ORVANE_GP_ITEM_TRIPLE_BANANA, 1, 1, 1, C, 0, 0, 3, W, NONE},
+        {ORVANE_GP_ITEM_RAMSHOT, 1, 1, 1, C, 0, 0, 0, S, ORVANE_MESH_ITEM_ACTIVATE_BULLET},
+        {ORVANE_GP_ITEM_SQUID, 1, 1, 1, C, 0, 0, 0, OT, ORVANE_MESH_ITEM_ACTIVATE_INK},
+        {ORVANE_GP_ITEM_BANANA_BUNCH, 1, 1, 1, C, 0, 0, 5, W, NONE},
     };
     for (const auto& r : rows) {
         orvane_mesh_item_code_info info{};
         ASSERT_EQ(orvane_mesh_item_code_info_of(r.code, &info), 1) << r.code;
-        EXPECT_EQ(info.code, r.code);
-        EXPECT_EQ(info.exists, r.code == 4109 ? 0 : 1) << r.code;
+        EXPECT_EQ(info.exists, r.code == ORVANE_GP_ITEM_NONE ? 0 : 1) << r.code;
         EXPECT_EQ(info.held, r.held) << r.code;
         EXPECT_EQ(info.face, r.face) << r.code;
         EXPECT_EQ(info.drawn, r.drawn) << r.code;
@@ -238,19 +284,5 @@ TEST(ItemRules, CodeTable) {
         EXPECT_EQ(info.actors, r.actors) << r.code;
         EXPECT_EQ(info.owner, r.owner) << r.code;
         EXPECT_EQ(info.status_type, r.status_type) << r.code;
-        EXPECT_EQ(orvane_mesh_item_code_held(r.code), r.held) << r.code;
-        EXPECT_EQ(orvane_mesh_item_code_face(r.code), r.face) << r.code;
-        EXPECT_EQ(orvane_mesh_item_code_drawn(r.code), r.drawn) << r.code;
     }
-    // Outside the range nothing is a 3D item code and the output stays as it was.
-    for (uint16_t code : {uint16_t{0}, uint16_t{1}, uint16_t{4095}, uint16_t{4118}, uint16_t{0x2000}}) {
-        orvane_mesh_item_code_info info{};
-        info.code = 77;
-        EXPECT_EQ(orvane_mesh_item_code_info_of(code, &info), 0) << code;
-        EXPECT_EQ(info.code, 77) << code;
-        EXPECT_EQ(orvane_mesh_item_code_held(code) | orvane_mesh_item_code_face(code) | orvane_mesh_item_code_drawn(code),
-                  0)
-            << code;
-    }
-    EXPECT_EQ(orvane_mesh_item_code_info_of(4096, nullptr), 0);
 }

@@ -10,6 +10,7 @@
 #include "frontend/frontend_presentation.h"
 #include "frontend/menu_test_pack.h"
 #include "frontend/pause_render.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -108,18 +109,24 @@ TEST(MenuChecksums, PresentationFramesHoldTheirChecksums) {
         flow->options_open = s.options_open;
         flow->frame = s.frame_counter;
         const auto before = std::make_unique<orvane_frontend_flow>(*flow);
+        uint32_t sums[4];
         for (int w = 0; w < 2; ++w)
             for (int k = 0; k < 2; ++k) {
                 frame_holder h(widths[w], 160, scales[k]);
                 EXPECT_EQ(orvane_frontend_presentation_render(pack, flow.get(), &h.frame, &context), 0);
-                EXPECT_EQ(orvane_software_frame_checksum(&h.frame), s.checksums[2 * w + k])
-                    << widths[w] << " wide, scale " << int{scales[k]};
-                if (const char* dir = std::getenv("TOVA_TEST_PICTURES")) {
-                    char path[512];
-                    std::snprintf(path, sizeof path, "%s/%s-%zu-x%u.ppm", dir, s.slug, widths[w], unsigned{scales[k]});
-                    EXPECT_EQ(orvane_software_frame_write_ppm(&h.frame, path), 1);
-                }
+                sums[2 * w + k] = orvane_software_frame_checksum(&h.frame);
+                const std::string picture =
+                    std::string(s.slug) + "-" + std::to_string(widths[w]) + "-x" + std::to_string(scales[k]);
+                EXPECT_EQ(golden_picture_keep(picture, h.frame), 1);
             }
+        // The row's checksums as they would stand after the change.
+        std::string row = "{";
+        for (int i = 0; i < 4; ++i) row += (i ? ", " : "") + golden_literal(sums[i]);
+        row += "}";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(same_picture(std::string(s.slug) + " " + std::to_string(widths[i / 2]) + " wide, scale " +
+                                         std::to_string(scales[i % 2]),
+                                     sums[i], s.checksums[i], row));
         EXPECT_EQ(std::memcmp(before.get(), flow.get(), sizeof *flow), 0);
     }
 }

@@ -11,6 +11,7 @@
 
 #include "frontend/menu_picture_states.h"
 #include "support/fixture_pack.h"
+#include "support/golden_pictures.h"
 #include "support/menus_pack.h"
 
 namespace {
@@ -57,18 +58,23 @@ TEST(MenuPictures, ChecksumsHoldOverMenusPack) {
                 menu_pictures::picture p(width, scale);
                 EXPECT_EQ(menu_pictures::draw(&file->view, *flow, s, p), 0) << width << " x" << int{scale};
                 sums[static_cast<size_t>(n++)] = orvane_software_frame_checksum(&p.frame);
+                const std::string picture =
+                    std::string(s.slug) + "-" + std::to_string(width) + "-x" + std::to_string(scale);
+                EXPECT_EQ(golden_picture_keep(picture, p.frame), 1);
             }
         EXPECT_EQ(std::memcmp(before.get(), flow.get(), sizeof *flow), 0);
-        // A missing or stale row is printed as it is to be written in the table above.
+        // A missing or stale row is given as it is to be written in the table above.
+        std::string row = std::string("{\"") + s.slug + "\", {";
+        for (size_t i = 0; i < 4; ++i) row += (i ? ", " : "") + golden_literal(sums[i]);
+        row += "}},";
         const auto it = recorded.find(s.slug);
-        if (it == recorded.end() || sums != it->second)
-            std::printf("        {\"%s\", {0x%08Xu, 0x%08Xu, 0x%08Xu, 0x%08Xu}},\n", s.slug, sums[0], sums[1], sums[2],
-                        sums[3]);
         if (it == recorded.end()) {
-            ADD_FAILURE() << "no recorded checksums";
+            ADD_FAILURE() << "no recorded checksums; add: " << row;
             continue;
         }
-        EXPECT_EQ(sums, it->second);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(
+                same_picture(std::string(s.slug) + " picture " + std::to_string(i), sums[i], it->second[i], row));
     }
 }
 

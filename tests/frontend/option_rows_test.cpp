@@ -68,6 +68,9 @@ TEST(OptionRows, ValueTextTable) {
         {ORVANE_SETTING_MASTER_VOLUME, 35, "35"},
         {ORVANE_SETTING_STEERING_DEADZONE, 8000, "8000"},
         {ORVANE_SETTING_WINDOW_SCALE, 3, "3"},
+        {ORVANE_SETTING_INTERNAL_SCALE, 5, "5"},
+        {ORVANE_SETTING_ARTWORK_LOD, 2, "2"},  // a number without words of its own, not "ON"
+        {ORVANE_SETTING_RACE_RENDERER, 1, "ON"},
         {ORVANE_SETTING_VSYNC, 0, "OFF"},
         {ORVANE_SETTING_VSYNC, 1, "ON"},
     };
@@ -80,6 +83,22 @@ TEST(OptionRows, ValueTextTable) {
         orvane_option_value_text(&s, c.id, out);
         EXPECT_STREQ(out, c.expected);
     }
+}
+
+// The check the pages' rows are held to when the program is built: a number or named value with
+// more than two values needs its stepping, a switch or a two-valued number does not.
+TEST(OptionRows, ManyValuedRowsNeedTheirStepping) {
+    constexpr auto id = [](orvane_setting_id setting) { return setting; };
+    constexpr orvane_setting_id stepped[] = {ORVANE_SETTING_MASTER_VOLUME, ORVANE_SETTING_ASPECT_WIDTH,
+                                             ORVANE_SETTING_VSYNC, ORVANE_SETTING_FILTER, ORVANE_SETTING_RACE_RENDERER};
+    constexpr orvane_setting_id driving_profile[] = {ORVANE_SETTING_VSYNC, ORVANE_SETTING_DRIVING_PROFILE};
+    constexpr orvane_setting_id artwork_lod[] = {ORVANE_SETTING_ARTWORK_LOD};
+    static_assert(orvane_option_rows_step(stepped, id));
+    static_assert(!orvane_option_rows_step(driving_profile, id));
+    static_assert(!orvane_option_rows_step(artwork_lod, id));
+    EXPECT_TRUE(orvane_option_many_values(ORVANE_SETTING_RENDER_FPS));
+    EXPECT_FALSE(orvane_option_many_values(ORVANE_SETTING_RACE_RENDERER));
+    EXPECT_FALSE(orvane_option_many_values(ORVANE_SETTING_COUNT));
 }
 
 TEST(OptionRows, TitleCase) {

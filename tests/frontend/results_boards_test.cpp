@@ -6,6 +6,7 @@
 
 #include "menu_test_pack.h"
 #include "pack/native_image.h"
+#include "support/golden_pictures.h"
 #include "support/hud_payloads.h"
 
 namespace {
@@ -343,14 +344,22 @@ TEST(Boards, ChecksumsHold) {
     for (const golden& g : goldens) {
         frame_holder f(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_standings_render(&a.art.standings, &s, &f.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&f.frame), g.standings) << int(g.scale);
         frame_holder t(240, 160, g.scale);
         const uint8_t offsets[8] = {0, 1, 2, 3, 4, 5, 6, 7};
         ASSERT_EQ(orvane_time_board_render_slide(&a.art.standings, &a.art.results, rows.data(), 8, 2, offsets, &t.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&t.frame), g.time_board) << int(g.scale);
         frame_holder b(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_time_board_render(&a.art.standings, rows.data(), points, earned, &board, 1, &b.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&b.frame), g.gp_time_board) << int(g.scale);
+        const std::string x = " x" + std::to_string(g.scale);
+        const uint32_t sums[3] = {orvane_software_frame_checksum(&f.frame), orvane_software_frame_checksum(&t.frame),
+                                  orvane_software_frame_checksum(&b.frame)};
+        const std::string row = "{" + std::to_string(g.scale) + ", " + golden_literal(sums[0]) + ", " +
+                                golden_literal(sums[1]) + ", " + golden_literal(sums[2]) + "},";
+        EXPECT_EQ(golden_picture_keep("standings" + x, f.frame), 1);
+        EXPECT_EQ(golden_picture_keep("time-board-slide" + x, t.frame), 1);
+        EXPECT_EQ(golden_picture_keep("gp-time-board" + x, b.frame), 1);
+        EXPECT_TRUE(same_picture("standings" + x, sums[0], g.standings, row));
+        EXPECT_TRUE(same_picture("time board slide" + x, sums[1], g.time_board, row));
+        EXPECT_TRUE(same_picture("GP time board" + x, sums[2], g.gp_time_board, row));
     }
 }
 

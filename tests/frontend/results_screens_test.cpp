@@ -9,6 +9,7 @@
 #include "menu_test_pack.h"
 #include "pack/native_image.h"
 #include "support/allocation_counter.h"
+#include "support/golden_pictures.h"
 #include "support/hud_payloads.h"
 
 namespace {
@@ -232,7 +233,8 @@ TEST(ExitWipe, ChecksumsHold) {
     for (const golden& g : goldens) {
         frame_holder f(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_results_render_exit_wipe(a.results(), &flow, times, g.laps, 3, &f.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&f.frame), g.checksum) << g.laps << " x" << int(g.scale);
+        EXPECT_TRUE(same_frame("exit wipe " + std::to_string(g.laps) + " laps x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + std::to_string(g.laps) + ", " + std::to_string(g.scale) + ", ", "},"));
     }
 }
 
@@ -662,7 +664,10 @@ TEST(LapBoard, ChecksumsHold) {
         flow.reveal_rows = 4;
         frame_holder f(g.width, 160, g.scale, 0xFF203040u);
         ASSERT_EQ(orvane_gp_results_render_laps_with_hud(a.results(), &flow, times, g.laps, hud.pixels.data(), &f.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&f.frame), g.checksum) << g.width << " x" << int(g.scale);
+        const std::string key =
+            std::to_string(g.width) + ", " + std::to_string(g.scale) + ", " + std::to_string(g.laps);
+        EXPECT_TRUE(same_frame("laps with HUD " + std::to_string(g.width) + " x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + key + ", ", "},"));
     }
 }
 
@@ -717,10 +722,17 @@ TEST(ResultsScreens, RecordBoardAndMenuChecksumsHold) {
     for (const golden& g : goldens) {
         frame_holder s(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_results_render_record_slide(a.results(), &flow, &s.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&s.frame), g.slide) << int(g.scale);
         frame_holder m(240, 160, g.scale);
         ASSERT_EQ(orvane_gp_results_render_menu_selection(a.results(), &flow, 2, 21, &m.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&m.frame), g.menu) << int(g.scale);
+        const std::string x = " x" + std::to_string(g.scale);
+        const uint32_t slide = orvane_software_frame_checksum(&s.frame);
+        const uint32_t menu = orvane_software_frame_checksum(&m.frame);
+        const std::string row =
+            "{" + std::to_string(g.scale) + ", " + golden_literal(slide) + ", " + golden_literal(menu) + "},";
+        EXPECT_EQ(golden_picture_keep("record slide" + x, s.frame), 1);
+        EXPECT_EQ(golden_picture_keep("menu selection" + x, m.frame), 1);
+        EXPECT_TRUE(same_picture("record slide" + x, slide, g.slide, row));
+        EXPECT_TRUE(same_picture("menu selection" + x, menu, g.menu, row));
     }
 }
 

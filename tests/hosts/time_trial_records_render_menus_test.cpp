@@ -13,6 +13,7 @@
 #include "frontend/menus_pack_flow.h"
 #include "pack/asset_pack_kind.h"
 #include "support/allocation_counter.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -294,9 +295,10 @@ TEST(TimeTrialRecordsRender, RecordsScreenChecksums) {
         frame_holder h(240, 160);
         ASSERT_EQ(orvane_records_menu_render(fx.l->pack(), &fx.flow(), &h.frame), 0);
         ASSERT_EQ(fx.render(h), 0);
-        EXPECT_EQ(orvane_software_frame_checksum(&h.frame), c.checksum)
-            << "view " << int{c.view} << " option " << int{c.option} << ": 0x" << std::hex
-            << orvane_software_frame_checksum(&h.frame);
+        const std::string key = std::to_string(c.view) + ", " + std::to_string(c.option) + ", " +
+                                std::to_string(c.yes) + ", " + std::to_string(c.frame_counter);
+        EXPECT_TRUE(same_frame("records view " + std::to_string(c.view) + " option " + std::to_string(c.option),
+                               h.frame, c.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "pack/asset_pack_kind.h"
 #include "present2d/screen_capture.h"
 #include "support/fixture_pack.h"
+#include "support/golden_pictures.h"
 #include "support/menus_pack.h"
 
 namespace {
@@ -121,14 +122,15 @@ TEST_F(TimeTrialResultsScreens, BoardsOfEachStateMatchTheirPictures) {
             if (!s.taken && s.at(host->results_flow)) {
                 s.checksum = checksum;
                 s.taken = true;
+                EXPECT_EQ(golden_picture_keep(std::string("time trial ") + s.stage, host->frame), 1);
             }
     }
     stages.back().checksum = draw(host.get());
     stages.back().taken = true;
+    EXPECT_EQ(golden_picture_keep(std::string("time trial ") + stages.back().stage, host->frame), 1);
     for (const seen& s : stages) {
-        SCOPED_TRACE(s.stage);
-        EXPECT_TRUE(s.taken);
-        EXPECT_EQ(s.checksum, s.expected);
+        EXPECT_TRUE(s.taken) << s.stage;
+        EXPECT_TRUE(same_picture(s.stage, s.checksum, s.expected));
     }
 }
 

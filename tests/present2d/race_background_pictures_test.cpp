@@ -1,8 +1,9 @@
 // Golden pictures of the race background: a synthetic sky and road seen from a fixed camera
 // (heading 0x2000), drawn as the scene does (back sky, road plane, front sky) with the race's
-// static sky and with a motion sky, at 240x160 scales 1 and 3 and at 400x160. Each picture is
-// written as a PPM into the build tree's "pictures" folder; the checksums are regression guards
-// recorded from this program's own first run. Beside them, checks that need no golden.
+// static sky and with a motion sky, at 240x160 scales 1 and 3 and at 400x160. The checksums are
+// regression guards recorded from this program's own first run (support/golden_pictures.h: with
+// TOVA_TEST_PICTURES set, each picture is also written there). Beside them, checks that need no
+// golden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "sky_road_art.h"
 #include "support/allocation_counter.h"
 #include "support/course_actor_payloads.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -117,14 +119,6 @@ void draw(picture& p, const test_sky_art& sky, const test_road_art& road, bool m
         ASSERT_EQ(orvane_sky_render_race_front(&sky.view, &p.frame, yaw), 1);
 }
 
-void write_picture(const picture& p, const std::string& name) {
-    const char* build = std::getenv("TOVA_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / "pictures";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    EXPECT_EQ(orvane_software_frame_write_ppm(&p.frame, (dir / (name + ".ppm")).string().c_str()), 1) << name;
-}
-
 uint32_t add_half(uint32_t old, uint32_t colour) {
     uint32_t out = 0;
     for (int s = 0; s <= 16; s += 8) {
@@ -157,9 +151,9 @@ TEST(RaceBackgroundPictures, GoldenChecksums) {
     for (const golden_case& g : k_goldens) {
         picture p(g.width, 160, g.scale);
         draw(p, sky, road, g.motion, stage::whole);
-        write_picture(p, g.name);
-        EXPECT_EQ(orvane_software_frame_checksum(&p.frame), g.checksum)
-            << g.name << " 0x" << std::hex << orvane_software_frame_checksum(&p.frame);
+        const std::string key = std::string("\"") + g.name + "\", " + std::to_string(g.width) + ", " +
+                                std::to_string(g.scale) + ", " + (g.motion ? "true" : "false");
+        EXPECT_TRUE(same_frame(g.name, p.frame, g.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -1,7 +1,7 @@
 // Golden pictures of the race HUD, the GP layers and a racer's sprites, drawn from fixture.pack
-// through a race scene filled from the course presentation. Each picture is written as a PPM
-// into <build>/pictures/ for a look and matched against the checksum of the first run that was
-// looked at (a regression guard); the placement properties checked beside them are what show
+// through a race scene filled from the course presentation. Each picture is matched against the
+// checksum of the first run that was looked at (a regression guard; with TOVA_TEST_PICTURES set it
+// is also written there for a look); the placement properties checked beside them are what show
 // the pictures are right.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "golden_pictures.h"
+#include "support/golden_pictures.h"
 #include "pack/content_registry.h"
 #include "pack/presentation.h"
 #include "pack/race_opener.h"

@@ -1,7 +1,7 @@
 // Whole 2D race frames of fixture.pack's course through the race scene renderer: the Time Trial
 // and Grand Prix style records on the plain and the mirrored course at 240x160 and 400x160,
-// scales 1 and 2. Each picture goes to <build>/pictures/ as a PPM and is matched against the
-// checksum of the first run (a regression guard); beside the goldens, what an outside reader
+// scales 1 and 2. Each picture is matched against the checksum of the first run (a regression
+// guard; with TOVA_TEST_PICTURES set it is also written there); beside the goldens, what an outside reader
 // sees: the wide frame is the narrow one shifted by 80 columns outside the edge-anchored HUD,
 // the mirrored course differs, the drift lamps stand where and in the colours they should, the
 // lap-board capture, and the failures with their messages.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "golden_pictures.h"
+#include "support/golden_pictures.h"
 #include "pack/presentation.h"
 #include "frame/software_frame.h"
 #include "present2d/race_scene_render.h"

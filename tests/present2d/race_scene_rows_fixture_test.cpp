@@ -27,6 +27,7 @@
 #include "scene3d/scene_3d.h"
 #include "sprite_world.h"
 #include "support/fixture_pack.h"
+#include "support/golden_pictures.h"
 #include "support/hud_payloads.h"
 
 namespace {
@@ -134,14 +135,15 @@ TEST_F(RaceSceneRows, WorkersDrawTheSingleThreadFrame) {
                                              std::to_string(scale);
                     const uint32_t single = draw(course.scene, *record, width, scale);
                     const auto golden = goldens().find(name);
+                    const std::string row = "{\"" + name + "\", " + golden_literal(single) + "},";
                     if (golden == goldens().end()) {
-                        ADD_FAILURE() << "{\"" << name << "\", 0x" << std::hex << single << "u},";
+                        ADD_FAILURE() << "no golden for " << name << "; add: " << row;
                         continue;
                     }
-                    EXPECT_EQ(single, golden->second) << name << " on one thread";
+                    EXPECT_TRUE(same_picture(name + " on one thread", single, golden->second, row));
                     orvane_race_scene shared = course.scene;
                     shared.row_workers = &workers;
-                    EXPECT_EQ(draw(shared, *record, width, scale), golden->second) << name << " on the workers";
+                    EXPECT_EQ(draw(shared, *record, width, scale), single) << name << " on the workers";
                 }
         }
     orvane_scene_3d_close(&workers);
@@ -202,8 +204,11 @@ TEST_F(RaceSceneRows, RaceFramesMatchOnEveryThreadCount) {
     EXPECT_EQ(drawn, 96);
     const std::array<uint32_t, 9> pinned = {0u, 0x822fb237u, 0xc324f8eau, 0x5a11e15cu, 0x3af1e558u,
                                             0xca742761u, 0x3581d618u, 0xcf4c00d1u, 0x716f5584u};
+    std::string row = "{0u";
+    for (uint8_t scale = 1; scale <= 8; ++scale) row += ", " + golden_literal(folded[scale]);
+    row += "}";
     for (uint8_t scale = 1; scale <= 8; ++scale)
-        EXPECT_EQ(folded[scale], pinned[scale]) << "scale " << int(scale) << ": 0x" << std::hex << folded[scale] << "u";
+        EXPECT_TRUE(same_picture("the frames at scale " + std::to_string(scale), folded[scale], pinned[scale], row));
     EXPECT_GT(motion_sky, 0) << "the race never drew its sky motion";
     for (orvane_scene_3d& pool : pools) orvane_scene_3d_close(&pool);
 }

@@ -422,6 +422,28 @@ TEST(ItemWorld, UseAtTheActorLimitRefusesShellsButNotMushrooms) {
     EXPECT_EQ(b.live(), 1u);
 }
 
+TEST(ItemWorld, AFantelNeedsAnActorPlaceUnlessItsUserLeads) {
+    // With one place taken by a shell and a limit of one, a Fantel sent after the leader finds no
+    // room and stays held; the leader's own Fantel chases nobody and is still used.
+    bench b;
+    b.rules.rules[ORVANE_MESH_ITEM_ACTOR_LIMIT] = 1;
+    b.give(3, 4096);
+    b.use(3) = 1;
+    b.tick();
+    ASSERT_EQ(b.live(), 1u);
+    b.give(0, 4107);
+    b.give(2, 4107);
+    b.use(2) = 1;
+    b.tick();
+    EXPECT_EQ(b.world.inventory.slots[2].held, 4107);  // refused and kept
+    EXPECT_EQ(b.world.status.racers[2].fantel_left, 0);
+    b.use(0) = 1;
+    b.tick();
+    EXPECT_NE(b.world.status.racers[0].fantel_left, 0);
+    EXPECT_EQ(b.actor_of(0, ORVANE_MESH_ITEM_ACTOR_FANTEL), nullptr);
+    EXPECT_EQ(b.live(), 1u);
+}
+
 TEST(ItemWorld, BananaBunchLinesUpFiveWithStaggeredDeployTimers) {
     bench b;
     b.give(0, 4117);

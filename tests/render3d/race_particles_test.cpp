@@ -12,6 +12,7 @@
 #include "render3d/kart_fx_pack.h"
 #include "render3d/vfx_test_karts.h"
 #include "support/effect_payloads.h"
+#include "support/golden_pictures.h"
 #include "support/hud_payloads.h"
 #include "support/model_payloads.h"
 
@@ -40,6 +41,7 @@ TEST(RaceParticles, BuiltInTexturesAreOpaqueAndPinned) {
             ppm.push_back(char(px));
         }
         hash = tova_fnv1a32_update(hash, ppm.data(), ppm.size());
+        EXPECT_EQ(golden_picture_keep("particle texture " + std::to_string(t), s->textures[t], 32, 32, 32), 1);
         EXPECT_EQ(s->meshes[t].materials->flags, t < 4 ? 0x84u : 0x44u) << t;
         EXPECT_EQ(s->meshes[t].materials->texture.width, 32);
     }
@@ -48,7 +50,7 @@ TEST(RaceParticles, BuiltInTexturesAreOpaqueAndPinned) {
     EXPECT_EQ(s->textures[8][0], 0xFFF6F6FBu);
     EXPECT_EQ(s->meshes[8].vertices[0].position[0], -1.0);
     EXPECT_EQ(s->meshes[0].vertices[0].position[2], -0.5);
-    EXPECT_EQ(hash, 3540038959u);
+    EXPECT_TRUE(same_picture("the particle textures", hash, 3540038959u));
 }
 
 

@@ -10,6 +10,7 @@
 #include "frame/software_frame.h"
 #include "render3d/render_cpu.h"
 #include "render3d_boxes.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -287,7 +288,9 @@ TEST(RenderCpu, PicturesKeepTheirBytes) {
             cpu.threads = threads;
             target t(203, 151);
             EXPECT_EQ(draw(&cpu, f, t), "") << r.name;
-            EXPECT_EQ(orvane_software_frame_checksum(&t.frame), r.checksum) << r.name << ", " << threads << " threads";
+            const std::string what = std::string(r.name) + ", " + std::to_string(threads) + " threads";
+            if (threads == 1) EXPECT_EQ(golden_picture_keep(r.name, t.frame), 1);
+            EXPECT_TRUE(same_picture(what, orvane_software_frame_checksum(&t.frame), r.checksum));
             orvane_render_cpu_close(&cpu);
         }
     }

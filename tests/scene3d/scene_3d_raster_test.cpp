@@ -12,6 +12,7 @@
 
 #include "frame/software_frame.h"
 #include "scene3d/scene_3d.h"
+#include "support/golden_pictures.h"
 
 // Growth of the depth planes is asked to fail with a size no allocator grants.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -109,7 +110,7 @@ TEST(Scene3dTriangle, SharedEdgeClippingAndFailures) {
     const orvane_scene_3d_projection camera{32.0, 32.0, 32.0, 32.0, 1.0, 100.0};
     const orvane_scene_3d_vertex crossing[3] = {{-2, -1, 4, 0, 0}, {2, -1, 4, 1, 0}, {0, -1, -2, 0.5, 1}};
     ASSERT_EQ(orvane_scene_3d_triangle(&scene, &camera, crossing, uv_colour, nullptr), 1);
-    EXPECT_EQ(orvane_software_frame_checksum(&d.frame), 4233292741u);
+    EXPECT_TRUE(same_frame("scene3d near-plane clip", d.frame, 4233292741u));
     EXPECT_NE(d.at(32, 63), 0xFF000000u);  // reaches the bottom edge of the screen
     EXPECT_EQ(d.at(32, 20), 0xFF000000u);  // nothing above the far edge's row
 
@@ -237,7 +238,8 @@ TEST(Scene3dQuad, WorkersDrawTheSamePixels) {
         orvane_scene_3d_close(&scene);
         EXPECT_EQ(scene.workers, nullptr);
     }
-    EXPECT_EQ(reference, 1682795333u);
+    EXPECT_EQ(golden_picture_keep("scene3d floor", c.frame), 1);
+    EXPECT_TRUE(same_picture("the floor", reference, 1682795333u));
     orvane_scene_3d_close(&plain);
     SDL_Quit();
 }
@@ -339,7 +341,7 @@ TEST(RaceGround3d, MapChecksCameraAndStatuses) {
     EXPECT_EQ(orvane_race_ground_3d_render(&scene, &r.view, &camera, &projection, 0, 1, 65535), 0);
     EXPECT_EQ(c.at(120, 10), 0xFF0000FFu);
     EXPECT_NE(c.at(120, 150), 0xFF0000FFu);
-    EXPECT_EQ(orvane_software_frame_checksum(&c.frame), 884672998u);
+    EXPECT_TRUE(same_frame("race ground 3d band", c.frame, 884672998u));
     orvane_scene_3d_close(&scene);
 }
 

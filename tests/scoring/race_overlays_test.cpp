@@ -7,6 +7,7 @@
 
 #include "frontend/menu_test_pack.h"
 #include "support/allocation_counter.h"
+#include "support/golden_pictures.h"
 
 namespace {
 
@@ -540,7 +541,9 @@ TEST(RaceOverlays, ChecksumsHold) {
         ASSERT_EQ(orvane_gp_finish_banner_render(&banner.view, &f.frame, 0, 300, static_cast<int32_t>(g.width / 2), 50), 1);
         ASSERT_EQ(orvane_gp_results_render_minimap_markers(&markers.view, xs, ys, 16, 0, nullptr, &f.frame), 1);
         ASSERT_EQ(orvane_gp_results_render_cirrel_record(&cirrel.view, &r, &f.frame), 1);
-        EXPECT_EQ(orvane_software_frame_checksum(&f.frame), g.checksum) << g.width << " x" << int(g.scale);
+        const std::string key = std::to_string(g.width) + ", " + std::to_string(g.scale);
+        EXPECT_TRUE(same_frame("race overlays " + std::to_string(g.width) + " x" + std::to_string(g.scale), f.frame,
+                               g.checksum, "{" + key + ", ", "},"));
     }
 }
 

@@ -30,7 +30,7 @@
 #include "shell/shell_pages.h"
 #include "platform/menu_input.h"
 #include "mods/mod_identity.h"
-#include "present2d/golden_pictures.h"
+#include "support/golden_pictures.h"
 #include "support/virtual_pad.h"
 
 // Presentations of the renderer, counted.
@@ -1504,7 +1504,13 @@ TEST_F(ShellPages, OptionsLeadToTheOtherPagesAndBackToTheMenus) {
     EXPECT_EQ(app->settings_cursor, 7u);
     for (int i = 0; i < 20; ++i) press(ORVANE_BUTTON_DOWN);
     EXPECT_EQ(app->settings_cursor, 16u);
-    app->settings_cursor = 5;
+    // The row labelled as the stick's opens the bindings, wherever it stands.
+    uint32_t stick = GAME_SHELL_OPTIONS_ROWS;
+    for (uint32_t row = 0; row < GAME_SHELL_OPTIONS_ROWS; ++row)
+        if (std::string(orvane_setting_row_of(game_shell_options_rows[row].setting)->label) == "Stick Deadzone")
+            stick = row;
+    ASSERT_LT(stick, GAME_SHELL_OPTIONS_ROWS);
+    app->settings_cursor = stick;
     press(ORVANE_BUTTON_START);
     EXPECT_EQ(app->shell_page, 2u);
     EXPECT_EQ(app->controls_cursor, 0u);

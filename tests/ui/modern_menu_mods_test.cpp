@@ -14,6 +14,7 @@
 #include "mod_manager/manager_rows.h"
 #include "mod_manager/mod_store.h"
 #include "mod_manager/mods_menu.h"
+#include "support/golden_pictures.h"
 #include "support/mod_tree.h"
 #include "ui/modern_menu.h"
 #include "ui/modern_menu_chrome.h"
@@ -440,8 +441,9 @@ TEST_F(ModsTabs, GoldenFaces) {
     };
     for (const auto& f : faces) {
         const uint32_t first = draw(f.mods, &games, f.tab);
+        EXPECT_EQ(golden_picture_keep(std::string("mods overlay ") + f.face, pixels_.data(), 1920, 1080, 1920), 1);
         EXPECT_EQ(draw(f.mods, &games, f.tab), first) << f.face << " draws the same twice";
-        EXPECT_EQ(first, f.hash) << f.face << std::hex << " 0x" << first;
+        EXPECT_TRUE(same_picture(f.face, first, f.hash));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fixture_pack.h"
+#include "support/golden_pictures.h"
 #include "ui/modern_picture_states.h"
 
 namespace {
@@ -159,12 +160,14 @@ TEST(ModernPictures, HashesHoldAndRepeat) {
             }
             EXPECT_EQ(hashes[0], hashes[1]) << s.slug << " " << width;
             const std::string key = std::string(s.slug) + " " + std::to_string(width);
+            EXPECT_EQ(golden_picture_keep(key, pixels.data(), size_t(width), size_t(height), size_t(width)), 1);
+            const std::string row = "{\"" + key + "\", " + golden_literal(hashes[0]) + "},";
             const auto found = expected.find(key);
             if (found == expected.end()) {
-                ADD_FAILURE() << key << " 0x" << std::hex << hashes[0];
+                ADD_FAILURE() << "no golden for " << key << "; add: " << row;
                 continue;
             }
-            EXPECT_EQ(hashes[0], found->second) << key << " 0x" << std::hex << hashes[0];
+            EXPECT_TRUE(same_picture(key, hashes[0], found->second, row));
         }
     }
 }

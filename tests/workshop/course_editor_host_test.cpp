@@ -30,6 +30,7 @@
 #include "mods/mod_discovery.h"
 #include "support/course3d_fixture.h"
 #include "support/fixture_pack.h"
+#include "support/golden_pictures.h"
 #include "support/host3d_pack.h"
 #include "support/raw_pack.h"
 #include "support/mod_tree.h"
@@ -870,7 +871,9 @@ constexpr uint32_t kBackground = 0xFF152932u;
 
 uint32_t at(const std::vector<uint32_t>& frame, int x, int y) { return frame[static_cast<size_t>(y) * 1280 + x]; }
 
-uint32_t frame_hash(const std::vector<uint32_t>& frame) {
+// The FNV-1a of a 1280 x 720 frame, kept for a look as `name`.
+uint32_t frame_hash(const std::vector<uint32_t>& frame, const std::string& name) {
+    EXPECT_EQ(golden_picture_keep("workshop " + name, frame.data(), 1280, 720, 1280), 1);
     return tova_fnv1a32(frame.data(), frame.size() * sizeof(uint32_t));
 }
 
@@ -889,7 +892,7 @@ TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
     run(h.get(), "", &frame);
     EXPECT_EQ(at(frame, 0, 0), kBackground);
     EXPECT_EQ(at(frame, 1270, 400), kBackground);
-    const uint32_t chooser = frame_hash(frame);
+    const uint32_t chooser = frame_hash(frame, "chooser");
 
     run(h.get(), "none a", &frame);
     // The grid: x = 8 m is column 720, y = 24 m is row 120; between lines the background.
@@ -907,7 +910,7 @@ TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
     EXPECT_EQ(at(frame, 600, 330), 0xFFFFFFFFu);
     EXPECT_EQ(at(frame, 647, 360), 0xFF627B8Au);
     EXPECT_EQ(at(frame, 640, 352), 0xFF627B8Au);
-    const uint32_t editing = frame_hash(frame);
+    const uint32_t editing = frame_hash(frame, "editing");
     // On a gate, the piece shows inside the square: the gate's colour where the cross runs.
     run(h.get(), "none right none right none up none up", &frame);
     EXPECT_EQ(at(frame, 726, 280), 0xFFF080A0u);
@@ -931,18 +934,18 @@ TEST(CourseEditorHost, FramesOfTheChooserEditorMenusAndPrompt) {
     EXPECT_EQ(at(frame, 590, 210), 0xFFE8C96Bu);  // entry 0 at the top, under the menu cursor
     EXPECT_EQ(at(frame, 590, 510), 0xFF294652u);  // entry 5 at the bottom
     expect_blend(at(frame, 60, 300), 0xFF101F29u, kBackground, 0.94f);
-    const uint32_t menu = frame_hash(frame);
+    const uint32_t menu = frame_hash(frame, "menu");
 
     run(h.get(), "none b none up none a none b", &frame);  // a road placed, then leaving
     ASSERT_EQ(h->prompt, 1u);
     expect_blend(at(frame, 1200, 300), 0xFF101F29u, kBackground, 0.98f);
-    const uint32_t prompt = frame_hash(frame);
+    const uint32_t prompt = frame_hash(frame, "prompt");
 
     // The whole frames, recorded once the checks above held.
-    EXPECT_EQ(chooser, 0xEE8321A5u);
-    EXPECT_EQ(editing, 0x045FC526u);
-    EXPECT_EQ(menu, 0x9AD8C95Du);
-    EXPECT_EQ(prompt, 0x45C0581Bu);
+    EXPECT_TRUE(same_picture("the slot chooser", chooser, 0xEE8321A5u));
+    EXPECT_TRUE(same_picture("the editing grid", editing, 0x045FC526u));
+    EXPECT_TRUE(same_picture("the editor menu", menu, 0x9AD8C95Du));
+    EXPECT_TRUE(same_picture("the leaving prompt", prompt, 0x45C0581Bu));
 }
 
 }  // namespace
